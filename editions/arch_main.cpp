@@ -1,0 +1,13 @@
+// The architecture-edition program.
+#include <cstdlib>
+
+#include "core/program_state.h"
+#include "core/startup.h"
+
+int main() {
+  CreateGlobals();
+  std::atexit(FreeGlobals);
+  EnsureXcguiDll();
+  StartRoutine();
+  return 0;
+}

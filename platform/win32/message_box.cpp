@@ -1,0 +1,69 @@
+#include "platform/win32/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win32/codepage.h"
+#include "platform/win32/native/native_window.h"
+
+namespace win32 {
+namespace {
+std::function<int(const MessageBoxRecord&)>& Answer() {
+  static std::function<int(const MessageBoxRecord&)> handler;
+  return handler;
+}
+
+// A message box may be needed before the UI kit made its application object
+// (a fatal binding error); make one when a display is there.
+bool EnsureApplication() {
+  if (QApplication::instance()) return true;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    return false;
+  static int argc = 1;
+  static char name[] = "quillet";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+  return true;
+}
+}  // namespace
+
+void SetMessageBoxAnswerForTesting(std::function<int(const MessageBoxRecord&)> handler) {
+  Answer() = std::move(handler);
+}
+
+}  // namespace win32
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+  win32::MessageBoxRecord record{owner, text ? text : "", caption ? caption : "", type};
+  if (win32::Answer()) return win32::Answer()(record);
+  QString body = QString::fromStdString(win32::GbkToUtf8(record.text));
+  QString title = QString::fromStdString(win32::GbkToUtf8(record.caption));
+  // Without a screen (no display, or the offscreen platform) nobody could
+  // answer the box: the text goes to stderr and the box counts as confirmed.
+  if (!win32::EnsureApplication() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), body.toUtf8().constData());
+    return IDOK;
+  }
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (type & 0xF0) {
+    case MB_ICONHAND: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+    case MB_ICONASTERISK: icon = QMessageBox::Information; break;
+  }
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  if ((type & 0xF) == MB_OKCANCEL) buttons = QMessageBox::Ok | QMessageBox::Cancel;
+  if ((type & 0xF) == MB_YESNO) buttons = QMessageBox::Yes | QMessageBox::No;
+  QMessageBox box(icon, title.isEmpty() ? QStringLiteral("错误") : title, body, buttons,
+                  native::WindowWidget(owner));
+  box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDOK;
+  }
+}

@@ -1,0 +1,45 @@
+// Files, folders and libraries as Windows code sees them.
+//
+// Paths in the program are Windows-style GBK texts ("\" separators). The
+// program folder and the current directory are handed out in that form
+// (a Linux folder /opt/q becomes \opt\q), and every function here that takes
+// a path maps it back (GBK -> UTF-8, "\" -> "/").
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/win32/win_types.h"
+
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
+DWORD GetCurrentDirectoryA(DWORD size, char* buffer);
+BOOL PathFileExistsA(const char* path);
+HMODULE LoadLibraryA(const char* path);
+void* GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
+DWORD GetShortPathNameA(const char* longPath, char* shortPath, DWORD size);
+void Sleep(DWORD milliseconds);
+
+namespace win32 {
+
+// GBK Windows-style path -> UTF-8 Linux path, and back.
+std::string NativePath(std::string_view gbkWindowsPath);
+std::string WindowsPath(std::string_view utf8LinuxPath);
+
+// Folder of the running program (GBK, Windows-style, no trailing "\").
+std::string ProgramFolder();
+std::string CurrentDirectory();
+
+// Resolves an export of a library loaded by file name: from the folder of the
+// running program when the file is there, else from the current directory.
+// A missing library or export ends the program with the binding message.
+void* BindExport(const char* dllFileName, const char* exportName);
+
+// Test entry point: makes ProgramFolder (and GetModuleFileNameA) report
+// another folder; an empty text restores the real one. Library binding keeps
+// using the real program folder.
+void SetProgramFolderForTesting(const std::string& gbkFolder);
+
+// Shows a fatal error (stderr and a message box) and ends the process.
+[[noreturn]] void FatalExit(const std::string& gbkMessage);
+
+}  // namespace win32
