@@ -89,5 +89,7 @@ struct ProgramState {
 // The one instance; null before CreateGlobals and after FreeGlobals.
 extern ProgramState* g_state;
 
+// Make and release the state with the objects that live for the whole run
+// (core/startup.cpp).
 void CreateGlobals();
 void FreeGlobals();

@@ -11,6 +11,17 @@ extern "C" const char xcgui_image_end[];
 
 const char* const kResourcePassword = "kelvarodumistanq";
 
+void CreateGlobals() {
+  if (g_state) return;
+  g_state = new ProgramState();
+}
+
+void FreeGlobals() {
+  // The in-memory catalog database goes away with the process.
+  delete g_state;
+  g_state = nullptr;
+}
+
 void EnsureXcguiDll() {
   std::string path = win32::NativePath(win32::CurrentDirectory() + "\\XCGUI.dll");
   if (!PathFileExistsA((win32::CurrentDirectory() + "\\XCGUI.dll").c_str())) {
