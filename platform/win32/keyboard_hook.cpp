@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "platform/win32/keyboard_hook_x11.h"
+
 namespace {
 
 struct Hooks {
@@ -99,7 +101,9 @@ class KeyFilter : public QObject {
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HMODULE, DWORD) {
   if (idHook != WH_KEYBOARD_LL || !proc) return 0;
   Hooks& h = hooks();
-  if (!h.filter && QCoreApplication::instance()) {
+  // On X11 the keys of every program are reported, through the display's
+  // raw key events; elsewhere the keys of this program's own windows.
+  if (!h.filter && QCoreApplication::instance() && !win32::StartGlobalKeyListener(Report)) {
     h.filter = new KeyFilter(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(h.filter);
   }
