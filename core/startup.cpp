@@ -2,8 +2,14 @@
 
 #include <cstdio>
 
+#include "catalog/catalog_database.h"
+#include "catalog/excel_book.h"
+#include "catalog/workbook_import.h"
 #include "core/log.h"
 #include "core/program_state.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/pdf_view_control.h"
+#include "platform/axhost/axhost.h"
 #include "platform/win32/module.h"
 
 extern "C" const char xcgui_image_begin[];
@@ -14,9 +20,18 @@ const char* const kResourcePassword = "kelvarodumistanq";
 void CreateGlobals() {
   if (g_state) return;
   g_state = new ProgramState();
+  // Its constructor writes libxl.dll into the program folder when needed.
+  g_state->excelBook = new ExcelBook();
+  g_state->viewerControl = new AxHost();
+  g_state->pdfView = new PdfViewControl();
 }
 
 void FreeGlobals() {
+  if (!g_state) return;
+  delete g_state->excelBook;
+  delete g_state->pdfView;
+  // Releases the hosted control and its window.
+  delete g_state->viewerControl;
   // The in-memory catalog database goes away with the process.
   delete g_state;
   g_state = nullptr;
@@ -38,4 +53,7 @@ void StartRoutine() {
   g_state->editionLabel = ProgramEditionLabel();
   WriteLog("当前专业版本：" + g_state->editionLabel);
   g_state->resourceMode = 1;
+  LoadCatalogDatabase();
+  ImportUserWorkbook();
+  BuildMainWindow();
 }

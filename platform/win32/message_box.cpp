@@ -1,6 +1,7 @@
 #include "platform/win32/message_box.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
 #include <cstdio>
@@ -59,7 +60,14 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   if ((type & 0xF) == MB_YESNO) buttons = QMessageBox::Yes | QMessageBox::No;
   QMessageBox box(icon, title.isEmpty() ? QStringLiteral("错误") : title, body, buttons,
                   native::WindowWidget(owner));
-  box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+  // Task-modal boxes and boxes without an owner block every window.
+  box.setWindowModality(owner && !(type & MB_TASKMODAL) ? Qt::WindowModal : Qt::ApplicationModal);
+  // The buttons speak the program's language, as on a Chinese system.
+  if (auto* b = box.button(QMessageBox::Ok)) b->setText(QStringLiteral("确定"));
+  if (auto* b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
+  if (auto* b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("是(&Y)"));
+  if (auto* b = box.button(QMessageBox::No)) b->setText(QStringLiteral("否(&N)"));
+  native::RegisterWindow(&box);
   switch (box.exec()) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;

@@ -1,6 +1,8 @@
 #include "core/startup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,19 +45,45 @@ TEST(EnsureXcguiDll, WritesTheKitWhenMissingAndKeepsAnExistingFile) {
   EXPECT_EQ(content, "a different file");
 }
 
-TEST(StartRoutine, SetsTheStartFieldsAndLogsTheEdition) {
-  testing_support::TempFolder dir;
-  win32::SetProgramFolderForTesting(win32::WindowsPath(dir.path()));
-  CreateGlobals();
-  StartRoutine();
-  EXPECT_EQ(g_state->resourcePassword, "kelvarodumistanq");
-  EXPECT_EQ(g_state->editionLabel, "建筑");
-  EXPECT_EQ(g_state->resourceMode, 1);
-  std::ifstream in(dir.path() + "/log.txt", std::ios::binary);
-  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(log.substr(23), "当前专业版本：建筑");
-  FreeGlobals();
-  win32::SetProgramFolderForTesting("");
+// The program itself, started from an empty folder: it writes the UI kit
+// there and logs its edition first, then shows its window (ended here).
+TEST(StartRoutine, FromAnEmptyFolderWritesTheKitAndLogsTheEdition) {
+  testing_support::TempFolder program, cwd;
+  const std::string bin = win32::NativePath(win32::ProgramFolder());
+  for (const char* file : {"quillet-arch", "XCGUI.dll", "libxl.dll", "MorvaneCore.ocx", "libquillet-native.so"})
+    std::filesystem::copy(bin + "/" + file, program.path() + "/" + file);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    chdir(cwd.path().c_str());
+    setenv("XDG_CONFIG_HOME", cwd.path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl((program.path() + "/quillet-arch").c_str(), "quillet-arch", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string log;
+  for (int i = 0; i < 200 && log.find("当前专业版本") == std::string::npos; ++i) {
+    usleep(50000);
+    std::ifstream in(program.path() + "/log.txt", std::ios::binary);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Wait until the start has gone past the catalog (the newest entry
+  // changes), then end the program.
+  usleep(300000);
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(std::filesystem::exists(cwd.path() + "/XCGUI.dll"));
+  std::ifstream in(program.path() + "/log.txt", std::ios::binary);
+  log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_GE(log.size(), 23u);
+  EXPECT_EQ(log.substr(0, 2), "\r\n");
+  // The oldest entry ends the file: the edition, GBK.
+  const std::string first = "当前专业版本：建筑";
+  ASSERT_GE(log.size(), first.size());
+  EXPECT_EQ(log.substr(log.size() - first.size()), first);
+  size_t entry = log.rfind("\r\n");
+  EXPECT_EQ(log.substr(entry + 2 + 19, 2), "  ");
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The catalog tree: the system categories from the edition's built-in
+// tables and the user categories from the workbook's sheets, filled into the
+// tree adapter g_state->catalogTreeAdapter. Item columns: cate1, cateid,
+// bookcode, bookname, bookfile, booktotal, bookid; an item without children
+// is an atlas item.
+#pragma once
+#include "core/query_table.h"
+#include "core/text.h"
+
+// Marks before the code of an atlas item with and without a bound path.
+extern const char* const kBoundMark;    // "[√]"
+extern const char* const kUnboundMark;  // "[×]"
+
+// An atlas is bound when its path is neither empty nor a lone "\".
+bool IsBoundPath(const GbkText& path);
+
+// --- system categories ---
+void LoadTopCategoryList();
+void FillCategoryTree(const GbkText& parentId, int parentItem);
+GbkText LookUpAtlasFile(const GbkText& sheetTable, const GbkText& atlasId);
+// The whole system tree: one root item per top category, each filled.
+void FillSystemCatalogTree();
+
+// --- user categories (table mycate while the tree is built) ---
+// Every sheet name of the loaded workbook but "Sheet1" and "版本信息".
+void ReadUserCategorySheets();
+void DropUserCategoryTable();
+void CreateUserCategoryTable();
+GbkText FindUserCategory(const GbkText& fullName);
+void LoadUserSubcategories(const GbkText& parentId);
+QueryTable QueryUserSheetAtlases(const GbkText& sheetName, int* rowCount = nullptr, int* columnCount = nullptr);
+void FillUserCategoryTree(const GbkText& parentId, int parentItem, const GbkText& parentFull);
+// One mycate row per distinct level path of the user sheet names, in order.
+void BuildUserCategoryRows();
+// The user tree: sheets, mycate and its rows, the top items and their
+// children. The caller drops mycate afterwards (DropUserCategoryTable).
+void FillUserCatalogTree();
+// The same from g_state->userSheetNames as they are.
+void FillUserCatalogTreeOfSheets();
+
+// Both trees in the order of the main window's build: the system tree, then
+// (unless configuration row 4 is "否") the user tree, then mycate dropped.
+void FillCatalogTrees();
+
+// The kit calls that make items; tests record them instead of using a kit.
+struct TreeItemSink {
+  int (*insertItem)(uint32_t adapter, const GbkText& text, int parentItem);
+  void (*setItemText)(uint32_t adapter, int item, const char16_t* column, const GbkText& text);
+};
+void SetTreeItemSinkForTesting(const TreeItemSink* sink);  // nullptr: the kit

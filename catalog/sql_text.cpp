@@ -1,0 +1,53 @@
+#include "catalog/sql_text.h"
+
+namespace {
+
+// Length of the character starting at i: 2 for a GBK lead byte with a trail.
+size_t CharLength(const GbkText& text, size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  return (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) ? 2 : 1;
+}
+
+}  // namespace
+
+GbkText DoubleQuoteChar(const GbkText& text, char quote) {
+  if (text.find(quote) == GbkText::npos) return text;  // the common case
+  GbkText out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size();) {
+    size_t n = CharLength(text, i);
+    out.append(text, i, n);
+    if (n == 1 && text[i] == quote) out.push_back(quote);
+    i += n;
+  }
+  return out;
+}
+
+GbkText SqlValue(const GbkText& text) {
+  bool number = !text.empty() && text.size() < 19;
+  for (size_t i = 0; number && i < text.size(); ++i)
+    number = (text[i] >= '0' && text[i] <= '9') || (i == 0 && text[i] == '-' && text.size() > 1);
+  // A leading zero would be dropped by the number: 07 must stay the text 07.
+  size_t digits = text[0] == '-' ? 1 : 0;
+  if (number && text[digits] == '0' && text.size() > digits + 1) number = false;
+  return number ? text : "'" + SqlEscape(text) + "'";
+}
+
+GbkText CsvField(const GbkText& text) { return "\"" + DoubleQuoteChar(text, '"') + "\""; }
+
+std::vector<GbkText> SplitGbk(const GbkText& text, char separator) {
+  std::vector<GbkText> parts;
+  GbkText current;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = CharLength(text, i);
+    if (n == 1 && text[i] == separator) {
+      parts.push_back(current);
+      current.clear();
+    } else {
+      current.append(text, i, n);
+    }
+    i += n;
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}

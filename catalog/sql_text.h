@@ -1,0 +1,30 @@
+// Building SQL and CSV text from GBK values. Every value that goes into a
+// statement or a CSV field passes here, so a quote inside a value stays part
+// of the value. The scans step over double-byte characters whole: a GBK
+// trail byte may equal '`', '\' or '_' and must not be taken for one.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+
+// Doubles every occurrence of the single-byte character quote.
+GbkText DoubleQuoteChar(const GbkText& text, char quote);
+
+// Text for use between single quotes of an SQL string literal.
+inline GbkText SqlEscape(const GbkText& text) { return DoubleQuoteChar(text, '\''); }
+
+// Text for use between back-quotes of an SQL identifier.
+inline GbkText SqlEscapeIdentifier(const GbkText& text) { return DoubleQuoteChar(text, '`'); }
+
+// A value compared with a TEXT column: a plain decimal number stays bare (as
+// the statements write ids), anything else becomes a quoted literal; both
+// compare equal to the same cell texts.
+GbkText SqlValue(const GbkText& text);
+
+// One CSV field: the text between double quotes, inner ones doubled.
+GbkText CsvField(const GbkText& text);
+
+// Splits at every single-byte separator; an empty text between two
+// separators is a part, a separator at the very end adds none.
+std::vector<GbkText> SplitGbk(const GbkText& text, char separator);

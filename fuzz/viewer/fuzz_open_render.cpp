@@ -1,0 +1,46 @@
+// libFuzzer target: open a byte string as a PDF, then do what the viewer
+// does with a document: page sizes, draw the first pages small, extract
+// their text and links, read the information, the outline, the layers (and
+// switch one) and the attachments. Built by run_fuzz.sh.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pdf_document.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/viewer-fuzz-" + std::to_string(getpid()) + ".pdf";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  static fz_context* renderContext = viewer::MupdfContext::Instance().Clone();
+  viewer::OpenResult result;
+  std::string error;
+  auto doc = viewer::PdfDocument::Open(path, result, error);
+  if (!doc) return 0;
+  if (result == viewer::OpenResult::NeedsPassword) {
+    if (!doc->Authenticate("") || !doc->LoadPageSizes(error)) return 0;
+  }
+  int pages = doc->PageCount();
+  for (int page = 0; page < pages && page < 2; ++page) {
+    QSizeF s = doc->PageSize(page);
+    float scale = 0.25f;
+    QRect area(0, 0, std::min(400, int(s.width() * scale) + 1), std::min(400, int(s.height() * scale) + 1));
+    doc->Render(renderContext, page, scale, page & 3, area, nullptr, &error);
+    doc->PageText(page, error);
+    QString uri;
+    doc->LinkAt(page, QPointF(10, 10), uri);
+  }
+  doc->Info();
+  doc->Outline();
+  if (!doc->Layers().empty()) {
+    doc->SetLayerOn(0, false);
+    doc->Render(renderContext, 0, 0.1f, 0, QRect(0, 0, 64, 64), nullptr, &error);
+  }
+  doc->Attachments();
+  return 0;
+}

@@ -1,0 +1,773 @@
+// Reader of .xls workbooks: the compound file through libgsf, the BIFF8 (and
+// BIFF5) records by our own code. Every length read from the file is checked
+// against the bytes that are really there before it is used.
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-utils.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "formula.h"
+#include "model.h"
+#include "text_codec.h"
+
+namespace xl {
+namespace {
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
+double F64(const uint8_t* p) {
+  double d;
+  std::memcpy(&d, p, 8);
+  return d;
+}
+double RkValue(uint32_t rk) {
+  double v;
+  if (rk & 2) {
+    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  } else {
+    uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  return (rk & 1) ? v / 100.0 : v;
+}
+
+enum : uint16_t {
+  kFormula = 0x0006, kEof = 0x000A, kNote = 0x001C, kDateMode = 0x0022, kFilePass = 0x002F, kFont = 0x0031,
+  kContinue = 0x003C, kCodePage = 0x0042, kObj = 0x005D, kColInfo = 0x007D, kBoundSheet = 0x0085,
+  kMulRk = 0x00BD, kMulBlank = 0x00BE, kXf = 0x00E0, kMergedCells = 0x00E5, kSst = 0x00FC, kLabelSst = 0x00FD,
+  kTxo = 0x01B6, kDimensions = 0x0200, kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kBoolErr = 0x0205,
+  kString = 0x0207, kRow = 0x0208, kRk = 0x027E, kFormat = 0x041E, kFormat5 = 0x001E, kBof = 0x0809,
+  kExternSheet = 0x0017, kXf5 = 0x0043, kFont5 = 0x0231, kBoundSheet5 = 0x0085, kShrFmla = 0x04BC,
+};
+
+struct Record {
+  uint16_t id = 0;
+  const uint8_t* data = nullptr;
+  size_t len = 0;
+  size_t offset = 0;  // of the header in the stream
+};
+
+class Records {
+ public:
+  Records(const uint8_t* p, size_t n, size_t start) : p_(p), n_(n), pos_(start) {}
+  // False at the end of the stream; bad_ is set when a record runs past it.
+  bool Next(Record& r) {
+    if (pos_ + 4 > n_) return false;
+    r.offset = pos_;
+    r.id = U16(p_ + pos_);
+    r.len = U16(p_ + pos_ + 2);
+    if (pos_ + 4 + r.len > n_) {
+      bad_ = true;
+      return false;
+    }
+    r.data = p_ + pos_ + 4;
+    pos_ += 4 + r.len;
+    return true;
+  }
+  bool Peek(Record& r) {
+    size_t keep = pos_;
+    bool ok = Next(r);
+    pos_ = keep;
+    return ok;
+  }
+  bool bad() const { return bad_; }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  size_t pos_;
+  bool bad_ = false;
+};
+
+// Reads a BIFF8 unicode string inside one record: a character count of
+// `countSize` bytes, option flags, then the characters.
+bool ReadUnicode(const uint8_t* d, size_t len, size_t& pos, int countSize, std::string& out) {
+  if (pos + countSize + 1 > len) return false;
+  size_t cch = countSize == 1 ? d[pos] : U16(d + pos);
+  pos += countSize;
+  uint8_t flags = d[pos++];
+  size_t runs = 0, ext = 0;
+  if (flags & 0x08) {
+    if (pos + 2 > len) return false;
+    runs = U16(d + pos);
+    pos += 2;
+  }
+  if (flags & 0x04) {
+    if (pos + 4 > len) return false;
+    ext = U32(d + pos);
+    pos += 4;
+  }
+  size_t bytes = (flags & 1) ? cch * 2 : cch;
+  if (bytes > len - pos) return false;
+  out = (flags & 1) ? Utf16LeBytesToGbk(d + pos, cch) : Latin1ToGbk(d + pos, cch);
+  pos += bytes;
+  size_t tail = runs * 4 + ext;
+  pos = tail > len - pos ? len : pos + tail;
+  return true;
+}
+
+// Reads a BIFF5 byte string with a count of `countSize` bytes.
+bool ReadByteString(const uint8_t* d, size_t len, size_t& pos, int countSize, int codePage, std::string& out) {
+  if (pos + countSize > len) return false;
+  size_t cch = countSize == 1 ? d[pos] : U16(d + pos);
+  pos += countSize;
+  if (cch > len - pos) return false;
+  out = CodePageToGbk(codePage, std::string_view(reinterpret_cast<const char*>(d + pos), cch));
+  pos += cch;
+  return true;
+}
+
+// The shared-string table runs over the SST record and its CONTINUE records;
+// a string's characters may break across them, with fresh option flags at the
+// start of each CONTINUE.
+class Segments {
+ public:
+  void Add(const uint8_t* p, size_t n) { segs_.push_back({p, n}); }
+  bool U8(uint8_t& v) {
+    if (!Ensure()) return false;
+    v = segs_[si_].first[pos_++];
+    return true;
+  }
+  bool U16v(uint16_t& v) {
+    uint8_t a, b;
+    if (!U8(a) || !U8(b)) return false;
+    v = static_cast<uint16_t>(a | (b << 8));
+    return true;
+  }
+  bool U32v(uint32_t& v) {
+    uint16_t a, b;
+    if (!U16v(a) || !U16v(b)) return false;
+    v = a | (static_cast<uint32_t>(b) << 16);
+    return true;
+  }
+  bool Skip(size_t n) {
+    while (n > 0) {
+      if (!Ensure()) return false;
+      size_t take = std::min(n, segs_[si_].second - pos_);
+      pos_ += take;
+      n -= take;
+    }
+    return true;
+  }
+  bool Chars(size_t cch, bool high, std::string& out) {
+    out.clear();
+    bool first = true;
+    while (cch > 0) {
+      if (si_ >= segs_.size()) return false;
+      if (pos_ >= segs_[si_].second) {
+        if (++si_ >= segs_.size()) return false;
+        pos_ = 0;
+        if (segs_[si_].second == 0) return false;
+        high = segs_[si_].first[pos_++] & 1;
+        continue;
+      }
+      size_t avail = segs_[si_].second - pos_;
+      size_t unit = high ? 2 : 1;
+      size_t take = std::min(cch, avail / unit);
+      if (take == 0) return false;  // half a character at a record end
+      const uint8_t* p = segs_[si_].first + pos_;
+      if (first && take == cch) {
+        out = high ? Utf16LeBytesToGbk(p, take) : Latin1ToGbk(p, take);
+      } else {
+        out += high ? Utf16LeBytesToGbk(p, take) : Latin1ToGbk(p, take);
+      }
+      first = false;
+      pos_ += take * unit;
+      cch -= take;
+    }
+    return true;
+  }
+  size_t Remaining() const {
+    size_t n = 0;
+    for (size_t i = si_; i < segs_.size(); ++i) n += segs_[i].second - (i == si_ ? pos_ : 0);
+    return n;
+  }
+
+ private:
+  bool Ensure() {
+    while (si_ < segs_.size() && pos_ >= segs_[si_].second) {
+      ++si_;
+      pos_ = 0;
+    }
+    return si_ < segs_.size();
+  }
+  std::vector<std::pair<const uint8_t*, size_t>> segs_;
+  size_t si_ = 0, pos_ = 0;
+};
+
+struct SheetEntry {
+  uint32_t offset;
+  int state;
+  int type;
+  std::string name;
+};
+
+class XlsReader {
+ public:
+  XlsReader(Book& book, const LoadOptions& opt) : book_(book), opt_(opt) {}
+
+  bool Read(const uint8_t* p, size_t n) {
+    p_ = p;
+    n_ = n;
+    if (!ReadGlobals()) return false;
+    book_.sheets.clear();
+    std::vector<std::string> names;
+    for (auto& e : entries_) names.push_back(e.name);
+    sheetNames_ = names;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      Sheet* s = book_.NewSheet(entries_[i].name);
+      s->state = entries_[i].state;
+      s->type = entries_[i].type == 0 ? SHEETTYPE_SHEET : entries_[i].type == 2 ? SHEETTYPE_CHART : SHEETTYPE_UNKNOWN;
+      if (opt_.mode == kLoadInfo || s->type != SHEETTYPE_SHEET) continue;
+      if (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) continue;
+      if (!ReadSheet(*s, static_cast<int>(i), entries_[i].offset)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Damaged(const std::string& what) { return book_.Fail("damaged file: " + what); }
+
+  bool ReadGlobals() {
+    Records rs(p_, n_, 0);
+    Record r;
+    if (!rs.Next(r) || (r.id != kBof && r.id != 0x0409 && r.id != 0x0209 && r.id != 0x0009))
+      return book_.Fail("not an Excel file");
+    if (r.id != kBof || r.len < 4) return book_.Fail("unsupported file: Excel 2.x-4.x workbooks are not read");
+    uint16_t vers = U16(r.data);
+    biff5_ = vers == 0x0500;
+    if (vers != 0x0600 && vers != 0x0500) return book_.Fail("unsupported file: unknown BIFF version");
+    book_.biffVersion = vers;
+    codePage_ = biff5_ ? 1252 : 1200;
+    std::vector<int> xfFont, xfFormat;
+    std::vector<const uint8_t*> xfData;
+    std::vector<size_t> xfLen;
+    bool sawEof = false;
+    while (rs.Next(r)) {
+      switch (r.id) {
+        case kFilePass:
+          return book_.Fail("can't read an encrypted workbook");
+        case kCodePage:
+          if (r.len >= 2) codePage_ = U16(r.data);
+          break;
+        case kDateMode:
+          if (r.len >= 2) book_.date1904 = U16(r.data) == 1;
+          break;
+        case kFont:
+        case kFont5:
+          if (!ReadFont(r)) return Damaged("bad FONT record");
+          break;
+        case kFormat:
+        case kFormat5:
+          if (!ReadFormat(r)) return Damaged("bad FORMAT record");
+          break;
+        case kXf:
+        case kXf5:
+          if (r.len < (biff5_ ? 16u : 20u)) return Damaged("bad XF record");
+          xfData.push_back(r.data);
+          xfLen.push_back(r.len);
+          break;
+        case kBoundSheet: {
+          if (r.len < 7) return Damaged("bad BOUNDSHEET record");
+          SheetEntry e;
+          e.offset = U32(r.data);
+          e.state = r.data[4] & 3;
+          e.type = r.data[5];
+          size_t pos = 6;
+          bool ok = biff5_ ? ReadByteString(r.data, r.len, pos, 1, codePage_, e.name)
+                           : ReadUnicode(r.data, r.len, pos, 1, e.name);
+          if (!ok) return Damaged("bad sheet name");
+          if (e.offset >= n_) return Damaged("a sheet lies past the end of the stream");
+          entries_.push_back(std::move(e));
+          break;
+        }
+        case kSst:
+          if (biff5_) break;
+          if (!ReadSst(rs, r)) return Damaged("bad shared string table");
+          break;
+        case kExternSheet:
+          if (!biff5_ && r.len >= 2) {
+            size_t count = U16(r.data);
+            if (2 + count * 6 > r.len) return Damaged("bad EXTERNSHEET record");
+            for (size_t i = 0; i < count; ++i) externSheets_.push_back(static_cast<int16_t>(U16(r.data + 2 + i * 6 + 2)));
+          }
+          break;
+        case kEof:
+          sawEof = true;
+          break;
+        default:
+          break;
+      }
+      if (sawEof) break;
+    }
+    if (rs.bad()) return Damaged("a record runs past the end of the stream");
+    if (!sawEof) return Damaged("the workbook globals have no end");
+    // Fonts: index 4 is never stored, so file index i >= 4 is list entry i - 1.
+    if (book_.fonts.size() > fileFonts_ + 1) {
+      // The default font made by Reset stays first only when the file has none.
+    }
+    BuildFormats(xfData, xfLen);
+    return true;
+  }
+
+  bool ReadFont(const Record& r) {
+    if (r.len < 15) return false;
+    Font* f = nullptr;
+    if (fileFonts_ == 0 && !book_.fonts.empty()) f = book_.fonts[0].get();  // replaces the default
+    else f = book_.NewFont();
+    ++fileFonts_;
+    f->size = U16(r.data) / 20;
+    uint16_t grbit = U16(r.data + 2);
+    f->italic = grbit & 0x02;
+    f->strikeOut = grbit & 0x08;
+    f->color = U16(r.data + 4);
+    f->bold = U16(r.data + 6) >= 700;
+    f->script = U16(r.data + 8);
+    f->underline = r.data[10];
+    size_t pos = 14;
+    std::string name;
+    bool ok = biff5_ ? ReadByteString(r.data, r.len, pos, 1, codePage_, name) : ReadUnicode(r.data, r.len, pos, 1, name);
+    if (!ok) return false;
+    f->name = name;
+    return true;
+  }
+
+  bool ReadFormat(const Record& r) {
+    if (r.len < 3) return false;
+    int id = U16(r.data);
+    size_t pos = 2;
+    std::string picture;
+    bool ok = biff5_ ? ReadByteString(r.data, r.len, pos, 1, codePage_, picture)
+                     : ReadUnicode(r.data, r.len, pos, 2, picture);
+    if (!ok) return false;
+    if (id >= 164 || BuiltInNumFormat(id) != picture) book_.customNumFormats[id] = picture;
+    return true;
+  }
+
+  void BuildFormats(const std::vector<const uint8_t*>& xfs, const std::vector<size_t>&) {
+    // Style XFs become no formats of their own: cells never point at them.
+    Format* first = nullptr;
+    bool reuseDefault = !book_.formats.empty();
+    for (const uint8_t* d : xfs) {
+      uint16_t attrs = U16(d + 4);
+      bool style = attrs & 0x04;
+      if (style) {
+        xfToFormat_.push_back(nullptr);
+        continue;
+      }
+      Format* f = reuseDefault ? book_.formats[0].get() : book_.NewFormat();
+      reuseDefault = false;
+      if (!first) first = f;
+      int ifnt = U16(d);
+      int pos = ifnt >= 4 ? ifnt - 1 : ifnt;
+      f->font = pos >= 0 && pos < static_cast<int>(book_.fonts.size()) ? book_.fonts[pos].get()
+                                                                         : (book_.fonts.empty() ? nullptr : book_.fonts[0].get());
+      f->numFormat = U16(d + 2);
+      f->locked = attrs & 0x01;
+      f->hidden = attrs & 0x02;
+      if (!biff5_) {
+        f->alignH = d[6] & 0x07;
+        f->wrap = d[6] & 0x08;
+        f->alignV = (d[6] >> 4) & 0x07;
+        f->rotation = d[7];
+        f->indent = d[8] & 0x0F;
+        f->shrinkToFit = d[8] & 0x10;
+        uint32_t b1 = U32(d + 10), b2 = U32(d + 14);
+        f->borderLeft = b1 & 0xF;
+        f->borderRight = (b1 >> 4) & 0xF;
+        f->borderTop = (b1 >> 8) & 0xF;
+        f->borderBottom = (b1 >> 12) & 0xF;
+        f->borderLeftColor = (b1 >> 16) & 0x7F;
+        f->borderRightColor = (b1 >> 23) & 0x7F;
+        f->borderDiagonal = (b1 >> 30) & 0x3;
+        f->borderTopColor = b2 & 0x7F;
+        f->borderBottomColor = (b2 >> 7) & 0x7F;
+        f->borderDiagonalColor = (b2 >> 14) & 0x7F;
+        f->borderDiagonalStyle = (b2 >> 21) & 0xF;
+        f->fillPattern = (b2 >> 26) & 0x3F;
+        uint16_t c = U16(d + 18);
+        f->patternForegroundColor = c & 0x7F;
+        f->patternBackgroundColor = (c >> 7) & 0x7F;
+      } else {
+        f->alignH = d[6] & 0x07;
+        f->wrap = d[6] & 0x08;
+        f->alignV = (d[6] >> 4) & 0x07;
+      }
+      xfToFormat_.push_back(f);
+    }
+    defaultFormat_ = first ? first : book_.DefaultFormat();
+    for (auto& f : xfToFormat_)
+      if (!f) f = defaultFormat_;
+  }
+
+  Format* Xf(uint16_t index) const {
+    return index < xfToFormat_.size() ? xfToFormat_[index] : defaultFormat_;
+  }
+
+  bool ReadSst(Records& rs, const Record& first) {
+    Segments segs;
+    if (first.len < 8) return false;
+    uint32_t unique = U32(first.data + 4);
+    segs.Add(first.data + 8, first.len - 8);
+    Record r;
+    while (rs.Peek(r) && r.id == kContinue) {
+      rs.Next(r);
+      segs.Add(r.data, r.len);
+    }
+    // A string takes at least three bytes: trust the count only that far.
+    sst_.reserve(std::min<size_t>(unique, segs.Remaining() / 3));
+    for (uint32_t i = 0; i < unique; ++i) {
+      uint16_t cch;
+      uint8_t flags;
+      if (!segs.U16v(cch) || !segs.U8(flags)) break;  // fewer strings than claimed: keep what is there
+      uint16_t runs = 0;
+      uint32_t ext = 0;
+      if ((flags & 0x08) && !segs.U16v(runs)) return false;
+      if ((flags & 0x04) && !segs.U32v(ext)) return false;
+      std::string s;
+      if (!segs.Chars(cch, flags & 1, s)) return false;
+      if (!segs.Skip(static_cast<size_t>(runs) * 4)) return false;
+      if (ext > segs.Remaining()) return false;
+      if (!segs.Skip(ext)) return false;
+      sst_.push_back(std::move(s));
+    }
+    return true;
+  }
+
+  bool ReadSheet(Sheet& s, int index, uint32_t offset) {
+    Records rs(p_, n_, offset);
+    Record r;
+    if (!rs.Next(r) || r.id != kBof) return Damaged("sheet \"" + GbkToUtf8(s.name) + "\" does not start with BOF");
+    Cell* pendingString = nullptr;  // formula waiting for its STRING record
+    bool withoutEmpty = opt_.mode == kLoadWithoutEmptyCells;
+    int lastObjId = -1;
+    int txoObjId = -1;
+    std::map<int, std::string> objText;
+    struct PendingNote {
+      int row, col, obj;
+      std::string author;
+    };
+    std::vector<PendingNote> notes;
+    int depth = 0;  // embedded substreams (charts) have their own BOF/EOF
+    auto put = [&](int row, int col, uint16_t xf, uint8_t type) -> Cell* {
+      if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return nullptr;
+      Cell& c = s.At(row, col);
+      c = Cell{};
+      c.type = type;
+      c.format = Xf(xf);
+      return &c;
+    };
+    while (rs.Next(r)) {
+      const uint8_t* d = r.data;
+      size_t len = r.len;
+      if (r.id == kBof) {
+        ++depth;
+        continue;
+      }
+      if (r.id == kEof) {
+        if (depth == 0) break;
+        --depth;
+        continue;
+      }
+      if (depth > 0) continue;
+      if (pendingString && r.id != kString && r.id != kShrFmla && r.id != 0x0221 && r.id != 0x0236) {
+        pendingString = nullptr;
+      }
+      switch (r.id) {
+        case kNumber:
+          if (len < 14) return Damaged("bad NUMBER record");
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_NUMBER)) c->num = F64(d + 6);
+          break;
+        case kRk:
+          if (len < 10) return Damaged("bad RK record");
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_NUMBER)) c->num = RkValue(U32(d + 6));
+          break;
+        case kMulRk: {
+          if (len < 6 || (len - 6) % 6 != 0) return Damaged("bad MULRK record");
+          int row = U16(d), col = U16(d + 2);
+          size_t n = (len - 6) / 6;
+          for (size_t i = 0; i < n; ++i)
+            if (Cell* c = put(row, col + static_cast<int>(i), U16(d + 4 + i * 6), CELLTYPE_NUMBER))
+              c->num = RkValue(U32(d + 6 + i * 6));
+          break;
+        }
+        case kLabelSst: {
+          if (len < 10) return Damaged("bad LABELSST record");
+          uint32_t isst = U32(d + 6);
+          if (isst >= sst_.size()) return Damaged("a cell names a shared string that does not exist");
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) c->str = sst_[isst];
+          break;
+        }
+        case kLabel: {
+          if (len < 8) return Damaged("bad LABEL record");
+          size_t pos = 6;
+          std::string text;
+          bool ok = biff5_ ? ReadByteString(d, len, pos, 2, codePage_, text) : ReadUnicode(d, len, pos, 2, text);
+          if (!ok) return Damaged("bad LABEL record");
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) c->str = std::move(text);
+          break;
+        }
+        case kBoolErr: {
+          if (len < 8) return Damaged("bad BOOLERR record");
+          bool isError = d[7] != 0;
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), isError ? CELLTYPE_ERROR : CELLTYPE_BOOLEAN)) {
+            if (isError) c->error = d[6];
+            else c->num = d[6] ? 1 : 0;
+          }
+          break;
+        }
+        case kBlank:
+          if (len < 6) return Damaged("bad BLANK record");
+          if (!withoutEmpty) put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_BLANK);
+          break;
+        case kMulBlank: {
+          if (len < 6 || (len - 6) % 2 != 0) return Damaged("bad MULBLANK record");
+          if (withoutEmpty) break;
+          int row = U16(d), col = U16(d + 2);
+          size_t n = (len - 6) / 2;
+          for (size_t i = 0; i < n; ++i) put(row, col + static_cast<int>(i), U16(d + 4 + i * 2), CELLTYPE_BLANK);
+          break;
+        }
+        case kFormula: {
+          if (len < 22) return Damaged("bad FORMULA record");
+          int row = U16(d), col = U16(d + 2);
+          const uint8_t* res = d + 6;
+          uint8_t type = CELLTYPE_NUMBER;
+          bool special = res[6] == 0xFF && res[7] == 0xFF;
+          if (special) {
+            switch (res[0]) {
+              case 0: type = CELLTYPE_STRING; break;
+              case 1: type = CELLTYPE_BOOLEAN; break;
+              case 2: type = CELLTYPE_ERROR; break;
+              case 3: type = CELLTYPE_STRING; break;  // empty string
+              default: type = CELLTYPE_NUMBER; break;
+            }
+          }
+          Cell* c = put(row, col, U16(d + 4), type);
+          if (!c) break;
+          c->isFormula = true;
+          if (!special) c->num = F64(res);
+          else if (type == CELLTYPE_BOOLEAN) c->num = res[2] ? 1 : 0;
+          else if (type == CELLTYPE_ERROR) c->error = res[2];
+          if (special && res[0] == 0) pendingString = c;
+          size_t cce = U16(d + 20);
+          if (cce > len - 22) return Damaged("formula runs past its record");
+          FormulaContext ctx;
+          ctx.row = row;
+          ctx.col = col;
+          ctx.sheetNames = &sheetNames_;
+          ctx.externSheets = &externSheets_;
+          ctx.biff5 = biff5_;
+          std::string text;
+          if (DecompileFormula(d + 22, cce, ctx, text)) {
+            c->formula = std::move(text);
+          } else if (cce >= 5 && d[22] == 0x01) {
+            // Part of a shared formula: its tokens come in a SHRFMLA record,
+            // which follows the first cell of the block.
+            bool found = false;
+            for (auto& b : sharedBlocks_)
+              if (row >= b.rowFirst && row <= b.rowLast && col >= b.colFirst && col <= b.colLast) {
+                if (DecompileFormula(b.rgce.data(), b.rgce.size(), ctx, text)) c->formula = std::move(text);
+                found = true;
+                break;
+              }
+            if (!found) sharedRefs_.push_back({c, U16(d + 23), U16(d + 25), row, col});
+          }
+          break;
+        }
+        case kShrFmla: {
+          // Shared formula: range, then its tokens with cell-relative references.
+          if (len < 10) break;
+          int rowFirst = U16(d), rowLast = U16(d + 2), colFirst = d[4], colLast = d[5];
+          size_t cce = U16(d + 8);
+          if (cce > len - 10) return Damaged("shared formula runs past its record");
+          for (auto& sr : sharedRefs_) {
+            if (!sr.cell || sr.row < rowFirst || sr.row > rowLast || sr.col < colFirst || sr.col > colLast) continue;
+            FormulaContext ctx;
+            ctx.row = sr.row;
+            ctx.col = sr.col;
+            ctx.sheetNames = &sheetNames_;
+            ctx.externSheets = &externSheets_;
+            std::string text;
+            if (DecompileFormula(d + 10, cce, ctx, text)) sr.cell->formula = std::move(text);
+            sr.cell = nullptr;
+          }
+          sharedBlocks_.push_back({std::vector<uint8_t>(d + 10, d + 10 + cce), rowFirst, rowLast, colFirst, colLast});
+          break;
+        }
+        case kString: {
+          if (!pendingString) break;
+          size_t pos = 0;
+          std::string text;
+          bool ok = biff5_ ? ReadByteString(d, len, pos, 2, codePage_, text) : ReadUnicode(d, len, pos, 2, text);
+          if (!ok) return Damaged("bad STRING record");
+          pendingString->str = std::move(text);
+          pendingString = nullptr;
+          break;
+        }
+        case kMergedCells: {
+          if (len < 2) return Damaged("bad MERGEDCELLS record");
+          size_t count = U16(d);
+          if (2 + count * 8 > len) return Damaged("MERGEDCELLS claims more ranges than it holds");
+          for (size_t i = 0; i < count; ++i) {
+            const uint8_t* m = d + 2 + i * 8;
+            Range rg{U16(m), U16(m + 2), U16(m + 4), U16(m + 6)};
+            if (rg.rowFirst <= rg.rowLast && rg.colFirst <= rg.colLast && rg.colLast <= kMaxCol)
+              s.merges.push_back(rg);
+          }
+          break;
+        }
+        case kRow: {
+          if (len < 16) break;
+          int row = U16(d);
+          uint16_t height = U16(d + 6);
+          uint32_t grbit = U32(d + 12);
+          bool custom = (grbit & 0x40) != 0;
+          bool hidden = (grbit & 0x20) != 0;
+          int level = grbit & 0x7;
+          if (!(custom || hidden || level) || !opt_.Wanted(index, row)) break;
+          RowInfo& ri = s.rowInfo[row];
+          if (custom) ri.height = (height & 0x7FFF) / 20.0;
+          ri.hidden = hidden;
+          ri.level = level;
+          ri.collapsed = grbit & 0x10;
+          break;
+        }
+        case kColInfo: {
+          if (len < 10) break;
+          int first = U16(d), last = std::min<int>(U16(d + 2), 255);
+          if (first > last) break;
+          double width = U16(d + 4) / 256.0;
+          uint16_t grbit = U16(d + 8);
+          for (int c = first; c <= last; ++c) {
+            ColInfo& ci = s.colInfo[c];
+            ci.width = width;
+            ci.hidden = grbit & 1;
+            ci.level = (grbit >> 8) & 7;
+            ci.collapsed = grbit & 0x1000;
+          }
+          break;
+        }
+        case kObj:
+          if (len >= 8 && U16(d) == 0x15) lastObjId = U16(d + 6);
+          break;
+        case kTxo: {
+          if (biff5_ || len < 12) break;
+          size_t cch = U16(d + 10);
+          txoObjId = lastObjId;
+          Record next;
+          if (cch > 0 && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
+            rs.Next(next);
+            bool high = next.data[0] & 1;
+            size_t avail = (next.len - 1) / (high ? 2 : 1);
+            size_t n = std::min(cch, avail);
+            objText[txoObjId] = high ? Utf16LeBytesToGbk(next.data + 1, n) : Latin1ToGbk(next.data + 1, n);
+          }
+          break;
+        }
+        case kNote: {
+          if (biff5_ || len < 8) break;
+          PendingNote note{U16(d), U16(d + 2), U16(d + 6), {}};
+          size_t pos = 8;
+          if (pos < len) ReadUnicode(d, len, pos, 2, note.author);
+          notes.push_back(std::move(note));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (rs.bad()) return Damaged("a record runs past the end of the stream");
+    for (auto& n : notes) {
+      if (!ValidCell(n.row, n.col)) continue;
+      Comment& c = s.comments[{n.row, n.col}];
+      c.text = objText[n.obj];
+      c.author = n.author;
+    }
+    sharedRefs_.clear();
+    sharedBlocks_.clear();
+    return true;
+  }
+
+  struct SharedRef {
+    Cell* cell;
+    int baseRow, baseCol, row, col;
+  };
+  struct SharedBlock {
+    std::vector<uint8_t> rgce;
+    int rowFirst, rowLast, colFirst, colLast;
+  };
+
+  Book& book_;
+  LoadOptions opt_;
+  const uint8_t* p_ = nullptr;
+  size_t n_ = 0;
+  bool biff5_ = false;
+  int codePage_ = 1200;
+  size_t fileFonts_ = 0;
+  std::vector<std::string> sst_;
+  std::vector<SheetEntry> entries_;
+  std::vector<std::string> sheetNames_;
+  std::vector<int> externSheets_;
+  std::vector<Format*> xfToFormat_;
+  Format* defaultFormat_ = nullptr;
+  std::vector<SharedRef> sharedRefs_;
+  std::vector<SharedBlock> sharedBlocks_;
+};
+
+void InitGsf() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gsf_init();
+    // Damaged compound files make libgsf complain on stderr; the load
+    // reports the damage through the error message instead.
+    auto quiet = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
+    for (const char* domain : {"libgsf:msole", "libgsf", "GLib-GObject"})
+      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet, nullptr);
+  });
+}
+
+}  // namespace
+
+bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt) {
+  InitGsf();
+  GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(data), static_cast<gsf_off_t>(size), FALSE);
+  if (!input) return book.Fail("damaged file: can't read the compound file");
+  GError* err = nullptr;
+  GsfInfile* ole = gsf_infile_msole_new(input, &err);
+  if (err) g_error_free(err);
+  if (!ole) {
+    g_object_unref(input);
+    return book.Fail("damaged file: can't read the compound file");
+  }
+  GsfInput* stream = gsf_infile_child_by_name(ole, "Workbook");
+  if (!stream) stream = gsf_infile_child_by_name(ole, "Book");
+  if (!stream) stream = gsf_infile_child_by_name(ole, "WORKBOOK");
+  bool ok = false;
+  if (!stream) {
+    book.Fail("not an Excel file");
+  } else {
+    gsf_off_t claimed = gsf_input_size(stream);
+    // A stream can't hold more than the file around it.
+    if (claimed < 0 || static_cast<size_t>(claimed) > size) {
+      book.Fail("damaged file: the workbook stream is larger than the file");
+    } else {
+      std::vector<uint8_t> bytes(static_cast<size_t>(claimed));
+      if (claimed > 0 && !gsf_input_read(stream, static_cast<size_t>(claimed), bytes.data())) {
+        book.Fail("damaged file: the workbook stream can't be read");
+      } else {
+        XlsReader reader(book, opt);
+        ok = reader.Read(bytes.data(), bytes.size());
+      }
+    }
+    g_object_unref(stream);
+  }
+  g_object_unref(ole);
+  g_object_unref(input);
+  return ok;
+}
+
+}  // namespace xl

@@ -1,0 +1,414 @@
+// Writer of .xls workbooks: our own BIFF8 records in a compound file made by
+// libgsf.
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-utils.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "formula.h"
+#include "model.h"
+#include "palette.h"
+#include "text_codec.h"
+
+namespace xl {
+namespace {
+
+constexpr size_t kMaxRecordData = 8224;
+constexpr int kStyleXfs = 15;  // a BIFF8 file starts with 15 style XFs
+
+class Out {
+ public:
+  std::string bytes;
+  void U8(unsigned v) { bytes.push_back(static_cast<char>(v & 0xFF)); }
+  void U16(unsigned v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void F64(double d) {
+    char b[8];
+    std::memcpy(b, &d, 8);
+    bytes.append(b, 8);
+  }
+  void Raw(const std::string& s) { bytes += s; }
+};
+
+// A record: id, length, then the data.
+void Rec(Out& o, uint16_t id, const Out& data) {
+  o.U16(id);
+  o.U16(static_cast<unsigned>(data.bytes.size()));
+  o.Raw(data.bytes);
+}
+
+void UnicodeChars(Out& o, const std::u16string& u) {
+  for (char16_t c : u) o.U16(c);
+}
+// String with a 1-byte count (sheet and font names), stored as UTF-16.
+void ShortString(Out& o, const std::string& gbk, size_t maxChars) {
+  std::u16string u = GbkToUtf16(gbk);
+  if (u.size() > maxChars) u.resize(maxChars);
+  o.U8(static_cast<unsigned>(u.size()));
+  o.U8(1);
+  UnicodeChars(o, u);
+}
+// String with a 2-byte count.
+void LongString(Out& o, const std::string& gbk) {
+  std::u16string u = GbkToUtf16(gbk);
+  if (u.size() > 32767) u.resize(32767);
+  o.U16(static_cast<unsigned>(u.size()));
+  o.U8(1);
+  UnicodeChars(o, u);
+}
+
+class XlsWriter {
+ public:
+  explicit XlsWriter(Book& book) : book_(book) {}
+
+  bool Write(std::string& stream) {
+    for (auto& s : book_.sheets)
+      for (auto& [r, row] : s->rows) {
+        if (r > 65535) return book_.Fail("row " + std::to_string(r + 1) + " lies outside the xls grid");
+        if (!row.empty() && row.rbegin()->first > 255)
+          return book_.Fail("a column beyond IV lies outside the xls grid");
+      }
+    IndexFormats();
+    Out globals;
+    WriteGlobals(globals);
+    std::vector<std::string> sheets;
+    for (auto& s : book_.sheets) {
+      Out o;
+      WriteSheet(o, *s);
+      sheets.push_back(std::move(o.bytes));
+    }
+    // Patch the stream offsets into the BOUNDSHEET records.
+    size_t offset = globals.bytes.size();
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      uint32_t v = static_cast<uint32_t>(offset);
+      std::memcpy(&globals.bytes[boundSheetPos_[i]], &v, 4);
+      offset += sheets[i].size();
+    }
+    stream = std::move(globals.bytes);
+    for (auto& s : sheets) stream += s;
+    return true;
+  }
+
+ private:
+  void IndexFormats() {
+    for (size_t i = 0; i < book_.fonts.size(); ++i) fontIndex_[book_.fonts[i].get()] = i < 4 ? static_cast<int>(i) : static_cast<int>(i) + 1;
+    for (size_t i = 0; i < book_.formats.size(); ++i) xfIndex_[book_.formats[i].get()] = kStyleXfs + static_cast<int>(i);
+  }
+  int Xf(const Format* f) const {
+    auto it = xfIndex_.find(f);
+    return it == xfIndex_.end() ? kStyleXfs : it->second;
+  }
+  int FontIndex(const Font* f) const {
+    auto it = fontIndex_.find(f);
+    return it == fontIndex_.end() ? 0 : it->second;
+  }
+  static unsigned Color7(int c) {
+    int p = PaletteIndex(c);
+    return p >= 0 && p <= 0x7F ? static_cast<unsigned>(p) : 0x40;
+  }
+  static unsigned FontColor(int c) {
+    if (c == 0x7FFF || c < 0) return 0x7FFF;
+    return static_cast<unsigned>(PaletteIndex(c)) & 0xFFFF;
+  }
+
+  void WriteGlobals(Out& o) {
+    Out d;
+    d.U16(0x0600); d.U16(0x0005); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
+    Rec(o, 0x0809, d);
+    d = Out(); d.U16(1200); Rec(o, 0x0042, d);
+    d = Out();
+    d.U16(0); d.U16(0); d.U16(0x4000); d.U16(0x2000); d.U16(0x0038);
+    d.U16(static_cast<unsigned>(book_.activeSheet)); d.U16(0); d.U16(1); d.U16(0x0258);
+    Rec(o, 0x003D, d);
+    d = Out(); d.U16(book_.date1904 ? 1 : 0); Rec(o, 0x0022, d);
+    for (auto& f : book_.fonts) {
+      d = Out();
+      d.U16(static_cast<unsigned>(f->size * 20));
+      d.U16((f->italic ? 0x02 : 0) | (f->strikeOut ? 0x08 : 0));
+      d.U16(FontColor(f->color));
+      d.U16(f->bold ? 700 : 400);
+      d.U16(static_cast<unsigned>(f->script));
+      d.U8(static_cast<unsigned>(f->underline));
+      d.U8(0);
+      d.U8(static_cast<uint8_t>(f->name.size() && static_cast<unsigned char>(f->name[0]) >= 0x80 ? 134 : 0));
+      d.U8(0);
+      ShortString(d, f->name, 255);
+      Rec(o, 0x0031, d);
+    }
+    for (auto& [id, picture] : book_.customNumFormats) {
+      d = Out();
+      d.U16(static_cast<unsigned>(id));
+      LongString(d, picture);
+      Rec(o, 0x041E, d);
+    }
+    for (int i = 0; i < kStyleXfs; ++i) {
+      d = Out();
+      d.U16(0); d.U16(0); d.U16(0xFFF5); d.U8(0x20); d.U8(0); d.U8(0); d.U8(i == 0 ? 0 : 0xF4);
+      d.U32(0); d.U32(0); d.U16(0x20C0);
+      Rec(o, 0x00E0, d);
+    }
+    for (auto& f : book_.formats) {
+      d = Out();
+      d.U16(static_cast<unsigned>(FontIndex(f->font)));
+      d.U16(static_cast<unsigned>(f->numFormat));
+      d.U16((f->locked ? 1 : 0) | (f->hidden ? 2 : 0));
+      d.U8((static_cast<unsigned>(f->alignH) & 7) | (f->wrap ? 8 : 0) | ((static_cast<unsigned>(f->alignV) & 7) << 4));
+      d.U8(static_cast<unsigned>(f->rotation));
+      d.U8((static_cast<unsigned>(f->indent) & 0xF) | (f->shrinkToFit ? 0x10 : 0));
+      d.U8(0xFC);
+      uint32_t b1 = (static_cast<uint32_t>(f->borderLeft) & 0xF) | ((static_cast<uint32_t>(f->borderRight) & 0xF) << 4) |
+                    ((static_cast<uint32_t>(f->borderTop) & 0xF) << 8) |
+                    ((static_cast<uint32_t>(f->borderBottom) & 0xF) << 12) | (Color7(f->borderLeftColor) << 16) |
+                    (Color7(f->borderRightColor) << 23) | ((static_cast<uint32_t>(f->borderDiagonal) & 3) << 30);
+      uint32_t b2 = Color7(f->borderTopColor) | (Color7(f->borderBottomColor) << 7) |
+                    (Color7(f->borderDiagonalColor) << 14) |
+                    ((static_cast<uint32_t>(f->borderDiagonalStyle) & 0xF) << 21) |
+                    ((static_cast<uint32_t>(f->fillPattern) & 0x3F) << 26);
+      d.U32(b1);
+      d.U32(b2);
+      d.U16(Color7(f->patternForegroundColor) | (Color7(f->patternBackgroundColor) << 7));
+      Rec(o, 0x00E0, d);
+    }
+    d = Out(); d.U16(0x8000); d.U8(0); d.U8(0xFF); Rec(o, 0x0293, d);
+    for (auto& s : book_.sheets) {
+      d = Out();
+      d.U32(0);
+      d.U8(static_cast<unsigned>(s->state));
+      d.U8(0);
+      ShortString(d, s->name, 31);
+      boundSheetPos_.push_back(o.bytes.size() + 4);
+      Rec(o, 0x0085, d);
+    }
+    WriteSst(o);
+    Rec(o, 0x000A, Out());
+  }
+
+  void WriteSst(Out& o) {
+    uint32_t total = 0;
+    for (auto& s : book_.sheets)
+      for (auto& [r, row] : s->rows)
+        for (auto& [c, cell] : row)
+          if (cell.type == CELLTYPE_STRING && !cell.isFormula) {
+            ++total;
+            if (sstIndex_.emplace(cell.str, static_cast<uint32_t>(sstOrder_.size())).second) sstOrder_.push_back(&cell.str);
+          }
+    std::vector<Out> recs(1);
+    recs[0].U32(total);
+    recs[0].U32(static_cast<uint32_t>(sstOrder_.size()));
+    for (const std::string* s : sstOrder_) {
+      std::u16string u = GbkToUtf16(*s);
+      bool compressed = true;
+      for (char16_t c : u) compressed = compressed && c < 0x100;
+      size_t unit = compressed ? 1 : 2;
+      if (recs.back().bytes.size() + 3 + unit > kMaxRecordData) recs.emplace_back();
+      recs.back().U16(static_cast<unsigned>(u.size()));
+      recs.back().U8(compressed ? 0 : 1);
+      size_t done = 0;
+      while (done < u.size()) {
+        size_t room = (kMaxRecordData - recs.back().bytes.size()) / unit;
+        if (room == 0) {
+          recs.emplace_back();
+          recs.back().U8(compressed ? 0 : 1);  // the characters go on with fresh flags
+          continue;
+        }
+        size_t n = std::min(room, u.size() - done);
+        for (size_t k = 0; k < n; ++k) {
+          if (compressed) recs.back().U8(u[done + k]);
+          else recs.back().U16(u[done + k]);
+        }
+        done += n;
+      }
+    }
+    for (size_t i = 0; i < recs.size(); ++i) Rec(o, i == 0 ? 0x00FC : 0x003C, recs[i]);
+  }
+
+  void WriteSheet(Out& o, const Sheet& s) {
+    Out d;
+    d.U16(0x0600); d.U16(0x0010); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
+    Rec(o, 0x0809, d);
+    for (auto& [c, ci] : s.colInfo) {
+      if (c > 255) continue;
+      d = Out();
+      d.U16(static_cast<unsigned>(c)); d.U16(static_cast<unsigned>(c));
+      double w = ci.width >= 0 ? ci.width : 8.43;
+      d.U16(static_cast<unsigned>(std::lround(std::min(w, 255.0) * 256)));
+      d.U16(static_cast<unsigned>(ci.format ? Xf(ci.format) : kStyleXfs));
+      d.U16((ci.hidden ? 1 : 0) | ((static_cast<unsigned>(ci.level) & 7) << 8) | (ci.collapsed ? 0x1000 : 0));
+      d.U16(0);
+      Rec(o, 0x007D, d);
+    }
+    int rowFirst = 0, rowLast = 0, colFirst = 0, colLast = 0;
+    if (!s.rows.empty()) {
+      rowFirst = s.rows.begin()->first;
+      rowLast = s.rows.rbegin()->first + 1;
+      colFirst = 256;
+      for (auto& [r, row] : s.rows)
+        if (!row.empty()) {
+          colFirst = std::min(colFirst, row.begin()->first);
+          colLast = std::max(colLast, row.rbegin()->first + 1);
+        }
+    }
+    d = Out();
+    d.U32(static_cast<uint32_t>(rowFirst)); d.U32(static_cast<uint32_t>(rowLast));
+    d.U16(static_cast<unsigned>(colFirst)); d.U16(static_cast<unsigned>(colLast)); d.U16(0);
+    Rec(o, 0x0200, d);
+    for (auto& [r, ri] : s.rowInfo) {
+      if (r > 65535) continue;
+      d = Out();
+      d.U16(static_cast<unsigned>(r)); d.U16(0); d.U16(0);
+      bool custom = ri.height >= 0;
+      d.U16(custom ? static_cast<unsigned>(std::lround(std::min(ri.height, 409.0) * 20)) : 255);
+      d.U16(0); d.U16(0);
+      d.U16((static_cast<unsigned>(ri.level) & 7) | (ri.collapsed ? 0x10 : 0) | (ri.hidden ? 0x20 : 0) |
+            (custom ? 0x40 : 0) | (ri.format ? 0x80 : 0) | 0x100);
+      d.U16(static_cast<unsigned>(ri.format ? Xf(ri.format) : kStyleXfs));
+      Rec(o, 0x0208, d);
+    }
+    for (auto& [r, row] : s.rows)
+      for (auto& [c, cell] : row) WriteCell(o, r, c, cell);
+    d = Out();
+    bool active = book_.SheetIndex(&s) == book_.activeSheet;
+    d.U16((s.displayGridlines ? 0x02 : 0) | 0x04 | 0x10 | 0x20 | 0x80 | (active ? 0x600 : 0) |
+          (s.rightToLeft ? 0x40 : 0));
+    d.U16(static_cast<unsigned>(std::min(s.topRow, 65535)));
+    d.U16(static_cast<unsigned>(std::min(s.leftCol, 255)));
+    d.U16(0x40); d.U16(0); d.U16(0); d.U16(0); d.U32(0);
+    Rec(o, 0x023E, d);
+    std::vector<Range> merges;
+    for (auto& m : s.merges)
+      if (m.rowLast <= 65535 && m.colLast <= 255) merges.push_back(m);
+    for (size_t i = 0; i < merges.size(); i += 1026) {
+      size_t n = std::min<size_t>(1026, merges.size() - i);
+      d = Out();
+      d.U16(static_cast<unsigned>(n));
+      for (size_t k = 0; k < n; ++k) {
+        const Range& m = merges[i + k];
+        d.U16(static_cast<unsigned>(m.rowFirst)); d.U16(static_cast<unsigned>(m.rowLast));
+        d.U16(static_cast<unsigned>(m.colFirst)); d.U16(static_cast<unsigned>(m.colLast));
+      }
+      Rec(o, 0x00E5, d);
+    }
+    Rec(o, 0x000A, Out());
+  }
+
+  void WriteCell(Out& o, int r, int c, const Cell& cell) {
+    Out d;
+    d.U16(static_cast<unsigned>(r));
+    d.U16(static_cast<unsigned>(c));
+    d.U16(static_cast<unsigned>(cell.format ? Xf(cell.format) : kStyleXfs));
+    std::vector<uint8_t> rgce;
+    if (cell.isFormula && CompileFormula(cell.formula, rgce)) {
+      switch (cell.type) {
+        case CELLTYPE_STRING:
+          d.U8(cell.str.empty() ? 3 : 0); d.U8(0); d.U8(0); d.U8(0); d.U8(0); d.U8(0); d.U16(0xFFFF);
+          break;
+        case CELLTYPE_BOOLEAN:
+          d.U8(1); d.U8(0); d.U8(cell.num != 0 ? 1 : 0); d.U8(0); d.U8(0); d.U8(0); d.U16(0xFFFF);
+          break;
+        case CELLTYPE_ERROR:
+          d.U8(2); d.U8(0); d.U8(cell.error); d.U8(0); d.U8(0); d.U8(0); d.U16(0xFFFF);
+          break;
+        default:
+          d.F64(cell.num);
+      }
+      d.U16(0x0002);  // recalculate on load
+      d.U32(0);
+      d.U16(static_cast<unsigned>(rgce.size()));
+      d.bytes.append(reinterpret_cast<const char*>(rgce.data()), rgce.size());
+      Rec(o, 0x0006, d);
+      if (cell.type == CELLTYPE_STRING && !cell.str.empty()) {
+        Out sd;
+        LongString(sd, cell.str);
+        Rec(o, 0x0207, sd);
+      }
+      return;
+    }
+    // A formula the writer can't express is kept as its value.
+    switch (cell.type) {
+      case CELLTYPE_NUMBER:
+        d.F64(cell.num);
+        Rec(o, 0x0203, d);
+        break;
+      case CELLTYPE_STRING: {
+        if (cell.isFormula) {  // not in the shared table: a plain LABEL
+          LongString(d, cell.str);
+          Rec(o, 0x0204, d);
+          break;
+        }
+        d.U32(sstIndex_.at(cell.str));
+        Rec(o, 0x00FD, d);
+        break;
+      }
+      case CELLTYPE_BOOLEAN:
+        d.U8(cell.num != 0 ? 1 : 0);
+        d.U8(0);
+        Rec(o, 0x0205, d);
+        break;
+      case CELLTYPE_ERROR:
+        d.U8(cell.error);
+        d.U8(1);
+        Rec(o, 0x0205, d);
+        break;
+      case CELLTYPE_BLANK:
+        Rec(o, 0x0201, d);
+        break;
+      default:
+        break;
+    }
+  }
+
+  Book& book_;
+  std::unordered_map<const Font*, int> fontIndex_;
+  std::unordered_map<const Format*, int> xfIndex_;
+  std::vector<size_t> boundSheetPos_;
+  std::unordered_map<std::string, uint32_t> sstIndex_;
+  std::vector<const std::string*> sstOrder_;
+};
+
+}  // namespace
+
+bool WriteXls(Book& book, std::string& out) {
+  std::string stream;
+  XlsWriter writer(book);
+  if (!writer.Write(stream)) return false;
+  // Small streams would go to the compound file's mini stream, which some
+  // readers dislike; keep the workbook stream at least 4096 bytes.
+  if (stream.size() < 4096) stream.resize(4096, '\0');
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
+  GsfOutput* mem = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(mem);
+  bool ok = false;
+  if (ole) {
+    GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
+    if (child) {
+      ok = gsf_output_write(child, stream.size(), reinterpret_cast<const guint8*>(stream.data()));
+      ok = gsf_output_close(child) && ok;
+      g_object_unref(child);
+    }
+    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
+    g_object_unref(ole);
+  }
+  if (ok) {
+    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
+    gsf_off_t size = gsf_output_size(mem);
+    out.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  }
+  if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
+  g_object_unref(mem);
+  if (!ok) return book.Fail("can't write the compound file");
+  return true;
+}
+
+}  // namespace xl

@@ -1,0 +1,701 @@
+// .xlsx workbooks: the zip container through libzip, the XML parts through
+// expat, written by hand. Sheet names, cells of every type, shared strings,
+// number formats (for date detection), fonts, merges and the 1904 date system.
+#include <expat.h>
+#include <zip.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+#include "model.h"
+#include "text_codec.h"
+
+namespace xl {
+namespace {
+
+// Unpacked parts are read in pieces and never beyond this, whatever sizes the
+// archive claims.
+constexpr size_t kMaxPart = 256u << 20;
+
+bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
+  zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+  if (!f) return false;
+  out.clear();
+  char buf[65536];
+  zip_int64_t n;
+  bool ok = true;
+  while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
+    if (out.size() + static_cast<size_t>(n) > kMaxPart) {
+      ok = false;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  if (n < 0) ok = false;
+  zip_fclose(f);
+  return ok;
+}
+
+// Runs expat over a part; the handlers get element names without prefix.
+class XmlParser {
+ public:
+  using Start = std::function<void(const std::string&, const char**)>;
+  using End = std::function<void(const std::string&)>;
+  using Text = std::function<void(const char*, int)>;
+  bool Parse(const std::string& xml, Start start, End end, Text text) {
+    start_ = std::move(start);
+    end_ = std::move(end);
+    text_ = std::move(text);
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    if (!p) return false;
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &XmlParser::OnStart, &XmlParser::OnEnd);
+    XML_SetCharacterDataHandler(p, &XmlParser::OnText);
+    bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return ok;
+  }
+  static const char* Attr(const char** attrs, const char* name) {
+    for (int i = 0; attrs[i]; i += 2) {
+      const char* a = attrs[i];
+      const char* colon = std::strrchr(a, ':');
+      if (std::strcmp(colon && std::strcmp(name, "r:id") != 0 ? colon + 1 : a, name) == 0) return attrs[i + 1];
+    }
+    return nullptr;
+  }
+
+ private:
+  static std::string Local(const char* n) {
+    const char* colon = std::strrchr(n, ':');
+    return colon ? colon + 1 : n;
+  }
+  static void OnStart(void* u, const char* name, const char** attrs) {
+    static_cast<XmlParser*>(u)->start_(Local(name), attrs);
+  }
+  static void OnEnd(void* u, const char* name) { static_cast<XmlParser*>(u)->end_(Local(name)); }
+  static void OnText(void* u, const char* s, int len) {
+    if (static_cast<XmlParser*>(u)->text_) static_cast<XmlParser*>(u)->text_(s, len);
+  }
+  Start start_;
+  End end_;
+  Text text_;
+};
+
+int ErrorCode(const std::string& t) {
+  static const std::pair<const char*, int> kErrors[] = {
+      {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
+      {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A}};
+  for (auto& e : kErrors)
+    if (t == e.first) return e.second;
+  return 0x2A;
+}
+const char* ErrorText(int code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    default: return "#N/A";
+  }
+}
+
+// Resolves a relationship target against the folder of the part that refers to it.
+std::string Resolve(const std::string& base, const std::string& target) {
+  if (!target.empty() && target[0] == '/') return target.substr(1);
+  std::string path = base + target;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string out;
+  for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+class XlsxReader {
+ public:
+  XlsxReader(Book& book, const LoadOptions& opt) : book_(book), opt_(opt) {}
+
+  bool Read(const char* data, size_t size) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(data, size, 0, &error);
+    if (!src) return book_.Fail("damaged file: can't read the zip container");
+    zip_t* zip = zip_open_from_source(src, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!zip) {
+      zip_source_free(src);
+      return book_.Fail("damaged file: can't read the zip container");
+    }
+    bool ok = ReadAll(zip);
+    zip_discard(zip);
+    return ok;
+  }
+
+ private:
+  bool Damaged(const std::string& what) { return book_.Fail("damaged file: " + what); }
+
+  bool ReadAll(zip_t* zip) {
+    std::string xml;
+    if (!ReadPart(zip, "xl/workbook.xml", xml)) return book_.Fail("not an Excel file");
+    struct Entry {
+      std::string name, rid;
+      int state = 0;
+    };
+    std::vector<Entry> entries;
+    XmlParser p;
+    bool parsed = p.Parse(
+        xml,
+        [&](const std::string& n, const char** a) {
+          if (n == "sheet") {
+            Entry e;
+            const char* name = XmlParser::Attr(a, "name");
+            const char* rid = XmlParser::Attr(a, "r:id");
+            if (!rid) rid = XmlParser::Attr(a, "id");
+            const char* state = XmlParser::Attr(a, "state");
+            e.name = Utf8ToGbk(name ? name : "");
+            e.rid = rid ? rid : "";
+            if (state) e.state = std::strcmp(state, "hidden") == 0 ? 1 : std::strcmp(state, "veryHidden") == 0 ? 2 : 0;
+            entries.push_back(std::move(e));
+          } else if (n == "workbookPr") {
+            const char* d = XmlParser::Attr(a, "date1904");
+            book_.date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+          } else if (n == "workbookView") {
+            const char* t = XmlParser::Attr(a, "activeTab");
+            if (t) book_.activeSheet = std::atoi(t);
+          }
+        },
+        [](const std::string&) {}, nullptr);
+    if (!parsed) return Damaged("bad workbook part");
+    std::unordered_map<std::string, std::string> targets;
+    if (ReadPart(zip, "xl/_rels/workbook.xml.rels", xml)) {
+      p.Parse(
+          xml,
+          [&](const std::string& n, const char** a) {
+            if (n != "Relationship") return;
+            const char* id = XmlParser::Attr(a, "Id");
+            const char* target = XmlParser::Attr(a, "Target");
+            if (id && target) targets[id] = Resolve("xl/", target);
+          },
+          [](const std::string&) {}, nullptr);
+    }
+    if (ReadPart(zip, "xl/sharedStrings.xml", xml) && !ReadSharedStrings(xml)) return Damaged("bad shared strings");
+    if (ReadPart(zip, "xl/styles.xml", xml) && !ReadStyles(xml)) return Damaged("bad styles");
+    book_.sheets.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Sheet* s = book_.NewSheet(entries[i].name);
+      s->state = entries[i].state;
+      if (opt_.mode == kLoadInfo) continue;
+      if (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) continue;
+      auto t = targets.find(entries[i].rid);
+      std::string part = t != targets.end() ? t->second : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+      if (!ReadPart(zip, part, xml)) {
+        s->type = SHEETTYPE_UNKNOWN;
+        continue;
+      }
+      if (part.find("chartsheets/") != std::string::npos) {
+        s->type = SHEETTYPE_CHART;
+        continue;
+      }
+      if (!ReadSheet(*s, static_cast<int>(i), xml)) return Damaged("bad sheet \"" + GbkToUtf8(s->name) + "\"");
+    }
+    if (book_.activeSheet < 0 || book_.activeSheet >= static_cast<int>(book_.sheets.size())) book_.activeSheet = 0;
+    return true;
+  }
+
+  bool ReadSharedStrings(const std::string& xml) {
+    XmlParser p;
+    std::string current;
+    bool inSi = false, inT = false, inPhonetic = false;
+    return p.Parse(
+        xml,
+        [&](const std::string& n, const char**) {
+          if (n == "si") {
+            inSi = true;
+            current.clear();
+          } else if (n == "t" && inSi && !inPhonetic) {
+            inT = true;
+          } else if (n == "rPh") {
+            inPhonetic = true;
+          }
+        },
+        [&](const std::string& n) {
+          if (n == "si") {
+            sst_.push_back(Utf8ToGbk(current));
+            inSi = false;
+          } else if (n == "t") {
+            inT = false;
+          } else if (n == "rPh") {
+            inPhonetic = false;
+          }
+        },
+        [&](const char* s, int len) {
+          if (inT) current.append(s, static_cast<size_t>(len));
+        });
+  }
+
+  bool ReadStyles(const std::string& xml) {
+    XmlParser p;
+    bool inCellXfs = false, inFonts = false, inFont = false;
+    Font* font = nullptr;
+    bool firstFont = true, firstXf = true;
+    std::string numFormatId;
+    return p.Parse(
+        xml,
+        [&](const std::string& n, const char** a) {
+          if (n == "numFmt") {
+            const char* id = XmlParser::Attr(a, "numFmtId");
+            const char* code = XmlParser::Attr(a, "formatCode");
+            if (id && code) book_.customNumFormats[std::atoi(id)] = Utf8ToGbk(code);
+          } else if (n == "fonts") {
+            inFonts = true;
+          } else if (n == "font" && inFonts) {
+            inFont = true;
+            font = firstFont && !book_.fonts.empty() ? book_.fonts[0].get() : book_.NewFont();
+            firstFont = false;
+            fonts_.push_back(font);
+          } else if (inFont && font) {
+            const char* v = XmlParser::Attr(a, "val");
+            if (n == "b") font->bold = !v || std::strcmp(v, "0") != 0;
+            else if (n == "i") font->italic = !v || std::strcmp(v, "0") != 0;
+            else if (n == "strike") font->strikeOut = !v || std::strcmp(v, "0") != 0;
+            else if (n == "u") font->underline = 1;
+            else if (n == "sz" && v) font->size = static_cast<int>(std::lround(std::atof(v)));
+            else if (n == "name" && v) font->name = Utf8ToGbk(v);
+          } else if (n == "cellXfs") {
+            inCellXfs = true;
+          } else if (n == "xf" && inCellXfs) {
+            Format* f = firstXf && !book_.formats.empty() ? book_.formats[0].get() : book_.NewFormat();
+            firstXf = false;
+            const char* id = XmlParser::Attr(a, "numFmtId");
+            const char* fontId = XmlParser::Attr(a, "fontId");
+            f->numFormat = id ? std::atoi(id) : 0;
+            if (fontId) {
+              size_t fi = static_cast<size_t>(std::atoi(fontId));
+              if (fi < fonts_.size()) f->font = fonts_[fi];
+            }
+            xfs_.push_back(f);
+          } else if (n == "alignment" && inCellXfs && !xfs_.empty()) {
+            Format* f = xfs_.back();
+            const char* h = XmlParser::Attr(a, "horizontal");
+            const char* w = XmlParser::Attr(a, "wrapText");
+            if (h) f->alignH = std::strcmp(h, "left") == 0 ? 1 : std::strcmp(h, "center") == 0 ? 2 : std::strcmp(h, "right") == 0 ? 3 : 0;
+            if (w) f->wrap = std::strcmp(w, "1") == 0 || std::strcmp(w, "true") == 0;
+          }
+        },
+        [&](const std::string& n) {
+          if (n == "cellXfs") inCellXfs = false;
+          else if (n == "fonts") inFonts = false;
+          else if (n == "font") inFont = false;
+        },
+        nullptr);
+  }
+
+  Format* Xf(const char* s) const {
+    if (!s) return book_.DefaultFormat();
+    size_t i = static_cast<size_t>(std::atol(s));
+    return i < xfs_.size() ? xfs_[i] : book_.DefaultFormat();
+  }
+
+  bool ReadSheet(Sheet& s, int index, const std::string& xml) {
+    XmlParser p;
+    int row = -1, col = -1, nextCol = 0;
+    std::string type, value, formula, inlineText;
+    Format* format = nullptr;
+    bool inV = false, inF = false, inIsT = false, inCell = false;
+    bool bad = false;
+    bool ok = p.Parse(
+        xml,
+        [&](const std::string& n, const char** a) {
+          if (n == "row") {
+            const char* r = XmlParser::Attr(a, "r");
+            row = r ? std::atoi(r) - 1 : row + 1;
+            nextCol = 0;
+            const char* ht = XmlParser::Attr(a, "ht");
+            const char* hidden = XmlParser::Attr(a, "hidden");
+            const char* custom = XmlParser::Attr(a, "customHeight");
+            if (row >= 0 && row <= kMaxRow && ((ht && custom) || (hidden && std::strcmp(hidden, "1") == 0))) {
+              RowInfo& ri = s.rowInfo[row];
+              if (ht && custom) ri.height = std::atof(ht);
+              ri.hidden = hidden && std::strcmp(hidden, "1") == 0;
+            }
+          } else if (n == "c") {
+            inCell = true;
+            const char* r = XmlParser::Attr(a, "r");
+            col = nextCol;
+            if (r) {
+              int rr, cc;
+              bool rRel, cRel;
+              if (!ParseA1(r, rr, cc, rRel, cRel)) {
+                bad = true;
+                return;
+              }
+              row = rr;
+              col = cc;
+            }
+            nextCol = col + 1;
+            const char* t = XmlParser::Attr(a, "t");
+            type = t ? t : "n";
+            format = Xf(XmlParser::Attr(a, "s"));
+            value.clear();
+            formula.clear();
+            inlineText.clear();
+          } else if (n == "v" && inCell) {
+            inV = true;
+          } else if (n == "f" && inCell) {
+            inF = true;
+          } else if (n == "t" && inCell) {
+            inIsT = true;
+          } else if (n == "mergeCell") {
+            const char* ref = XmlParser::Attr(a, "ref");
+            if (!ref) return;
+            std::string r = ref;
+            size_t colon = r.find(':');
+            int r1, c1, r2, c2;
+            bool x, y;
+            if (colon != std::string::npos && ParseA1(r.substr(0, colon), r1, c1, x, y) &&
+                ParseA1(r.substr(colon + 1), r2, c2, x, y) && r1 <= r2 && c1 <= c2)
+              s.merges.push_back(Range{r1, r2, c1, c2});
+          } else if (n == "col") {
+            const char* mn = XmlParser::Attr(a, "min");
+            const char* mx = XmlParser::Attr(a, "max");
+            const char* w = XmlParser::Attr(a, "width");
+            const char* hidden = XmlParser::Attr(a, "hidden");
+            if (!mn || !mx) return;
+            int first = std::atoi(mn) - 1, last = std::min(std::atoi(mx) - 1, kMaxCol);
+            if (first < 0 || last - first > 1024) return;  // whole-row spans carry no width of their own
+            for (int c = first; c <= last; ++c) {
+              if (w) s.colInfo[c].width = std::atof(w);
+              s.colInfo[c].hidden = hidden && std::strcmp(hidden, "1") == 0;
+            }
+          }
+        },
+        [&](const std::string& n) {
+          if (n == "v") inV = false;
+          else if (n == "f") inF = false;
+          else if (n == "t") inIsT = false;
+          else if (n == "c" && inCell) {
+            inCell = false;
+            if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return;
+            bool hasValue = !value.empty() || type == "inlineStr";
+            if (!hasValue && formula.empty()) {
+              if (opt_.mode == kLoadWithoutEmptyCells) return;
+              Cell& c = s.At(row, col);
+              c = Cell{};
+              c.type = CELLTYPE_BLANK;
+              c.format = format;
+              return;
+            }
+            Cell& c = s.At(row, col);
+            c = Cell{};
+            c.format = format;
+            c.isFormula = !formula.empty();
+            c.formula = Utf8ToGbk(formula);
+            if (type == "s") {
+              size_t i = static_cast<size_t>(std::atol(value.c_str()));
+              c.type = CELLTYPE_STRING;
+              if (i >= sst_.size()) {
+                bad = true;
+                return;
+              }
+              c.str = sst_[i];
+            } else if (type == "str" || type == "inlineStr") {
+              c.type = CELLTYPE_STRING;
+              c.str = Utf8ToGbk(type == "str" ? value : inlineText);
+            } else if (type == "b") {
+              c.type = CELLTYPE_BOOLEAN;
+              c.num = value == "1" ? 1 : 0;
+            } else if (type == "e") {
+              c.type = CELLTYPE_ERROR;
+              c.error = static_cast<uint8_t>(ErrorCode(value));
+            } else {
+              c.type = CELLTYPE_NUMBER;
+              c.num = std::strtod(value.c_str(), nullptr);
+            }
+          }
+        },
+        [&](const char* t, int len) {
+          if (inV) value.append(t, static_cast<size_t>(len));
+          else if (inF) formula.append(t, static_cast<size_t>(len));
+          else if (inIsT) inlineText.append(t, static_cast<size_t>(len));
+        });
+    return ok && !bad;
+  }
+
+  Book& book_;
+  LoadOptions opt_;
+  std::vector<std::string> sst_;
+  std::vector<Format*> xfs_;
+  std::vector<Font*> fonts_;
+};
+
+// ---- writing ----------------------------------------------------------------
+
+std::string Esc(const std::string& gbk) {
+  std::string u = GbkToUtf8(gbk);
+  std::string out;
+  out.reserve(u.size());
+  for (char c : u) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters other than tab and line breaks are not allowed in XML.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Num(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+class XlsxWriter {
+ public:
+  explicit XlsxWriter(Book& book) : book_(book) {}
+
+  bool Write(std::string& out) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    parts.emplace_back("[Content_Types].xml", ContentTypes());
+    parts.emplace_back("_rels/.rels", std::string(kXmlHead) +
+                                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                          "<Relationship Id=\"rId1\" Type=\"" + kRelNs +
+                                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    parts.emplace_back("xl/workbook.xml", Workbook());
+    parts.emplace_back("xl/_rels/workbook.xml.rels", WorkbookRels());
+    parts.emplace_back("xl/styles.xml", Styles());
+    for (size_t i = 0; i < book_.sheets.size(); ++i)
+      parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", SheetXml(*book_.sheets[i]));
+    parts.emplace_back("xl/sharedStrings.xml", SharedStrings());
+    return Zip(parts, out);
+  }
+
+ private:
+  std::string ContentTypes() {
+    std::string s = std::string(kXmlHead) +
+                    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                    "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+    for (size_t i = 0; i < book_.sheets.size(); ++i)
+      s += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
+           ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    return s + "</Types>";
+  }
+  std::string Workbook() {
+    std::string s = std::string(kXmlHead) + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">";
+    if (book_.date1904) s += "<workbookPr date1904=\"1\"/>";
+    s += "<bookViews><workbookView activeTab=\"" + std::to_string(book_.activeSheet) + "\"/></bookViews><sheets>";
+    for (size_t i = 0; i < book_.sheets.size(); ++i) {
+      const Sheet& sh = *book_.sheets[i];
+      s += "<sheet name=\"" + Esc(sh.name) + "\" sheetId=\"" + std::to_string(i + 1) + "\"";
+      if (sh.state == 1) s += " state=\"hidden\"";
+      if (sh.state == 2) s += " state=\"veryHidden\"";
+      s += " r:id=\"rId" + std::to_string(i + 1) + "\"/>";
+    }
+    return s + "</sheets></workbook>";
+  }
+  std::string WorkbookRels() {
+    std::string s = std::string(kXmlHead) +
+                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    size_t n = book_.sheets.size();
+    for (size_t i = 0; i < n; ++i)
+      s += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"" + kRelNs +
+           "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i + 1) + ".xml\"/>";
+    s += "<Relationship Id=\"rId" + std::to_string(n + 1) + "\" Type=\"" + kRelNs + "/styles\" Target=\"styles.xml\"/>";
+    s += "<Relationship Id=\"rId" + std::to_string(n + 2) + "\" Type=\"" + kRelNs +
+         "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    return s + "</Relationships>";
+  }
+  std::string Styles() {
+    std::string s = std::string(kXmlHead) + "<styleSheet xmlns=\"" + kMainNs + "\">";
+    if (!book_.customNumFormats.empty()) {
+      s += "<numFmts count=\"" + std::to_string(book_.customNumFormats.size()) + "\">";
+      for (auto& [id, code] : book_.customNumFormats)
+        s += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + Esc(code) + "\"/>";
+      s += "</numFmts>";
+    }
+    s += "<fonts count=\"" + std::to_string(book_.fonts.size()) + "\">";
+    for (size_t i = 0; i < book_.fonts.size(); ++i) {
+      const Font& f = *book_.fonts[i];
+      fontIndex_[&f] = static_cast<int>(i);
+      s += "<font>";
+      if (f.bold) s += "<b/>";
+      if (f.italic) s += "<i/>";
+      if (f.strikeOut) s += "<strike/>";
+      if (f.underline) s += "<u/>";
+      s += "<sz val=\"" + std::to_string(f.size) + "\"/><name val=\"" + Esc(f.name) + "\"/></font>";
+    }
+    s += "</fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+    s += "<cellXfs count=\"" + std::to_string(book_.formats.size()) + "\">";
+    static const char* const kAlign[] = {"general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"};
+    for (size_t i = 0; i < book_.formats.size(); ++i) {
+      const Format& f = *book_.formats[i];
+      xfIndex_[&f] = static_cast<int>(i);
+      auto fi = fontIndex_.find(f.font);
+      s += "<xf numFmtId=\"" + std::to_string(f.numFormat) + "\" fontId=\"" +
+           std::to_string(fi == fontIndex_.end() ? 0 : fi->second) + "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
+      if (f.numFormat) s += " applyNumberFormat=\"1\"";
+      if (f.alignH || f.wrap) {
+        s += " applyAlignment=\"1\"><alignment";
+        if (f.alignH > 0 && f.alignH < 8) s += std::string(" horizontal=\"") + kAlign[f.alignH] + "\"";
+        if (f.wrap) s += " wrapText=\"1\"";
+        s += "/></xf>";
+      } else {
+        s += "/>";
+      }
+    }
+    return s + "</cellXfs></styleSheet>";
+  }
+  std::string SheetXml(const Sheet& sh) {
+    std::string s = std::string(kXmlHead) + "<worksheet xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">";
+    if (!sh.colInfo.empty()) {
+      s += "<cols>";
+      for (auto& [c, ci] : sh.colInfo)
+        s += "<col min=\"" + std::to_string(c + 1) + "\" max=\"" + std::to_string(c + 1) + "\" width=\"" +
+             Num(ci.width >= 0 ? ci.width : 8.43) + "\"" + (ci.width >= 0 ? " customWidth=\"1\"" : "") +
+             (ci.hidden ? " hidden=\"1\"" : "") + "/>";
+      s += "</cols>";
+    }
+    s += "<sheetData>";
+    // Rows with cells or settings, in order.
+    std::map<int, bool> rowNumbers;
+    for (auto& [r, row] : sh.rows) rowNumbers[r] = true;
+    for (auto& [r, ri] : sh.rowInfo) rowNumbers[r] = true;
+    for (auto& [r, unused] : rowNumbers) {
+      s += "<row r=\"" + std::to_string(r + 1) + "\"";
+      auto ri = sh.rowInfo.find(r);
+      if (ri != sh.rowInfo.end()) {
+        if (ri->second.height >= 0) s += " ht=\"" + Num(ri->second.height) + "\" customHeight=\"1\"";
+        if (ri->second.hidden) s += " hidden=\"1\"";
+      }
+      s += ">";
+      auto cells = sh.rows.find(r);
+      if (cells != sh.rows.end())
+        for (auto& [c, cell] : cells->second) s += CellXml(r, c, cell);
+      s += "</row>";
+    }
+    s += "</sheetData>";
+    if (!sh.merges.empty()) {
+      s += "<mergeCells count=\"" + std::to_string(sh.merges.size()) + "\">";
+      for (auto& m : sh.merges)
+        s += "<mergeCell ref=\"" + ColumnName(m.colFirst) + std::to_string(m.rowFirst + 1) + ":" +
+             ColumnName(m.colLast) + std::to_string(m.rowLast + 1) + "\"/>";
+      s += "</mergeCells>";
+    }
+    return s + "</worksheet>";
+  }
+  std::string CellXml(int r, int c, const Cell& cell) {
+    std::string s = "<c r=\"" + ColumnName(c) + std::to_string(r + 1) + "\"";
+    auto xf = xfIndex_.find(cell.format);
+    if (xf != xfIndex_.end() && xf->second != 0) s += " s=\"" + std::to_string(xf->second) + "\"";
+    std::string f = cell.isFormula ? "<f>" + Esc(cell.formula) + "</f>" : "";
+    switch (cell.type) {
+      case CELLTYPE_NUMBER: return s + ">" + f + "<v>" + Num(cell.num) + "</v></c>";
+      case CELLTYPE_STRING:
+        if (cell.isFormula) return s + " t=\"str\">" + f + "<v>" + Esc(cell.str) + "</v></c>";
+        return s + " t=\"s\"><v>" + std::to_string(StringIndex(cell.str)) + "</v></c>";
+      case CELLTYPE_BOOLEAN: return s + " t=\"b\">" + f + "<v>" + (cell.num != 0 ? "1" : "0") + "</v></c>";
+      case CELLTYPE_ERROR: return s + " t=\"e\">" + f + "<v>" + ErrorText(cell.error) + "</v></c>";
+      default: return s + "/>";
+    }
+  }
+  size_t StringIndex(const std::string& str) {
+    auto it = sstIndex_.find(str);
+    if (it != sstIndex_.end()) return it->second;
+    sst_.push_back(&str);
+    return sstIndex_[str] = sst_.size() - 1;
+  }
+  std::string SharedStrings() {
+    std::string s = std::string(kXmlHead) + "<sst xmlns=\"" + kMainNs + "\" uniqueCount=\"" +
+                    std::to_string(sst_.size()) + "\">";
+    for (const std::string* str : sst_) s += "<si><t xml:space=\"preserve\">" + Esc(*str) + "</t></si>";
+    return s + "</sst>";
+  }
+
+  bool Zip(const std::vector<std::pair<std::string, std::string>>& parts, std::string& out) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!src) return book_.Fail("can't make the zip container");
+    zip_t* zip = zip_open_from_source(src, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (!zip) {
+      zip_source_free(src);
+      return book_.Fail("can't make the zip container");
+    }
+    zip_source_keep(src);
+    bool ok = true;
+    for (auto& [name, data] : parts) {
+      zip_source_t* part = zip_source_buffer(zip, data.data(), data.size(), 0);
+      if (!part || zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8) < 0) {
+        if (part) zip_source_free(part);
+        ok = false;
+        break;
+      }
+    }
+    if (!ok || zip_close(zip) < 0) {
+      zip_discard(zip);
+      zip_source_free(src);
+      return book_.Fail("can't make the zip container");
+    }
+    zip_stat_t st;
+    ok = zip_source_stat(src, &st) == 0 && zip_source_open(src) == 0;
+    if (ok) {
+      out.resize(static_cast<size_t>(st.size));
+      ok = zip_source_read(src, out.data(), st.size) == static_cast<zip_int64_t>(st.size);
+      zip_source_close(src);
+    }
+    zip_source_free(src);
+    return ok ? true : book_.Fail("can't make the zip container");
+  }
+
+  Book& book_;
+  std::unordered_map<const Font*, int> fontIndex_;
+  std::unordered_map<const Format*, int> xfIndex_;
+  std::unordered_map<std::string, size_t> sstIndex_;
+  std::vector<const std::string*> sst_;
+};
+
+}  // namespace
+
+bool ReadXlsx(Book& book, const char* data, size_t size, const LoadOptions& opt) {
+  XlsxReader reader(book, opt);
+  return reader.Read(data, size);
+}
+
+bool WriteXlsx(Book& book, std::string& out) {
+  XlsxWriter writer(book);
+  return writer.Write(out);
+}
+
+}  // namespace xl

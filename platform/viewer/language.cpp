@@ -1,0 +1,100 @@
+#include "language.h"
+
+#include <dlfcn.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+namespace viewer {
+namespace {
+
+struct DefaultText {
+  const char* key;
+  const char* text;
+};
+
+const DefaultText kDefaults[] = {
+    {"PasswordTitle", "Password"},
+    {"PasswordPrompt", "The document \"%1\" is protected. Enter its password:"},
+    {"PasswordWrong", "The password for \"%1\" is not correct. Enter it again:"},
+    {"InfoTitle", "Document Properties"},
+    {"InfoFile", "File"},
+    {"InfoTitleField", "Title"},
+    {"InfoAuthor", "Author"},
+    {"InfoSubject", "Subject"},
+    {"InfoKeywords", "Keywords"},
+    {"InfoCreator", "Creator"},
+    {"InfoProducer", "Producer"},
+    {"InfoCreated", "Created"},
+    {"InfoModified", "Modified"},
+    {"InfoPages", "Pages"},
+    {"InfoPageSize", "Page size"},
+    {"InfoVersion", "PDF version"},
+    {"InfoEncryption", "Security"},
+    {"InfoFileSize", "File size"},
+    {"InfoBytes", "%1 bytes"},
+    {"StatusPage", "Page %1 of %2"},
+    {"StatusOpened", "Opened %1"},
+    {"StatusRepaired", "Opened %1; the file was damaged and has been repaired"},
+    {"StatusSaved", "Saved %1"},
+    {"StatusPrinted", "Printed %1 pages"},
+    {"ErrorSave", "Cannot save the document: %1"},
+    {"ErrorPageList", "The page list \"%1\" is not valid for this document."},
+    {"ErrorRender", "A page could not be drawn: %1"},
+    {"ErrorPrint", "The printer could not be started."},
+    {"MenuZoomIn", "Zoom In"},
+    {"MenuZoomOut", "Zoom Out"},
+    {"MenuRotateClockwise", "Rotate Clockwise"},
+    {"MenuRotateCounterClockwise", "Rotate Counter-clockwise"},
+    {"MenuProperties", "Document Properties"},
+    {"Bookmarks", "Bookmarks"},
+    {"ToolOpen", "Open"},
+    {"ToolSave", "Save"},
+    {"ToolPrint", "Print"},
+    {"ToolZoomIn", "Zoom In"},
+    {"ToolZoomOut", "Zoom Out"},
+    {"AboutText", "PDF viewer control"},
+};
+
+}  // namespace
+
+QString ControlFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ControlFolder), &info) && info.dli_fname)
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+  return QDir::currentPath();
+}
+
+Language::Language() {
+  for (const auto& d : kDefaults) texts_.insert(QString::fromLatin1(d.key), QString::fromUtf8(d.text));
+}
+
+bool Language::Load(const QString& fileName) {
+  QString name = fileName;
+  name.replace('\\', '/');
+  QString path = QFileInfo(name).isAbsolute() ? name : ControlFolder() + '/' + name;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QXmlStreamReader xml(&file);
+  QHash<QString, QString> loaded;
+  bool isLanguage = false;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("language")) isLanguage = true;
+    if (xml.name() == QLatin1String("text")) {
+      QString id = xml.attributes().value(QLatin1String("id")).toString();
+      QString text = xml.readElementText();
+      if (!id.isEmpty()) loaded.insert(id, text);
+    }
+  }
+  if (xml.hasError() || !isLanguage) return false;
+  for (auto it = loaded.begin(); it != loaded.end(); ++it) texts_.insert(it.key(), it.value());
+  file_ = path;
+  return true;
+}
+
+QString Language::Text(const char* key) const { return texts_.value(QString::fromLatin1(key)); }
+
+}  // namespace viewer

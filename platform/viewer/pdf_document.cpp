@@ -1,0 +1,717 @@
+#include "pdf_document.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace viewer {
+namespace {
+
+std::mutex g_locks[FZ_LOCK_MAX];
+
+void LockMupdf(void*, int lock) { g_locks[lock].lock(); }
+void UnlockMupdf(void*, int lock) { g_locks[lock].unlock(); }
+
+// MuPDF's warnings and errors would go to stderr; the viewer reports
+// failures itself and only notes whether a file had to be repaired.
+std::atomic<bool> g_repairWarned{false};
+
+void IgnoreWarning(void*, const char*) {}
+
+void NoteWarning(void*, const char* message) {
+  if (message && std::strstr(message, "repair")) g_repairWarned = true;
+}
+
+constexpr size_t kListCacheSize = 24;
+
+std::atomic<int> g_aaLevel{8};
+
+QString FromUtf8(const char* s) { return QString::fromUtf8(s ? s : ""); }
+
+// "D:20240315093000+08'00'" -> "2024-03-15 09:30:00"
+QString FormatPdfDate(const QString& raw) {
+  QString s = raw.startsWith(QLatin1String("D:")) ? raw.mid(2) : raw;
+  if (s.size() < 8 || !s.left(8).toULongLong()) return raw;
+  QString out = s.mid(0, 4) + '-' + s.mid(4, 2) + '-' + s.mid(6, 2);
+  if (s.size() >= 14) out += ' ' + s.mid(8, 2) + ':' + s.mid(10, 2) + ':' + s.mid(12, 2);
+  return out;
+}
+
+// Reads up to `limit` bytes from each end of a file.
+std::string FileEnds(const std::string& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  std::string data;
+  if (size <= static_cast<std::streamoff>(2 * limit)) {
+    data.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(data.data(), size);
+  } else {
+    data.resize(2 * limit);
+    in.seekg(0);
+    in.read(data.data(), limit);
+    in.seekg(size - static_cast<std::streamoff>(limit));
+    in.read(data.data() + limit, limit);
+  }
+  return data;
+}
+
+// Why a file MuPDF refused to open failed: an encryption it cannot handle,
+// or a damaged or foreign file.
+OpenResult ClassifyOpenFailure(const std::string& path) {
+  std::string bytes = FileEnds(path, 1 << 20);
+  if (bytes.find("/Encrypt") != std::string::npos) {
+    if (bytes.find("PubSec") != std::string::npos) return OpenResult::CertificateEncryption;
+    return OpenResult::UnsupportedEncryption;
+  }
+  return OpenResult::Damaged;
+}
+
+struct TextLine {
+  fz_rect box;
+  std::u16string text;
+};
+
+void AppendCodePoint(std::u16string& s, int c) {
+  if (c < 0 || c > 0x10FFFF) return;
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    s.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    s.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    s.push_back(static_cast<char16_t>(c));
+  }
+}
+
+// Reading order: rows from top to bottom (lines whose vertical middles fall
+// into the same band form one row), each row from left to right.
+std::u16string JoinInReadingOrder(std::vector<TextLine> lines) {
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const TextLine& a, const TextLine& b) { return a.box.y0 < b.box.y0; });
+  std::u16string out;
+  size_t i = 0;
+  while (i < lines.size()) {
+    float top = lines[i].box.y0, bottom = lines[i].box.y1;
+    size_t j = i + 1;
+    while (j < lines.size()) {
+      float mid = (lines[j].box.y0 + lines[j].box.y1) / 2;
+      if (mid < top || mid > bottom) break;
+      ++j;
+    }
+    std::stable_sort(lines.begin() + i, lines.begin() + j,
+                     [](const TextLine& a, const TextLine& b) { return a.box.x0 < b.box.x0; });
+    if (!out.empty()) out += u"\r\n";
+    for (size_t k = i; k < j; ++k) {
+      if (k > i) out += u' ';
+      out += lines[k].text;
+    }
+    i = j;
+  }
+  return out;
+}
+
+// Small wrappers that keep each MuPDF try block in a function of its own.
+bool PageBox(fz_context* ctx, pdf_document* doc, int page, fz_rect* out) {
+  bool ok = true;
+  fz_try(ctx) {
+    fz_matrix ctm = fz_identity;
+    fz_rect box = fz_empty_rect;
+    pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, doc, page), &box, &ctm);
+    *out = fz_transform_rect(box, ctm);
+  }
+  fz_catch(ctx) { ok = false; }
+  return ok;
+}
+
+int LookupMetadata(fz_context* ctx, fz_document* doc, const char* key, char* buf, int size) {
+  int n = -1;
+  fz_var(n);
+  fz_try(ctx) { n = fz_lookup_metadata(ctx, doc, key, buf, size); }
+  fz_catch(ctx) { n = -1; }
+  return n;
+}
+
+int PageOfLocation(fz_context* ctx, fz_document* doc, fz_location location) {
+  int page = -1;
+  fz_var(page);
+  fz_try(ctx) { page = fz_page_number_from_location(ctx, doc, location); }
+  fz_catch(ctx) { page = -1; }
+  return page;
+}
+
+int PageOfLink(fz_context* ctx, fz_document* doc, const char* uri) {
+  int page = -1;
+  fz_var(page);
+  fz_try(ctx) {
+    float x = 0, y = 0;
+    page = fz_page_number_from_location(ctx, doc, fz_resolve_link(ctx, doc, uri, &x, &y));
+  }
+  fz_catch(ctx) { page = -1; }
+  return page;
+}
+
+fz_link* LoadLinks(fz_context* ctx, fz_document* doc, int page) {
+  fz_page* loaded = nullptr;
+  fz_link* links = nullptr;
+  fz_var(loaded);
+  fz_var(links);
+  fz_try(ctx) {
+    loaded = fz_load_page(ctx, doc, page);
+    links = fz_load_links(ctx, loaded);
+  }
+  fz_always(ctx) { fz_drop_page(ctx, loaded); }
+  fz_catch(ctx) { links = nullptr; }
+  return links;
+}
+
+int CountLayerEntries(fz_context* ctx, pdf_document* doc) {
+  int n = 0;
+  fz_var(n);
+  fz_try(ctx) { n = pdf_count_layer_config_ui(ctx, doc); }
+  fz_catch(ctx) { n = 0; }
+  return n;
+}
+
+bool LayerEntryInfo(fz_context* ctx, pdf_document* doc, int index, pdf_layer_config_ui* out) {
+  bool ok = true;
+  fz_try(ctx) { pdf_layer_config_ui_info(ctx, doc, index, out); }
+  fz_catch(ctx) { ok = false; }
+  return ok;
+}
+
+// The document's EmbeddedFiles name tree flattened into one dictionary (to
+// be dropped), or null.
+pdf_obj* LoadEmbeddedFiles(fz_context* ctx, pdf_document* doc) {
+  pdf_obj* tree = nullptr;
+  fz_var(tree);
+  fz_try(ctx) { tree = pdf_load_name_tree(ctx, doc, PDF_NAME(EmbeddedFiles)); }
+  fz_catch(ctx) { tree = nullptr; }
+  return tree;
+}
+
+bool EmbeddedFileParams(fz_context* ctx, pdf_obj* spec, pdf_embedded_file_params* out) {
+  bool ok = true;
+  fz_try(ctx) { pdf_get_embedded_file_params(ctx, spec, out); }
+  fz_catch(ctx) { ok = false; }
+  return ok;
+}
+
+}  // namespace
+
+bool Stopped(fz_cookie& cookie) { return std::atomic_ref<int>(cookie.abort).load(std::memory_order_relaxed) != 0; }
+
+void SetAntiAliasLevel(int level) { g_aaLevel = std::clamp(level, 0, 8); }
+
+MupdfContext& MupdfContext::Instance() {
+  static MupdfContext instance;
+  return instance;
+}
+
+MupdfContext::MupdfContext() {
+  static fz_locks_context locks = {nullptr, LockMupdf, UnlockMupdf};
+  // A smaller store than MuPDF's default keeps huge atlases within bounds;
+  // our own tile cache holds what is on screen.
+  base_ = fz_new_context(nullptr, &locks, 96 << 20);
+  if (base_) {
+    fz_set_warning_callback(base_, NoteWarning, nullptr);
+    fz_set_error_callback(base_, IgnoreWarning, nullptr);
+  }
+}
+
+fz_context* MupdfContext::Clone() {
+  if (!base_) return nullptr;
+  fz_context* ctx = fz_clone_context(base_);
+  if (ctx) {
+    fz_set_warning_callback(ctx, IgnoreWarning, nullptr);
+    fz_set_error_callback(ctx, IgnoreWarning, nullptr);
+  }
+  return ctx;
+}
+
+void MupdfContext::DropContext(fz_context* ctx) {
+  if (ctx) fz_drop_context(ctx);
+}
+
+PdfDocument::~PdfDocument() {
+  // The last owner may be a render thread: use a context of its own.
+  fz_context* ctx = MupdfContext::Instance().Clone();
+  if (!ctx) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& cached : lists_) fz_drop_display_list(ctx, cached.list);
+  lists_.clear();
+  if (doc_) pdf_drop_document(ctx, doc_);
+  MupdfContext::DropContext(ctx);
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, OpenResult& result, std::string& error) {
+  error.clear();
+  fz_context* ctx = MupdfContext::Instance().Base();
+  struct stat st {};
+  if (!ctx || path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
+    result = OpenResult::NotFound;
+    return nullptr;
+  }
+  pdf_document* doc = nullptr;
+  fz_var(doc);
+  bool failed = false;
+  g_repairWarned = false;
+  fz_try(ctx) { doc = pdf_open_document(ctx, path.c_str()); }
+  fz_catch(ctx) { failed = true; }
+  if (failed || !doc) {
+    error = fz_caught_message(ctx);
+    result = ClassifyOpenFailure(path);
+    return nullptr;
+  }
+  std::unique_ptr<PdfDocument> d(new PdfDocument);
+  d->doc_ = doc;
+  d->path_ = path;
+  d->repaired_ = g_repairWarned;
+  if (d->NeedsPassword()) {
+    result = OpenResult::NeedsPassword;
+    return d;
+  }
+  if (!d->LoadPageSizes(error)) {
+    result = OpenResult::Damaged;
+    return nullptr;
+  }
+  d->repaired_ = d->repaired_ || g_repairWarned;  // counting pages may repair too
+  result = OpenResult::Ok;
+  return d;
+}
+
+bool PdfDocument::NeedsPassword() const {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  int needs = 0;
+  fz_try(ctx) { needs = fz_needs_password(ctx, &doc_->super); }
+  fz_catch(ctx) { needs = 0; }
+  return needs != 0;
+}
+
+bool PdfDocument::Authenticate(const std::string& password) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  int ok = 0;
+  fz_try(ctx) { ok = fz_authenticate_password(ctx, &doc_->super, password.c_str()); }
+  fz_catch(ctx) { ok = 0; }
+  return ok != 0;
+}
+
+bool PdfDocument::LoadPageSizes(std::string& error) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  int count = 0;
+  bool failed = false;
+  fz_try(ctx) { count = fz_count_pages(ctx, &doc_->super); }
+  fz_catch(ctx) { failed = true; }
+  if (failed || count <= 0) {
+    error = failed ? fz_caught_message(ctx) : "the document has no pages";
+    return false;
+  }
+  std::vector<QSizeF> sizes(count, QSizeF(612, 792));
+  // Sizes come from the page objects without loading the pages' contents,
+  // so that thousands of pages open at once. (MuPDF's page tree map would
+  // be quicker still for flat trees but leaks a little with every document.)
+  for (int i = 0; i < count; ++i) {
+    fz_rect box = fz_empty_rect;
+    if (PageBox(ctx, doc_, i, &box) && !fz_is_empty_rect(box)) sizes[i] = QSizeF(box.x1 - box.x0, box.y1 - box.y0);
+  }
+  pageSizes_.swap(sizes);
+  return true;
+}
+
+QSizeF PdfDocument::PageSize(int page) const {
+  if (page < 0 || page >= PageCount()) return {};
+  return pageSizes_[page];
+}
+
+fz_display_list* PdfDocument::DisplayList(fz_context* ctx, int page, std::string* error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (page < 0 || page >= static_cast<int>(pageSizes_.size())) return nullptr;
+  for (size_t i = 0; i < lists_.size(); ++i) {
+    if (lists_[i].page == page) {
+      CachedList hit = lists_[i];
+      lists_.erase(lists_.begin() + i);
+      lists_.push_back(hit);
+      return fz_keep_display_list(ctx, hit.list);
+    }
+  }
+  fz_display_list* list = nullptr;
+  fz_page* loaded = nullptr;
+  fz_var(list);
+  fz_var(loaded);
+  bool failed = false;
+  fz_try(ctx) {
+    loaded = fz_load_page(ctx, &doc_->super, page);
+    list = fz_new_display_list_from_page(ctx, loaded);
+  }
+  fz_always(ctx) { fz_drop_page(ctx, loaded); }
+  fz_catch(ctx) { failed = true; }
+  if (failed) {
+    if (error) *error = fz_caught_message(ctx);
+    return nullptr;
+  }
+  lists_.push_back({page, list});
+  if (lists_.size() > kListCacheSize) {
+    fz_drop_display_list(ctx, lists_.front().list);
+    lists_.erase(lists_.begin());
+  }
+  return fz_keep_display_list(ctx, list);
+}
+
+QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation, const QRect& area,
+                           fz_cookie* cookie, std::string* error) {
+  // Render threads call this: the page is checked under the lock, in
+  // DisplayList, as the page table may be reloaded meanwhile.
+  if (!ctx || area.isEmpty()) return {};
+  fz_display_list* list = DisplayList(ctx, page, error);
+  if (!list) return {};
+  fz_pixmap* pix = nullptr;
+  fz_device* dev = nullptr;
+  fz_var(pix);
+  fz_var(dev);
+  bool failed = false;
+  fz_set_aa_level(ctx, g_aaLevel);
+  fz_try(ctx) {
+    fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), 90.0f * (rotation & 3));
+    fz_rect bounds = fz_transform_rect(fz_bound_display_list(ctx, list), ctm);
+    ctm = fz_concat(ctm, fz_translate(-bounds.x0, -bounds.y0));
+    fz_irect box = fz_make_irect(area.x(), area.y(), area.x() + area.width(), area.y() + area.height());
+    pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+    fz_clear_pixmap_with_value(ctx, pix, 255);
+    dev = fz_new_draw_device(ctx, fz_identity, pix);
+    fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(box), cookie);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_display_list(ctx, list);
+  }
+  fz_catch(ctx) { failed = true; }
+  if (failed) {
+    if (error) *error = fz_caught_message(ctx);
+    fz_drop_pixmap(ctx, pix);
+    return {};
+  }
+  QImage image;
+  if (!(cookie && Stopped(*cookie))) {
+    int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    int stride = fz_pixmap_stride(ctx, pix);
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    image = QImage(w, h, QImage::Format_RGB888);
+    if (!image.isNull())
+      for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), samples + static_cast<size_t>(y) * stride, 3 * w);
+  }
+  fz_drop_pixmap(ctx, pix);
+  return image;
+}
+
+std::u16string PdfDocument::PageText(int page, std::string& error) {
+  if (page < 0 || page >= PageCount()) {
+    error = "no such page";
+    return {};
+  }
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  fz_page* loaded = nullptr;
+  fz_stext_page* text = nullptr;
+  fz_var(loaded);
+  fz_var(text);
+  bool failed = false;
+  fz_try(ctx) {
+    fz_stext_options options = {};
+    options.flags = FZ_STEXT_MEDIABOX_CLIP;
+    loaded = fz_load_page(ctx, &doc_->super, page);
+    text = fz_new_stext_page_from_page(ctx, loaded, &options);
+  }
+  fz_always(ctx) { fz_drop_page(ctx, loaded); }
+  fz_catch(ctx) { failed = true; }
+  if (failed) {
+    error = fz_caught_message(ctx);
+    return {};
+  }
+  std::vector<TextLine> lines;
+  for (fz_stext_block* block = text->first_block; block; block = block->next) {
+    if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+      TextLine out{line->bbox, {}};
+      for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) AppendCodePoint(out.text, ch->c);
+      while (!out.text.empty() && out.text.back() == u' ') out.text.pop_back();
+      if (!out.text.empty()) lines.push_back(std::move(out));
+    }
+  }
+  fz_drop_stext_page(ctx, text);
+  return JoinInReadingOrder(std::move(lines));
+}
+
+DocumentInfo PdfDocument::Info() {
+  DocumentInfo info;
+  fz_context* ctx = MupdfContext::Instance().Base();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto meta = [&](const char* key) {
+      char buf[1024] = {0};
+      int n = LookupMetadata(ctx, &doc_->super, key, buf, sizeof buf);
+      return n > 0 ? FromUtf8(buf) : QString();
+    };
+    info.title = meta(FZ_META_INFO_TITLE);
+    info.author = meta(FZ_META_INFO_AUTHOR);
+    info.subject = meta(FZ_META_INFO_SUBJECT);
+    info.keywords = meta(FZ_META_INFO_KEYWORDS);
+    info.creator = meta(FZ_META_INFO_CREATOR);
+    info.producer = meta(FZ_META_INFO_PRODUCER);
+    info.created = FormatPdfDate(meta(FZ_META_INFO_CREATIONDATE));
+    info.modified = FormatPdfDate(meta(FZ_META_INFO_MODIFICATIONDATE));
+    info.format = meta(FZ_META_FORMAT);
+    info.encryption = meta(FZ_META_ENCRYPTION);
+  }
+  info.pageCount = PageCount();
+  info.firstPageSize = PageSize(0);
+  info.fileSize = QFileInfo(QString::fromStdString(path_)).size();
+  return info;
+}
+
+std::vector<OutlineEntry> PdfDocument::Outline() {
+  std::vector<OutlineEntry> entries;
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  fz_outline* outline = nullptr;
+  fz_var(outline);
+  fz_try(ctx) { outline = fz_load_outline(ctx, &doc_->super); }
+  fz_catch(ctx) { outline = nullptr; }
+  // Walks depth first without recursion into MuPDF from inside a try block.
+  std::vector<std::pair<fz_outline*, int>> stack;
+  if (outline) stack.push_back({outline, 0});
+  while (!stack.empty()) {
+    auto [node, level] = stack.back();
+    stack.pop_back();
+    if (node->next) stack.push_back({node->next, level});
+    if (node->down) stack.push_back({node->down, level + 1});
+    int page = PageOfLocation(ctx, &doc_->super, node->page);
+    entries.push_back({FromUtf8(node->title), page, level});
+  }
+  if (outline) fz_drop_outline(ctx, outline);
+  return entries;
+}
+
+int PdfDocument::LinkAt(int page, QPointF point, QString& uri) {
+  uri.clear();
+  if (page < 0 || page >= PageCount()) return -1;
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  fz_link* links = LoadLinks(ctx, &doc_->super, page);
+  int target = -1;
+  fz_point p = fz_make_point(static_cast<float>(point.x()), static_cast<float>(point.y()));
+  for (fz_link* link = links; link; link = link->next) {
+    if (!fz_is_point_inside_rect(p, link->rect) || !link->uri) continue;
+    if (fz_is_external_link(ctx, link->uri)) {
+      uri = FromUtf8(link->uri);
+    } else {
+      target = PageOfLink(ctx, &doc_->super, link->uri);
+    }
+    break;
+  }
+  fz_drop_link(ctx, links);
+  return target;
+}
+
+bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  // MuPDF still reads from the open file while it writes: write beside the
+  // target and move it into place afterwards.
+  std::string temp = path + ".saving";
+  bool failed = false;
+  fz_try(ctx) {
+    pdf_write_options options = pdf_default_write_options;
+    pdf_save_document(ctx, doc_, temp.c_str(), &options);
+  }
+  fz_catch(ctx) { failed = true; }
+  if (failed) {
+    error = fz_caught_message(ctx);
+    std::remove(temp.c_str());
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error) {
+  for (int p : pages)
+    if (p < 0 || p >= PageCount()) {
+      error = "page " + std::to_string(p + 1) + " does not exist";
+      return false;
+    }
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  pdf_document* out = nullptr;
+  pdf_graft_map* map = nullptr;
+  fz_var(out);
+  fz_var(map);
+  std::string temp = path + ".saving";
+  bool failed = false;
+  fz_try(ctx) {
+    out = pdf_create_document(ctx);
+    map = pdf_new_graft_map(ctx, out);
+    for (size_t i = 0; i < pages.size(); ++i) pdf_graft_mapped_page(ctx, map, -1, doc_, pages[i]);
+    pdf_write_options options = pdf_default_write_options;
+    options.do_garbage = 1;
+    pdf_save_document(ctx, out, temp.c_str(), &options);
+  }
+  fz_always(ctx) {
+    pdf_drop_graft_map(ctx, map);
+    pdf_drop_document(ctx, out);
+  }
+  fz_catch(ctx) { failed = true; }
+  if (failed) {
+    error = fz_caught_message(ctx);
+    std::remove(temp.c_str());
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<LayerEntry> PdfDocument::Layers() {
+  std::vector<LayerEntry> layers;
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  int count = CountLayerEntries(ctx, doc_);
+  for (int i = 0; i < count; ++i) {
+    pdf_layer_config_ui info{};
+    if (!LayerEntryInfo(ctx, doc_, i, &info)) continue;
+    LayerEntry e;
+    e.text = FromUtf8(info.text);
+    e.depth = info.depth;
+    e.checkable = info.type != PDF_LAYER_UI_LABEL;
+    e.on = info.selected != 0;
+    e.locked = info.locked != 0;
+    layers.push_back(e);
+  }
+  return layers;
+}
+
+bool PdfDocument::SetLayerOn(int index, bool on) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    bool ok = true;
+    fz_try(ctx) {
+      if (on) pdf_select_layer_config_ui(ctx, doc_, index);
+      else pdf_deselect_layer_config_ui(ctx, doc_, index);
+    }
+    fz_catch(ctx) { ok = false; }
+    if (!ok) return false;
+  }
+  // Display lists hold what was visible when they were made.
+  TrimCaches();
+  return true;
+}
+
+std::vector<AttachmentEntry> PdfDocument::Attachments() {
+  std::vector<AttachmentEntry> files;
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  pdf_obj* tree = LoadEmbeddedFiles(ctx, doc_);
+  int count = tree ? pdf_dict_len(ctx, tree) : 0;
+  for (int i = 0; i < count; ++i) {
+    pdf_obj* spec = pdf_dict_get_val(ctx, tree, i);
+    pdf_embedded_file_params params{};
+    AttachmentEntry e;
+    if (EmbeddedFileParams(ctx, spec, &params)) {
+      e.name = FromUtf8(params.filename);
+      e.size = params.size;
+    }
+    if (e.name.isEmpty()) e.name = FromUtf8(pdf_to_text_string(ctx, pdf_dict_get_key(ctx, tree, i)));
+    files.push_back(e);
+  }
+  pdf_drop_obj(ctx, tree);
+  return files;
+}
+
+bool PdfDocument::SaveAttachment(int index, const std::string& path, std::string& error) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  pdf_obj* tree = LoadEmbeddedFiles(ctx, doc_);
+  if (!tree || index < 0 || index >= pdf_dict_len(ctx, tree)) {
+    pdf_drop_obj(ctx, tree);
+    error = "no such attachment";
+    return false;
+  }
+  fz_buffer* contents = nullptr;
+  fz_var(contents);
+  bool ok = true;
+  fz_var(ok);
+  fz_try(ctx) {
+    contents = pdf_load_embedded_file_contents(ctx, pdf_dict_get_val(ctx, tree, index));
+    fz_save_buffer(ctx, contents, path.c_str());
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, contents);
+    pdf_drop_obj(ctx, tree);
+  }
+  fz_catch(ctx) { ok = false; }
+  if (!ok) error = fz_caught_message(ctx);
+  return ok;
+}
+
+bool PdfDocument::SetPageRotation(int page, int quarterTurns, std::string& error) {
+  if (page < 0 || page >= PageCount()) {
+    error = "no such page";
+    return false;
+  }
+  fz_context* ctx = MupdfContext::Instance().Base();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    bool failed = false;
+    fz_try(ctx) {
+      pdf_obj* obj = pdf_lookup_page_obj(ctx, doc_, page);
+      pdf_dict_put_int(ctx, obj, PDF_NAME(Rotate), 90 * (quarterTurns & 3));
+    }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+      error = fz_caught_message(ctx);
+      return false;
+    }
+  }
+  TrimCaches();
+  return LoadPageSizes(error);
+}
+
+bool PdfDocument::HasUnsavedChanges() {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  int changed = 0;
+  fz_try(ctx) { changed = pdf_has_unsaved_changes(ctx, doc_); }
+  fz_catch(ctx) { changed = 0; }
+  return changed != 0;
+}
+
+void PdfDocument::TrimCaches() {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& cached : lists_) fz_drop_display_list(ctx, cached.list);
+  lists_.clear();
+}
+
+}  // namespace viewer

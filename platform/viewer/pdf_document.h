@@ -1,0 +1,161 @@
+// One open PDF file over MuPDF.
+//
+// MuPDF reports errors by longjmp; every call into it sits in this file
+// inside fz_try with nothing but C calls in the block, and errors leave as
+// results or texts. The document may be used from several threads: each
+// thread brings its own context (CloneContext), and calls that touch the
+// document itself take the document lock. Rendering a display list needs no
+// lock, so pages render in parallel once their lists exist.
+#pragma once
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+namespace viewer {
+
+// Failure codes of opening, as the control reports them with event 17.
+enum class OpenResult {
+  Ok = 0,
+  NotFound = 1,        // missing or unreadable
+  Damaged = 2,         // not a PDF, or damaged beyond repair
+  WrongPassword = 3,
+  UnsupportedEncryption = 4,
+  CertificateEncryption = 5,
+  BadUrl = 6,
+  DownloadFailed = 7,
+  NeedsPassword = 100,  // opened, but locked until a password is given
+};
+
+struct DocumentInfo {
+  QString title, author, subject, keywords, creator, producer, created, modified, format, encryption;
+  int pageCount = 0;
+  QSizeF firstPageSize;  // points
+  qint64 fileSize = 0;
+};
+
+struct OutlineEntry {
+  QString title;
+  int page = -1;  // 0-based, -1 when it leads nowhere in the document
+  int level = 0;
+};
+
+struct LayerEntry {
+  QString text;
+  int depth = 0;
+  bool checkable = false;  // a label heads a group and cannot be switched
+  bool on = false;
+  bool locked = false;
+};
+
+struct AttachmentEntry {
+  QString name;
+  qint64 size = -1;  // -1 when the file does not say
+};
+
+// A context with locks, shared by all documents; threads clone it.
+class MupdfContext {
+ public:
+  static MupdfContext& Instance();
+  fz_context* Base() const { return base_; }
+  // A context for one more thread; drop it with DropContext.
+  fz_context* Clone();
+  static void DropContext(fz_context* ctx);
+
+ private:
+  MupdfContext();
+  fz_context* base_ = nullptr;
+};
+
+// Whether a cookie's abort flag is set (read safely from any thread).
+bool Stopped(fz_cookie& cookie);
+
+// Anti-aliasing of everything drawn from now on: 0 (off) to 8.
+void SetAntiAliasLevel(int level);
+
+class PdfDocument {
+ public:
+  ~PdfDocument();
+
+  // Opens a local file (UTF-8 path). On NeedsPassword the document is
+  // returned locked: call Authenticate. Other failures return null and put
+  // MuPDF's message into `error`.
+  static std::unique_ptr<PdfDocument> Open(const std::string& path, OpenResult& result, std::string& error);
+
+  bool Authenticate(const std::string& password);
+  // Whether MuPDF had to rebuild the file's structure to open it.
+  bool Repaired() const { return repaired_; }
+  bool NeedsPassword() const;
+  const std::string& Path() const { return path_; }
+
+  int PageCount() const { return static_cast<int>(pageSizes_.size()); }
+  // Page size in points, with the page's own /Rotate applied.
+  QSizeF PageSize(int page) const;
+  // Loads the page sizes (after opening, and after authenticating).
+  bool LoadPageSizes(std::string& error);
+
+  // Renders part of a page. scale: pixels per point; rotation: quarter
+  // turns clockwise; area: pixels of the whole rotated page image to fill.
+  // Setting cookie->abort stops it early (the result is then null). ctx: the caller's
+  // thread context.
+  QImage Render(fz_context* ctx, int page, float scale, int rotation, const QRect& area,
+                fz_cookie* cookie, std::string* error = nullptr);
+
+  // The page's text in reading order, lines separated by CR LF.
+  std::u16string PageText(int page, std::string& error);
+
+  DocumentInfo Info();
+  std::vector<OutlineEntry> Outline();
+  // Page index (0-based) a point of a page links to, -1 when none; an
+  // external link gives its URI.
+  int LinkAt(int page, QPointF pointInPage, QString& uri);
+
+  // The layers (optional content) as the document's layer panel lists
+  // them; switching one changes what pages show.
+  std::vector<LayerEntry> Layers();
+  bool SetLayerOn(int index, bool on);
+
+  // Files attached to the document, and writing one of them out.
+  std::vector<AttachmentEntry> Attachments();
+  bool SaveAttachment(int index, const std::string& path, std::string& error);
+
+  // Saves the whole document (annotations included) under `path`; saving
+  // over the open file goes through a temporary file.
+  bool SaveAs(const std::string& path, std::string& error);
+  // A new PDF of the given pages (0-based, in this order).
+  bool SavePages(const std::string& path, const std::vector<int>& pages, std::string& error);
+
+  // Sets a page's own rotation (quarter turns), a change of the document.
+  bool SetPageRotation(int page, int quarterTurns, std::string& error);
+
+  bool HasUnsavedChanges();
+  // Drops cached display lists (for tests of memory use).
+  void TrimCaches();
+
+ private:
+  PdfDocument() = default;
+  fz_display_list* DisplayList(fz_context* ctx, int page, std::string* error);
+
+  std::string path_;
+  pdf_document* doc_ = nullptr;
+  bool repaired_ = false;
+  std::vector<QSizeF> pageSizes_;
+  mutable std::mutex lock_;  // the document and the list cache
+  struct CachedList {
+    int page;
+    fz_display_list* list;
+  };
+  std::vector<CachedList> lists_;  // most recent last
+};
+
+}  // namespace viewer

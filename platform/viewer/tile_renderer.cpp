@@ -1,0 +1,158 @@
+#include "tile_renderer.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+
+#include "pdf_document.h"
+
+namespace viewer {
+
+namespace {
+
+// MuPDF polls the cookie's abort flag while it draws; it is set from the
+// thread that no longer wants the tile.
+void Stop(fz_cookie& cookie) { std::atomic_ref<int>(cookie.abort).store(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+struct TileRenderer::Running {
+  Job job;
+  fz_cookie cookie{};
+};
+
+TileRenderer::TileRenderer(QObject* parent) : QObject(parent) {
+  unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  // Contexts are cloned here, on the thread that owns the base context.
+  for (unsigned i = 0; i < n; ++i) {
+    fz_context* ctx = MupdfContext::Instance().Clone();
+    threads_.emplace_back([this, ctx] { Work(ctx); });
+  }
+}
+
+TileRenderer::~TileRenderer() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    for (Running* r : running_) Stop(r->cookie);
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TileRenderer::SetDocument(std::shared_ptr<PdfDocument> document, uint64_t) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  document_ = std::move(document);
+  queue_.clear();
+  for (Running* r : running_) Stop(r->cookie);
+}
+
+void TileRenderer::Request(std::vector<Job> jobs) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // Running tiles that are still wanted go on; the others stop.
+    for (Running* r : running_) {
+      bool wanted = std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == r->job.key; });
+      if (!wanted) Stop(r->cookie);
+    }
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [&](const Job& j) {
+                                if (cache_.count(j.key)) return true;
+                                return std::any_of(running_.begin(), running_.end(),
+                                                   [&](Running* r) { return r->job.key == j.key && !Stopped(r->cookie); });
+                              }),
+               jobs.end());
+    queue_ = std::move(jobs);
+  }
+  wake_.notify_all();
+}
+
+QImage TileRenderer::Find(const TileKey& key) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto found = cache_.find(key);
+  if (found == cache_.end()) return {};
+  ages_.splice(ages_.end(), ages_, found->second.age);
+  return found->second.image;
+}
+
+int TileRenderer::Pending() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(queue_.size() + running_.size());
+}
+
+void TileRenderer::ClearCache() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cache_.clear();
+  ages_.clear();
+  cacheBytes_ = 0;
+}
+
+size_t TileRenderer::CacheBytes() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return cacheBytes_;
+}
+
+size_t TileRenderer::CachedTiles() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return cache_.size();
+}
+
+void TileRenderer::SetCacheLimit(size_t bytes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cacheLimit_ = bytes;
+}
+
+void TileRenderer::Insert(const TileKey& key, QImage image) {
+  // Called with mutex_ held.
+  if (cache_.count(key)) return;
+  size_t bytes = static_cast<size_t>(image.sizeInBytes());
+  ages_.push_back(key);
+  cache_.emplace(key, Entry{std::move(image), std::prev(ages_.end())});
+  cacheBytes_ += bytes;
+  while (cacheBytes_ > cacheLimit_ && !ages_.empty()) {
+    auto oldest = cache_.find(ages_.front());
+    cacheBytes_ -= static_cast<size_t>(oldest->second.image.sizeInBytes());
+    cache_.erase(oldest);
+    ages_.pop_front();
+  }
+}
+
+void TileRenderer::Work(fz_context* ctx) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (queue_.empty() || !document_ || !ctx) {
+      wake_.wait(lock);
+      continue;
+    }
+    Running running;
+    running.job = queue_.front();
+    queue_.erase(queue_.begin());
+    std::shared_ptr<PdfDocument> document = document_;
+    running_.push_back(&running);
+    lock.unlock();
+    std::string error;
+    QImage image = document->Render(ctx, running.job.key.page, running.job.scale, running.job.key.rotation,
+                                    running.job.area, &running.cookie, &error);
+    lock.lock();
+    running_.erase(std::find(running_.begin(), running_.end(), &running));
+    if (!Stopped(running.cookie) && !image.isNull()) {
+      Insert(running.job.key, std::move(image));
+      QMetaObject::invokeMethod(this, &TileRenderer::TileReady, Qt::QueuedConnection);
+    } else if (!Stopped(running.cookie) && !error.empty()) {
+      QString message = QString::fromStdString(error);
+      QMetaObject::invokeMethod(this, [this, message] { emit RenderFailed(message); }, Qt::QueuedConnection);
+    }
+    lock.unlock();
+    document.reset();  // may close the document: outside the lock
+    lock.lock();
+  }
+  lock.unlock();
+  MupdfContext::DropContext(ctx);
+}
+
+}  // namespace viewer

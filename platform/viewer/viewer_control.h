@@ -1,0 +1,155 @@
+// The viewer control: a page view with its side panel, tool bar and status
+// bar, driven by dispatch calls (DISPIDs) and raising numbered events.
+// The member and event tables are in viewer_members.cpp and README.md.
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ax_control.h"
+#include "language.h"
+
+class QLabel;
+class QToolBar;
+class QTreeWidget;
+class QSplitter;
+
+namespace viewer {
+
+class PageView;
+class SidePanel;
+class PdfDocument;
+
+// Arguments of one dispatch call, converted on demand.
+class Call {
+ public:
+  Call(AxValue* args, int count, AxValue* result) : args_(args), count_(count), result_(result) {}
+  int Count() const { return count_; }
+  bool Given(int i) const;  // present and not "parameter not found"
+  int64_t Int(int i) const;
+  double Real(int i) const;
+  bool Bool(int i) const;
+  QString Text(int i) const;
+  // Writes a by-reference argument back.
+  void SetInt(int i, int64_t v);
+  void SetReal(int i, double v);
+  void SetText(int i, const QString& v);
+  void ReturnInt(int64_t v, int32_t type = AX_I4);
+  void ReturnBool(bool v);
+  void ReturnText(const QString& v);
+
+ private:
+  AxValue* args_;
+  int count_;
+  AxValue* result_;
+};
+
+class ViewerControl : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ViewerControl(QWidget* parent = nullptr);
+  ~ViewerControl() override;
+
+  int32_t Invoke(int dispId, int kind, AxValue* args, int count, AxValue* result);
+  static const char* EventSignature(int eventId);
+  void ConnectEvents(AxEventSink sink, void* context);
+
+  PageView* View() const { return view_; }
+
+  // Members (see the member table).
+  void OpenDocument(const QString& path, const QString& password);
+  void CloseDocument();
+  void PrintDocument();
+  void SaveDocumentAs(const QString& path);
+  void SaveDocument();
+  QString GetPageText(int pageNumber);
+  void ShowDocumentInfo();
+  void SetContextMenuItems(const QString& captions);
+  void SavePagesAsPdf(const QString& path, const QString& pageList);
+  void LoadLanguageFile(const QString& fileName);
+  void LoadDecryptPlugin(const QString& fileName) { decryptPlugin_ = fileName; }
+  void ShowSidePanel(const QString& name);
+  void SaveAttachment(int index, const QString& name);
+  void SetCurrentTool(const QString& name);
+  QString CurrentTool() const { return toolName_; }
+  void SetZoom(int value);
+  int Zoom() const;
+  void SetRotation(int quarterTurns);
+  int Rotation() const;
+  void SetCurrentPage(int page);
+  int CurrentPage() const;
+  QString DocumentPath() const;
+  QString DocumentFileName() const;  // of the file opened, also for URLs
+  void RotatePage(int pageNumber, int quarterTurns);
+  void ExportText(const QString& path);
+  void ExportPageImage(const QString& path);
+  void ShowAbout();
+  void VisiblePages(int& first, int& last) const;  // counted from 1, 0 without pages
+  QString DocumentTitle();
+
+  // Switches (documented in README.md).
+  void SetToolbarItemVisible(int index, bool on);
+  void SetAutoBookmarks(bool on) { autoBookmarks_ = on; }
+  void SetSmoothScrolling(bool on);
+  void SetToolbarVisible(bool on);
+  void SetStatusBarVisible(bool on);
+  void SetWheelZoom(bool on);
+  void SetCustomMenuOnly(bool on) { customMenuOnly_ = on; }
+  void SetAntiAliasing(bool on);
+  void SetBackgroundColor(int colorRef);
+
+  // Property and member values that are only kept.
+  std::map<int, QString> storedTexts;
+  std::map<int, int64_t> storedNumbers;
+  QString userName;
+  bool readOnly = false;
+  int backgroundColor = 0x808080;
+
+  // Raises an event: args in declared order; by-reference ones are read
+  // back into args after the handler.
+  void Fire(int eventId, std::vector<AxValue>& args);
+  void Fire(int eventId) {
+    std::vector<AxValue> none;
+    Fire(eventId, none);
+  }
+  void FireText(int eventId, const QString& text);
+  void FireInts(int eventId, std::initializer_list<int64_t> values, int32_t type = AX_I4);
+  void ReportError(const QString& text) { FireText(22, text); }
+  void SetStatus(const QString& text);
+
+ private:
+  void ShowContextMenu(QPoint globalPos);
+  void UpdateStatus();
+  bool AskPassword(const QString& fileName, bool again, QString& password);
+  std::string LocalPath(const QString& path) const;
+
+  Language language_;
+  PageView* view_;
+  QToolBar* toolbar_;
+  SidePanel* sidePanel_;
+  QSplitter* splitter_;
+  QLabel* statusBar_;
+  std::shared_ptr<PdfDocument> document_;
+  QString documentPath_;
+  QString toolName_ = QStringLiteral("Hand Tool");
+  QStringList menuItems_;
+  QString decryptPlugin_;
+  bool autoBookmarks_ = true;
+  bool customMenuOnly_ = false;
+  AxEventSink sink_ = nullptr;
+  void* sinkContext_ = nullptr;
+  std::vector<QString> downloadedFiles_;
+};
+
+// The responder that tests set (null in normal use).
+using Responder = int (*)(const char*, const char*, char*, int);
+extern Responder g_testResponder;
+
+// Asks the test responder, if there is one: true when it answered (accepted
+// says how), false when the real dialog must run.
+bool AskResponder(const char* dialog, const QString& text, bool& accepted, QString& answer);
+
+}  // namespace viewer

@@ -1,0 +1,132 @@
+#include "platform/win32/file_dialogs.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <cstring>
+
+#include "platform/win32/codepage.h"
+#include "platform/win32/module.h"
+#include "platform/win32/native/native_window.h"
+
+namespace win32 {
+namespace {
+
+std::function<FileDialogAnswer(const FileDialogRecord&)>& Answer() {
+  static std::function<FileDialogAnswer(const FileDialogRecord&)> handler;
+  return handler;
+}
+
+QString Q(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(gbk)); }
+
+std::vector<std::pair<std::string, std::string>> Filters(const char* list) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!list) return out;
+  const char* p = list;
+  while (*p) {
+    std::string description = p;
+    p += description.size() + 1;
+    if (!*p) break;
+    std::string pattern = p;
+    p += pattern.size() + 1;
+    out.emplace_back(description, pattern);
+  }
+  return out;
+}
+
+FileDialogAnswer Show(const FileDialogRecord& r) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
+  QFileDialog dialog(native::WindowWidget(r.owner), Q(r.title), QString::fromStdString(NativePath(r.initialDir)));
+  dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (r.save) dialog.setFileMode(QFileDialog::AnyFile);
+  else if (r.flags & OFN_ALLOWMULTISELECT) dialog.setFileMode(QFileDialog::ExistingFiles);
+  else dialog.setFileMode((r.flags & OFN_FILEMUSTEXIST) || !r.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (!(r.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  QStringList names;
+  for (const auto& [description, pattern] : r.filters) {
+    QString patterns = Q(pattern);
+    patterns.replace(';', ' ');
+    names << Q(description) + " (" + patterns + ")";
+  }
+  if (!names.isEmpty()) {
+    dialog.setNameFilters(names);
+    int index = std::clamp(r.filterIndex, 1, static_cast<int>(names.size()));
+    dialog.selectNameFilter(names[index - 1]);
+  }
+  if (!r.defaultExtension.empty()) dialog.setDefaultSuffix(Q(r.defaultExtension).remove(0, Q(r.defaultExtension).startsWith('.') ? 1 : 0));
+  if (!r.fileName.empty()) dialog.selectFile(QString::fromStdString(NativePath(r.fileName)));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  std::vector<std::string> chosen;
+  for (const QString& f : dialog.selectedFiles()) chosen.push_back(WindowsPath(f.toStdString()));
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
+BOOL Run(OPENFILENAMEA* ofn, bool save) {
+  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
+  FileDialogRecord r;
+  r.save = save;
+  r.owner = ofn->hwndOwner;
+  r.title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
+  r.initialDir = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? ofn->lpstrInitialDir : CurrentDirectory();
+  r.fileName = std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
+  r.filters = Filters(ofn->lpstrFilter);
+  r.filterIndex = ofn->nFilterIndex == 0 ? 1 : static_cast<int>(ofn->nFilterIndex);
+  r.flags = ofn->Flags;
+  r.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
+  FileDialogAnswer answer = Answer() ? Answer()(r) : Show(r);
+  if (!answer || answer->empty()) return FALSE;
+
+  const std::vector<std::string>& paths = *answer;
+  std::string first = paths.front();
+  size_t slash = first.find_last_of('\\');
+  std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash);
+  std::string result;
+  if (paths.size() == 1 || !(ofn->Flags & OFN_ALLOWMULTISELECT)) {
+    result = first;
+    result.push_back('\0');
+  } else {
+    result = folder;
+    result.push_back('\0');
+    for (const auto& p : paths) {
+      size_t s = p.find_last_of('\\');
+      result += s == std::string::npos ? p : p.substr(s + 1);
+      result.push_back('\0');
+    }
+  }
+  result.push_back('\0');
+  if (result.size() > ofn->nMaxFile) return FALSE;
+  std::memcpy(ofn->lpstrFile, result.data(), result.size());
+  ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
+  size_t dot = first.find_last_of('.');
+  ofn->nFileExtension = static_cast<WORD>(dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot + 1 : 0);
+  if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
+    std::string title = first.substr(ofn->nFileOffset);
+    size_t n = std::min<size_t>(title.size(), ofn->nMaxFileTitle - 1);
+    std::memcpy(ofn->lpstrFileTitle, title.data(), n);
+    ofn->lpstrFileTitle[n] = 0;
+  }
+  ofn->nFilterIndex = static_cast<DWORD>(r.filterIndex);
+  if (!(ofn->Flags & OFN_NOCHANGEDIR) && !folder.empty()) SetCurrentDirectoryA(folder.c_str());
+  return TRUE;
+}
+
+}  // namespace
+
+void SetFileDialogAnswerForTesting(std::function<FileDialogAnswer(const FileDialogRecord&)> handler) {
+  Answer() = std::move(handler);
+}
+
+}  // namespace win32
+
+BOOL GetOpenFileNameA(OPENFILENAMEA* ofn) { return win32::Run(ofn, false); }
+BOOL GetSaveFileNameA(OPENFILENAMEA* ofn) { return win32::Run(ofn, true); }
+
+BOOL SetCurrentDirectoryA(const char* path) {
+  if (!path || !*path) return FALSE;
+  std::string native = win32::NativePath(path);
+  return ::chdir(native.c_str()) == 0 ? TRUE : FALSE;
+}

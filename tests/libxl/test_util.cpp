@@ -1,0 +1,104 @@
+#include "test_util.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-utils.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string Convert(const std::string& in, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = out.data();
+  size_t dstLeft = out.size();
+  iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+}  // namespace
+
+std::string G(const std::string& utf8) { return Convert(utf8, "CP936", "UTF-8"); }
+std::string U(const std::string& gbk) { return Convert(gbk, "UTF-8", "CP936"); }
+std::string U(const char* gbk) { return gbk ? U(std::string(gbk)) : std::string("(null)"); }
+
+std::string Fixture(const std::string& name) {
+  const char* dir = std::getenv("LIBXL_FIXTURES");
+  return std::string(dir ? dir : "fixtures/libxl") + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string TempDir() {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/libxl-test-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::atexit([] { std::filesystem::remove_all(dir); });
+  }
+  return dir;
+}
+
+std::string Biff::U16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string Biff::U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
+std::string Biff::F64(double v) {
+  std::string s(8, '\0');
+  std::memcpy(s.data(), &v, 8);
+  return s;
+}
+Biff& Biff::Rec(uint16_t id, const std::string& data) {
+  bytes += U16(id) + U16(static_cast<unsigned>(data.size())) + data;
+  return *this;
+}
+Biff& Biff::Bof(uint16_t type) { return Rec(0x0809, U16(0x0600) + U16(type) + U16(0x0DBB) + U16(0x07CC) + U32(0) + U32(6)); }
+
+std::string CompoundFile(const std::string& stream, const char* streamName) {
+  gsf_init();
+  GsfOutput* mem = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(mem);
+  GsfOutput* child = gsf_outfile_new_child(ole, streamName, FALSE);
+  std::string padded = stream;
+  if (padded.size() < 4096) padded.resize(4096, '\0');
+  gsf_output_write(child, padded.size(), reinterpret_cast<const guint8*>(padded.data()));
+  gsf_output_close(child);
+  g_object_unref(child);
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  std::string out(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem))),
+                  static_cast<size_t>(gsf_output_size(mem)));
+  if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
+  g_object_unref(mem);
+  return out;
+}
+
+std::string OneSheetWorkbook(const std::string& sheetRecords, const std::string& globalRecords) {
+  Biff globals;
+  globals.Bof(0x0005);
+  globals.bytes += globalRecords;
+  // BOUNDSHEET: offset patched below, visible worksheet, name "S".
+  size_t boundSheetAt = globals.bytes.size() + 4;
+  globals.Rec(0x0085, Biff::U32(0) + std::string("\0\0", 2) + std::string("\x01\x00S", 3));
+  globals.Eof();
+  Biff sheet;
+  sheet.Bof(0x0010);
+  sheet.bytes += sheetRecords;
+  sheet.Eof();
+  uint32_t offset = static_cast<uint32_t>(globals.bytes.size());
+  std::memcpy(&globals.bytes[boundSheetAt], &offset, 4);
+  return CompoundFile(globals.bytes + sheet.bytes);
+}

@@ -1,0 +1,396 @@
+// The main window built up whole against a fixture program folder, driven
+// the way a user drives it (clicks, tree items, keys) through the kit's test
+// entry points, with a recording viewer control in place of the real one.
+#include "mainwindow/main_window.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "catalog/catalog_database.h"
+#include "catalog/workbook_import.h"
+#include "core/log.h"
+#include "core/program_state.h"
+#include "core/startup.h"
+#include "mainwindow/tab_strip.h"
+#include "mainwindow/viewer_commands.h"
+#include "maker_data.h"
+#include "platform/win32/clipboard.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/keyboard_hook.h"
+#include "platform/win32/message_box.h"
+#include "platform/win32/module.h"
+#include "platform/xcgui/xcgui_testing.h"
+#include "recording_viewer.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+testing_support::TempFolder* g_folder = nullptr;
+std::vector<win32::MessageBoxRecord> g_boxes;
+
+std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
+
+GbkText ElementText(int id) {
+  WCHAR buffer[1024] = {};
+  XCT_GetText(Element(id), buffer, 1024);
+  return win32::Utf16ToGbk(buffer);
+}
+
+GbkText Status() { return ElementText(13); }
+
+GbkText ItemText(int item, const char* column) {
+  const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, WideText(AnsiToUtf16(column)));
+  return t ? win32::Utf16ToGbk(t) : GbkText();
+}
+
+// Item ids of the catalog tree by atlas id (atlas items) and by text
+// (category items).
+std::map<GbkText, int> AtlasItems() {
+  std::map<GbkText, int> items;
+  for (int item = 1; item < 20000; ++item) {
+    GbkText id = ItemText(item, "bookid");
+    if (!id.empty() && !items.count(id)) items[id] = item;
+  }
+  return items;
+}
+
+int CategoryItem(const GbkText& name) {
+  for (int item = 1; item < 20000; ++item)
+    if (ItemText(item, "cate1") == name) return item;
+  return -1;
+}
+
+const RecordedCall* LastCall() {
+  const auto* calls = RecordingViewer_Calls();
+  return calls->empty() ? nullptr : &calls->back();
+}
+
+std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
+
+GbkText ClipboardText() {
+  OpenClipboard(0);
+  GbkText text;
+  if (HANDLE32 h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) text = p;
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return text;
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_folder = new testing_support::TempFolder();
+    const std::string dir = g_folder->path();
+    // Paths are UTF-8 on the file system (this file's plain literals are GBK).
+    const std::string book = U8(u8"/建筑.xls"), atlasFolder = U8(u8"/图集");
+    fs::copy(FIXTURE_DIR + book, dir + book);
+    fs::create_directories(dir + atlasFolder);
+    fs::copy(FIXTURE_DIR + atlasFolder + "/a.pdf", dir + atlasFolder + "/a.pdf");
+    fs::create_symlink(RECORDING_VIEWER, dir + "/MorvaneCore.ocx");
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
+    win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord& r) {
+      g_boxes.push_back(r);
+      return IDOK;
+    });
+    CreateGlobals();
+    g_state->resourcePassword = kResourcePassword;
+    g_state->editionLabel = ProgramEditionLabel();
+    WriteLog("当前专业版本：" + g_state->editionLabel);
+    g_state->resourceMode = 1;
+    LoadCatalogDatabase();
+    ImportUserWorkbook();
+    ShowMainWindow();
+  }
+  static void TearDownTestSuite() {
+    XWnd_CloseWindow(g_state->mainWindow);
+    win32::SetMessageBoxAnswerForTesting(nullptr);
+    win32::SetProgramFolderForTesting("");
+    delete g_folder;
+  }
+  void SetUp() override {
+    RecordingViewer_Clear();
+    g_boxes.clear();
+  }
+};
+
+TEST_F(MainWindowTest, StartLogsItsStepsInOrder) {
+  std::ifstream in(g_folder->path() + "/log.txt", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> messages;  // oldest first
+  for (size_t pos = 0; (pos = log.find("\r\n", pos)) != std::string::npos; pos += 2) {
+    size_t end = log.find("\r\n", pos + 2);
+    messages.insert(messages.begin(), log.substr(pos + 23, end == std::string::npos ? end : end - pos - 23));
+  }
+  const char* expected[] = {"当前专业版本：建筑",
+                            "系统自带目录加载完毕！",
+                            "成功读取用户自定义分类：标准_A",
+                            "成功读取用户自定义分类：标准_B",
+                            "正在分析用户自定义表中的内容：标准_A",
+                            "正在分析用户自定义表中的内容：标准_B",
+                            "分析用户自定义目录……",
+                            "用户自定义目录加载完毕！"};
+  size_t at = 0;
+  for (const char* e : expected) {
+    while (at < messages.size() && messages[at] != e) ++at;
+    ASSERT_LT(at, messages.size()) << "missing or out of order: " << Utf8(e);
+  }
+}
+
+TEST_F(MainWindowTest, CatalogTreeItemsCarryMarksAndBindings) {
+  auto items = AtlasItems();
+  ASSERT_TRUE(items.count("101"));
+  int a = items["101"];
+  EXPECT_EQ(ItemText(a, "bookcode"), "[√]03J111-1");
+  EXPECT_EQ(ItemText(a, "bookname"), "轻钢龙骨内隔墙");
+  EXPECT_EQ(ItemText(a, "bookfile"), "\\图集\\a.pdf");
+  ASSERT_TRUE(items.count("104"));
+  EXPECT_EQ(ItemText(items["104"], "bookfile"), "");
+  EXPECT_EQ(ItemText(items["104"], "bookcode").substr(0, 4), "[×]");
+  ASSERT_TRUE(items.count("105"));
+  EXPECT_EQ(ItemText(items["105"], "bookfile"), "\\");
+  EXPECT_EQ(ItemText(items["105"], "bookcode").substr(0, 4), "[×]");
+  // The user categories: 标准 with the children A and B, in sheet order.
+  int standard = CategoryItem("标准");
+  ASSERT_GT(standard, 0);
+  int first = XTree_GetFirstChildItem(g_state->catalogTree, standard);
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(ItemText(first, "cate1"), "A");
+  // Category items keep the default template, atlas items get the atlas one.
+  EXPECT_EQ(XCT_TreeItemTemplate(g_state->catalogTree, standard), 0u);
+}
+
+TEST_F(MainWindowTest, SelectingAndOpeningAtlasesShowTheirTexts) {
+  auto items = AtlasItems();
+  const GbkText folder = win32::ProgramFolder();
+  const GbkText absolute = win32::WindowsPath(fs::absolute(FIXTURE_DIR "/abs/b.pdf").string());
+  struct Case {
+    const char* id;
+    GbkText hint, open, opened;
+  } cases[] = {
+      {"104", "图集ID：104,该图集文件不存在，请将图集文件添加到Excel配置文件中。",
+       "图集ID：104,该图集文件不存在，请将图集存储位置添加到Excel配置文件中。", ""},
+      {"101", "双击打开，图集文件位于：" + folder + "\\图集\\a.pdf", "双击打开，图集文件位于：" + folder + "\\图集\\a.pdf",
+       folder + "\\图集\\a.pdf"},
+      {"102", "双击打开，图集文件位于：" + absolute, "双击打开，图集文件位于：" + absolute, absolute},
+      {"103", "图集ID：103,该图集文件不存在，请检查：\\图集\\missing.pdf",
+       "图集ID：103,该图集文件不存在，请检查：\\图集\\missing.pdf", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(items.count(c.id)) << c.id;
+    RecordingViewer_Clear();
+    ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, items[c.id]));
+    EXPECT_EQ(Utf8(Status()), Utf8(c.hint)) << c.id;
+    EXPECT_TRUE(RecordingViewer_Calls()->empty()) << "selecting opens nothing";
+    ASSERT_TRUE(XCT_TreeDoubleClick(g_state->catalogTree, items[c.id]));
+    EXPECT_EQ(Utf8(Status()), Utf8(c.open)) << c.id;
+    if (c.opened.empty()) {
+      for (const RecordedCall& call : *RecordingViewer_Calls()) EXPECT_NE(call.dispId, 15) << c.id;
+    } else {
+      ASSERT_NE(LastCall(), nullptr);
+      EXPECT_EQ(LastCall()->dispId, 15);
+      EXPECT_EQ(LastCall()->args, "T:" + Utf8(c.opened) + "|T:");
+      EXPECT_EQ(g_state->currentAtlasFile, c.opened);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ContextMenuOfAnAtlasAndItsOpenCommand) {
+  auto items = AtlasItems();
+  ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, items["103"]));
+  HMENUX menu = XCT_OpenMenu();
+  ASSERT_NE(menu, 0u);
+  EXPECT_EQ(XCT_MenuItemCount(menu), 4);
+  EXPECT_EQ(g_state->selectedAtlasId, "103");
+  EXPECT_EQ(g_state->contextAtlasFile, "\\图集\\missing.pdf");
+  ASSERT_TRUE(XCT_ChooseMenuItem(menu, 203));
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].text, "该图集文件不存在，请检查：\r\n\\图集\\missing.pdf");
+  EXPECT_EQ(g_boxes[0].caption, "找不到图集文件。");
+  EXPECT_EQ(g_boxes[0].type, 0u);
+  // A category item shows no menu.
+  ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, CategoryItem("标准")));
+  EXPECT_EQ(XCT_OpenMenu(), 0u);
+}
+
+struct ButtonCase {
+  int element;
+  int dispId;
+  int kind;
+  const char* args;    // UTF-8
+  const char* status;  // GBK, nullptr: unchanged
+};
+
+TEST_F(MainWindowTest, CommandButtonsCallTheViewerAndSetTheirStatus) {
+  const ButtonCase cases[] = {
+      {60, 7, 4, "T:Hand Tool", "点击或者拖拽着文档移动。"},
+      {61, 7, 4, "T:Select Text Tool", "选择文本或图像用于复制。"},
+      {63, 7, 4, "T:Magnifier",
+       "可以快捷的放大PDF局部，连续点击右键可以放大缩小放大镜的范围，点击左键切换仿真模式。"},
+      {71, 7, 4, "T:Typewriter", "为PDF文件添加文字。"},
+      {104, 7, 4, "T:Line Tool", "画完后，右键选择绘制的对象可以修改多种样式。"},
+      {113, 7, 4, "T:Distance Tool", "测量完后，右键选择绘制的对象可以修改多种样式。"},
+      {117, 7, 4, "T:Callout", nullptr},
+      {92, 123, 1, "T:Bookmarks", nullptr},
+      {139, 123, 1, "T:Attachments", nullptr},
+      {65, 5, 4, "I:0", "显示页面的原始尺寸， 相当于 100%。"},
+      {67, 5, 4, "I:2", "以适当的缩放比率显示页面，确保在水平方向上页面充满整个客户端显示窗口。"},
+      {7, 35, 1, "", nullptr},
+      {74, 46, 1, "", nullptr},
+      {90, 67, 1, "", nullptr},
+  };
+  for (const ButtonCase& c : cases) {
+    RecordingViewer_Clear();
+    GbkText before = Status();
+    ASSERT_TRUE(XCT_Click(Element(c.element))) << c.element;
+    ASSERT_NE(LastCall(), nullptr) << c.element;
+    EXPECT_EQ(LastCall()->dispId, c.dispId) << c.element;
+    EXPECT_EQ(LastCall()->kind, c.kind) << c.element;
+    EXPECT_EQ(LastCall()->args, c.args) << c.element;
+    if (c.status) {
+      EXPECT_EQ(Utf8(Status()), Utf8(c.status)) << c.element;
+    } else {
+      EXPECT_EQ(Status(), before) << c.element << " leaves the status line";
+    }
+  }
+  RecordingViewer_Clear();
+  XCT_Click(Element(68));
+  EXPECT_TRUE(RecordingViewer_Calls()->empty());
+  EXPECT_EQ(Utf8(Status()), Utf8("该功能是将PDF放大到整个窗口那么宽。（未启用）"));
+}
+
+TEST_F(MainWindowTest, TwinButtonsRunTheSameCommand) {
+  const int twins[][2] = {{74, 87}, {75, 89}, {96, 71}, {97, 72}, {98, 77}, {102, 78}, {118, 65},
+                          {119, 66}, {120, 67}, {121, 68}, {132, 63}, {136, 92}, {122, 69}, {123, 70}};
+  for (const auto& pair : twins) {
+    std::vector<std::string> seen[2];
+    GbkText status[2];
+    for (int k = 0; k < 2; ++k) {
+      RecordingViewer_SetRotation(0);
+      RecordingViewer_Clear();
+      XCT_Click(Element(pair[k]));
+      for (const RecordedCall& c : *RecordingViewer_Calls())
+        seen[k].push_back(std::to_string(c.dispId) + "/" + std::to_string(c.kind) + "/" + c.args);
+      status[k] = Status();
+    }
+    EXPECT_FALSE(seen[0].empty() && status[0].empty()) << pair[0];
+    EXPECT_EQ(seen[0], seen[1]) << pair[0] << " and " << pair[1];
+    EXPECT_EQ(status[0], status[1]) << pair[0] << " and " << pair[1];
+  }
+}
+
+TEST_F(MainWindowTest, RotationFollowsTheViewersQuarterTurns) {
+  for (auto [button, expected] : {std::pair{70, std::vector<int>{1, 2, 3, 0}}, {69, {3, 2, 1, 0}}}) {
+    RecordingViewer_SetRotation(0);
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+      XCT_Click(Element(button));
+      ASSERT_NE(LastCall(), nullptr);
+      seen.push_back(std::stoi(LastCall()->args.substr(2)));
+    }
+    EXPECT_EQ(seen, expected) << button;
+  }
+}
+
+TEST_F(MainWindowTest, SliderZoomAndPageCommands) {
+  for (auto [position, zoom] : {std::pair{100, 100}, {0, 3}, {1, 3}, {2, 3}}) {
+    RecordingViewer_Clear();
+    XCT_MoveSlider(g_state->zoomSlider, position);
+    ASSERT_NE(LastCall(), nullptr) << position;
+    EXPECT_EQ(LastCall()->dispId, 5);
+    EXPECT_EQ(LastCall()->args, "I:" + std::to_string(zoom)) << position;
+  }
+  // Extraction: an empty page leaves the clipboard alone.
+  SetClipboardText("before");
+  RecordingViewer_SetCurrentPage(0);
+  RecordingViewer_SetPageText("");
+  XCT_Click(Element(80));
+  EXPECT_EQ(Utf8(Status()), Utf8("当前页未提取到文字内容。"));
+  EXPECT_EQ(ClipboardText(), "before");
+  RecordingViewer_SetPageText(U8(u8"总说明 第1页").c_str());
+  XCT_Click(Element(80));
+  EXPECT_EQ(ClipboardText(), "总说明 第1页") << "GBK on the clipboard";
+  bool asked54 = false;
+  for (const RecordedCall& c : *RecordingViewer_Calls())
+    if (c.dispId == 54) asked54 = c.args == "I:1";
+  EXPECT_TRUE(asked54) << "page numbers count from 1";
+}
+
+TEST_F(MainWindowTest, EscPressedAnywhereSelectsTheHandTool) {
+  RecordingViewer_Clear();
+  win32::DeliverKeyForTesting(27, false);
+  EXPECT_TRUE(RecordingViewer_Calls()->empty()) << "a release does nothing";
+  win32::DeliverKeyForTesting(160, true);
+  EXPECT_EQ(g_state->modifierState, 16);
+  win32::DeliverKeyForTesting(162, true);
+  EXPECT_EQ(g_state->modifierState, 17);
+  win32::DeliverKeyForTesting(162, false);
+  EXPECT_EQ(g_state->modifierState, 0);
+  win32::DeliverKeyForTesting(160, false);
+  win32::DeliverKeyForTesting(27, true);
+  ASSERT_NE(LastCall(), nullptr);
+  EXPECT_EQ(LastCall()->dispId, 7);
+  EXPECT_EQ(LastCall()->args, "T:Hand Tool");
+}
+
+TEST_F(MainWindowTest, TabsShowTheirPanelsAndTogglesFlip) {
+  // The start chose tab 47 and its panel 54.
+  EXPECT_TRUE(XCT_IsVisible(Element(54)));
+  EXPECT_FALSE(XCT_IsVisible(Element(53)));
+  XCT_Click(Element(50));
+  const int panels[8] = {53, 54, 55, 56, 57, 167, 58, 59};
+  for (int p : panels) EXPECT_EQ(XCT_IsVisible(Element(p)) != 0, p == 57) << p;
+  XCT_Click(Element(47));
+  EXPECT_TRUE(XCT_IsVisible(Element(54)));
+
+  for (int button : {22, 25, 26}) {
+    KitHandle target = button == 22 ? g_state->sidePanel : button == 25 ? g_state->foldingPanel : g_state->optionalPanel;
+    BOOL before = XEle_IsShow(target);
+    XCT_Click(Element(button));
+    EXPECT_NE(XEle_IsShow(target), before) << button;
+    XCT_Click(Element(button));
+    EXPECT_EQ(XEle_IsShow(target), before) << button;
+  }
+}
+
+TEST_F(MainWindowTest, ContactButtonsFillTheClipboardAndStatus) {
+  XCT_Click(Element(82));
+  EXPECT_EQ(ClipboardText(), ForumRootAddress());
+  EXPECT_EQ(Status(), "Varentis 官网地址：" + ForumRootAddress() + "，已复制网址到剪贴板，按Ctrl+V可以直接粘贴。");
+  XCT_Click(Element(130));
+  EXPECT_EQ(ClipboardText(), QUILLET_MAKER_QQ);
+  EXPECT_EQ(Status(), "QQ号码已复制到剪贴板。");
+  XCT_Click(Element(91));
+  EXPECT_EQ(Status(), "开发测试时使用。无具体功能。");
+  XCT_Click(Element(8));
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].text, "该功能被废弃。");
+}
+
+TEST_F(MainWindowTest, ViewerEventsReachTheStatusLine) {
+  RecordingViewer_RaiseInt(17, 1);
+  EXPECT_EQ(Status(), "文件错误：文件没有找到或者文件无法打开。 ");
+  RecordingViewer_RaiseInt(17, 8);
+  EXPECT_EQ(Status(), "文件错误：文件没有找到或者文件无法打开。 ") << "unknown codes change nothing";
+  RecordingViewer_RaiseInt(12, 0);
+  EXPECT_EQ(Status(), "你已经修改了当前PDF文件的内容，如有必要，请不要忘记保存。");
+  EXPECT_EQ(RecordingViewer_RaiseByRefFlag(), 0) << "event 21 clears its flag";
+  RecordingViewer_RaiseText(22, "");
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, "人才啊，你这都搞出错。");
+  EXPECT_EQ(g_boxes[0].text, "我也不知道出了什么问题，囧~到网站或者群里问问管理吧。。。\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Writes the main window tests' program folder: 建筑.xls and its PDFs.
+
+usage: make_fixture.py <output folder>
+
+Bindings of Sheet1:
+  101  \\图集\\a.pdf            found under the program folder
+  102  <output>\\abs\\b.pdf     an absolute path that exists
+  103  \\图集\\missing.pdf      a file that is not there
+  105  "" and ""               the lone "\\" path
+  104 has no row (unbound).
+User sheets 标准_A and 标准_B give the category 标准 with two children.
+"""
+import os
+import sys
+
+import xlwt
+
+out = sys.argv[1]
+os.makedirs(os.path.join(out, "图集"), exist_ok=True)
+os.makedirs(os.path.join(out, "abs"), exist_ok=True)
+for name in ("图集/a.pdf", "abs/b.pdf"):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(b"%PDF-1.4\n% fixture\n%%EOF\n")
+
+book = xlwt.Workbook(encoding="utf-8")
+settings = book.add_sheet("版本信息")
+settings.write(0, 0, "id")
+settings.write(0, 1, "属性值")
+for row, (key, value) in enumerate([(1, "测试软件"), (2, "测试人"), (3, "测试说明"), (4, "是"),
+                                    (5, "保留"), (6, "9.9"), (7, "是")], start=1):
+    settings.write(row, 0, key)
+    settings.write(row, 1, value)
+
+absolute = "\\" + os.path.abspath(os.path.join(out, "abs")).strip("/").replace("/", "\\")
+columns = ["id", "code", "title", "图集所在文件夹", "文件名"]
+rows = [
+    (101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf"),
+    (102, "03J111-2", "预制混凝土轻质条板内隔墙", absolute, "b.pdf"),
+    (103, "10J113-1", "内隔墙—轻质条板（一）", "\\图集", "missing.pdf"),
+    (105, "x", "y", "", ""),
+]
+
+
+def write_sheet(name, data):
+    sheet = book.add_sheet(name)
+    for c, title in enumerate(columns):
+        sheet.write(0, c, title)
+    for r, values in enumerate(data, start=1):
+        for c, value in enumerate(values):
+            sheet.write(r, c, value)
+
+
+write_sheet("Sheet1", rows)
+write_sheet("标准_A", [(101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf")])
+write_sheet("标准_B", [(103, "10J113-1", "内隔墙—轻质条板（一）", "", "")])
+book.save(os.path.join(out, "建筑.xls"))

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "pdf_document.h"
+#include "tile_renderer.h"
+
+namespace {
+
+using viewer::PdfDocument;
+using viewer::TileRenderer;
+
+std::shared_ptr<PdfDocument> OpenAtlas() {
+  viewer::OpenResult result;
+  std::string error;
+  auto doc = PdfDocument::Open(std::string(VIEWER_PDFS) + "/atlas3.pdf", result, error);
+  EXPECT_EQ(result, viewer::OpenResult::Ok) << error;
+  return std::shared_ptr<PdfDocument>(doc.release());
+}
+
+bool WaitIdle(TileRenderer& renderer) {
+  QElapsedTimer timer;
+  timer.start();
+  while (renderer.Pending() > 0) {
+    if (timer.elapsed() > 20000) return false;
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+std::vector<TileRenderer::Job> Tiles(int count, float scale, int page = 0) {
+  std::vector<TileRenderer::Job> jobs;
+  int t = TileRenderer::kTileSize;
+  for (int i = 0; i < count; ++i) {
+    int col = i % 8, row = i / 8;
+    jobs.push_back({{1, page, int(scale * 10000), 0, col, row}, scale, QRect(col * t, row * t, t, t)});
+  }
+  return jobs;
+}
+
+TEST(TileRenderer, TilesMatchTheWholePageRendering) {
+  auto doc = OpenAtlas();
+  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  for (int rotation : {0, 1}) {
+    QSizeF size = doc->PageSize(1) * 0.75;
+    if (rotation & 1) size.transpose();
+    QImage whole = doc->Render(ctx, 1, 0.75f, rotation, QRect(QPoint(), size.toSize()), nullptr);
+    ASSERT_FALSE(whole.isNull());
+    QRect area(300, 256, 300, 200);  // inside the page both ways round
+    QImage part = doc->Render(ctx, 1, 0.75f, rotation, area, nullptr);
+    ASSERT_EQ(part.size(), area.size());
+    QImage expected = whole.copy(area);
+    int differing = 0;
+    for (int y = 0; y < part.height(); ++y)
+      for (int x = 0; x < part.width(); ++x) differing += part.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_LT(differing, part.width() * part.height() / 100) << "rotation " << rotation;
+  }
+  viewer::MupdfContext::DropContext(ctx);
+}
+
+TEST(TileRenderer, DropsAndStopsTilesNoLongerWanted) {
+  TileRenderer renderer;
+  renderer.SetDocument(OpenAtlas(), 1);
+  renderer.Request(Tiles(40, 6.0f));  // a big zoom: each tile takes a while
+  renderer.Request({});
+  ASSERT_TRUE(WaitIdle(renderer));
+  // At most the tiles already running when the second request came could
+  // have finished; the queued ones never ran.
+  EXPECT_LE(renderer.CachedTiles(), 4u);
+
+  renderer.Request(Tiles(6, 0.5f));
+  ASSERT_TRUE(WaitIdle(renderer));
+  EXPECT_GE(renderer.CachedTiles(), 6u);
+  EXPECT_FALSE(renderer.Find(Tiles(1, 0.5f)[0].key).isNull());
+}
+
+TEST(TileRenderer, KeepsTheCacheWithinItsLimit) {
+  TileRenderer renderer;
+  renderer.SetDocument(OpenAtlas(), 1);
+  size_t tileBytes = size_t(TileRenderer::kTileSize) * TileRenderer::kTileSize * 3;
+  renderer.SetCacheLimit(3 * tileBytes);
+  renderer.Request(Tiles(10, 2.0f));
+  ASSERT_TRUE(WaitIdle(renderer));
+  EXPECT_LE(renderer.CacheBytes(), 3 * tileBytes);
+  EXPECT_GE(renderer.CachedTiles(), 1u);
+  EXPECT_LE(renderer.CachedTiles(), 3u);
+  // A new document forgets nothing by itself, but clearing does.
+  renderer.ClearCache();
+  EXPECT_EQ(renderer.CachedTiles(), 0u);
+  EXPECT_EQ(renderer.CacheBytes(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// A main window with the viewer control in it, made through the ActiveX
+// host exactly as the program makes it, with every event recorded.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "axhost.h"
+#include "morvane_core.h"
+
+struct RecordedEvent {
+  int id;
+  std::vector<AxVariant> args;
+};
+
+class ViewerHostTest : public ::testing::Test {
+ public:
+  // The handler bound to every event: records it (and, as the program's
+  // handler of event 21 does, clears that event's flag).
+  static void RecordEvent(intptr_t id, std::vector<AxVariant>& args);
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Member calls by DISPID.
+  AxVariant Call(int dispId, const char* signature, std::vector<AxVariant>& args);
+  AxVariant Call(int dispId, const char* signature, std::vector<AxVariant>&& args = {}) { return Call(dispId, signature, args); }
+  AxVariant Get(int dispId);
+  void Put(int dispId, const char* signature, AxVariant value);
+  void Open(const std::string& path, const std::string& password = "");
+
+  std::vector<RecordedEvent> EventsOf(int id) const;
+  int CountOf(int id) const { return static_cast<int>(EventsOf(id).size()); }
+  void ClearEvents() { events_.clear(); }
+
+  // Answers of the control's dialogs: dialog name -> answers in turn (an
+  // answer of nullopt-like "<cancel>" cancels). Texts seen are recorded.
+  void Answer(const std::string& dialog, std::vector<std::string> answers);
+  std::vector<std::string> DialogTexts(const std::string& dialog) const;
+
+  static std::string Fixture(const char* name) { return std::string(VIEWER_PDFS) + "/" + name; }
+  std::string TempPath(const char* name) const { return temp_ + "/" + name; }
+  QWidget* HostWindow() const;
+  QWidget* PageView() const;
+  int WaitRendered();
+
+  std::unique_ptr<QWidget> main_;
+  AxHost host_;
+  HWND hostWindow_ = 0;
+  std::string temp_;
+  static std::vector<RecordedEvent> events_;
+};
+
+// Text helpers: GBK for the host, UTF-8 for readable checks.
+std::string Gbk(const std::string& utf8);
+std::string Utf8(const std::string& gbk);
