@@ -21,6 +21,8 @@
 #include "maker_data.h"
 #include "platform/win32/clipboard.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/file_dialogs.h"
+#include "platform/win32/shell.h"
 #include "platform/win32/keyboard_hook.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
@@ -34,6 +36,9 @@ namespace {
 
 testing_support::TempFolder* g_folder = nullptr;
 std::vector<win32::MessageBoxRecord> g_boxes;
+std::vector<std::string> g_opened;  // what the shell was asked to open
+std::vector<win32::FileDialogRecord> g_dialogs;
+win32::FileDialogAnswer g_dialogAnswer;
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
@@ -105,6 +110,14 @@ class MainWindowTest : public testing::Test {
       g_boxes.push_back(r);
       return IDOK;
     });
+    win32::SetShellOpenForTesting([](const std::string& url) {
+      g_opened.push_back(url);
+      return true;
+    });
+    win32::SetFileDialogAnswerForTesting([](const win32::FileDialogRecord& r) {
+      g_dialogs.push_back(r);
+      return g_dialogAnswer;
+    });
     CreateGlobals();
     g_state->resourcePassword = kResourcePassword;
     g_state->editionLabel = ProgramEditionLabel();
@@ -117,12 +130,17 @@ class MainWindowTest : public testing::Test {
   static void TearDownTestSuite() {
     XWnd_CloseWindow(g_state->mainWindow);
     win32::SetMessageBoxAnswerForTesting(nullptr);
+    win32::SetShellOpenForTesting(nullptr);
+    win32::SetFileDialogAnswerForTesting(nullptr);
     win32::SetProgramFolderForTesting("");
     delete g_folder;
   }
   void SetUp() override {
     RecordingViewer_Clear();
     g_boxes.clear();
+    g_opened.clear();
+    g_dialogs.clear();
+    g_dialogAnswer.reset();
   }
 };
 
@@ -220,6 +238,13 @@ TEST_F(MainWindowTest, ContextMenuOfAnAtlasAndItsOpenCommand) {
   EXPECT_EQ(g_boxes[0].text, "该图集文件不存在，请检查：\r\n\\图集\\missing.pdf");
   EXPECT_EQ(g_boxes[0].caption, "找不到图集文件。");
   EXPECT_EQ(g_boxes[0].type, 0u);
+  // On an atlas whose file exists the command opens it with its default
+  // application ("explorer.exe " + the resolved path).
+  ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, items["101"]));
+  ASSERT_TRUE(XCT_ChooseMenuItem(XCT_OpenMenu(), 203));
+  ASSERT_EQ(g_opened.size(), 1u);
+  EXPECT_NE(g_opened[0].find(U8(u8"/图集/a.pdf")), std::string::npos) << g_opened[0];
+  EXPECT_EQ(g_boxes.size(), 1u) << "no further message box";
   // A category item shows no menu.
   ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, CategoryItem("标准")));
   EXPECT_EQ(XCT_OpenMenu(), 0u);
@@ -377,6 +402,57 @@ TEST_F(MainWindowTest, ContactButtonsFillTheClipboardAndStatus) {
   XCT_Click(Element(8));
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].text, "该功能被废弃。");
+}
+
+TEST_F(MainWindowTest, LinkButtonsOpenTheMakersAddresses) {
+  const struct {
+    int element;
+    GbkText url;
+  } cases[] = {
+      {30, ForumRootPlainUrl()},       {31, QqChatUrl()},         {37, QqGroupInviteUrl()},
+      {81, ForumBoard2Url()},          {82, ForumRootSecureUrl()}, {83, QqGroupInviteUrl()},
+      {143, ManualPageUrl()},          {124, ForumThreadUrl(17)}, {125, ForumThreadUrl(47)},
+      {144, ReleaseLogUrl()},          {126, ForumBoard2Url()},   {127, ForumRootSecureUrl()},
+      {128, QqGroupInviteUrl()},       {129, MailtoUrl()},        {130, QqChatUrl()},
+  };
+  for (const auto& c : cases) {
+    g_opened.clear();
+    XCT_Click(Element(c.element));
+    ASSERT_EQ(g_opened.size(), 1u) << c.element;
+    EXPECT_EQ(g_opened[0], Utf8(c.url)) << c.element;
+  }
+  EXPECT_EQ(ForumThreadUrl(17), "https://" QUILLET_MAKER_FORUM "/thread-17-1-1.html");
+  EXPECT_EQ(QqChatUrl(), "tencent://message/?uin=" QUILLET_MAKER_QQ "&uin=&site=qq&menu=yes");
+  g_opened.clear();
+  XCT_Click(Element(131));
+  EXPECT_TRUE(g_opened.empty()) << "the WeChat button opens no link";
+  EXPECT_EQ(ClipboardText(), QUILLET_MAKER_WECHAT);
+}
+
+TEST_F(MainWindowTest, FileCommandsAskThroughTheirDialogs) {
+  // Open, cancelled: the default document of the program folder.
+  XCT_Click(Element(86));
+  ASSERT_EQ(g_dialogs.size(), 1u);
+  EXPECT_EQ(g_dialogs[0].title, "请选择要打开的PDF文件");
+  EXPECT_FALSE(g_dialogs[0].save);
+  ASSERT_NE(LastCall(), nullptr);
+  EXPECT_EQ(LastCall()->dispId, 15);
+  EXPECT_EQ(LastCall()->args, "T:" + Utf8(win32::ProgramFolder() + "\\16G101-1.pdf") + "|T:");
+  // Save the current page (page 3 counted from 0 is "4").
+  RecordingViewer_SetCurrentPage(3);
+  g_dialogAnswer = std::vector<std::string>{"\\tmp\\page.pdf"};
+  XCT_Click(Element(93));
+  ASSERT_EQ(g_dialogs.size(), 2u);
+  EXPECT_TRUE(g_dialogs[1].save);
+  EXPECT_EQ(g_dialogs[1].fileName, "Morvane.pdf");
+  EXPECT_EQ(LastCall()->dispId, 88);
+  EXPECT_EQ(LastCall()->args, "T:\\tmp\\page.pdf|T:4");
+  // Save as, cancelled: the control gets the empty path.
+  g_dialogAnswer.reset();
+  XCT_Click(Element(88));
+  EXPECT_EQ(g_dialogs.back().fileName, "Varentis.pdf");
+  EXPECT_EQ(LastCall()->dispId, 45);
+  EXPECT_EQ(LastCall()->args, "T:");
 }
 
 TEST_F(MainWindowTest, ViewerEventsReachTheStatusLine) {

@@ -1,0 +1,84 @@
+// Start of the architecture program on the demo folder: from process start
+// to the main window shown with both trees filled and the default document
+// open, and the memory in use then. Prints one line; run it a few times.
+//   bench-startup <demo folder>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <time.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "catalog/catalog_database.h"
+#include "catalog/workbook_import.h"
+#include "core/log.h"
+#include "core/program_state.h"
+#include "core/startup.h"
+#include "mainwindow/main_window.h"
+#include "platform/win32/module.h"
+#include "platform/xcgui/xcgui_testing.h"
+
+namespace {
+
+// Seconds since this process started (from /proc, in clock ticks).
+double SecondsSinceProcessStart() {
+  std::ifstream stat("/proc/self/stat");
+  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = s.rfind(')');
+  std::string rest = s.substr(close + 2);
+  unsigned long long start = 0;
+  // Field 22 is the start time; rest begins at field 3.
+  char* p = rest.data();
+  for (int field = 3; field < 22; ++field) p = std::strchr(p, ' ') + 1;
+  start = std::strtoull(p, nullptr, 10);
+  double startSeconds = static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream uptime("/proc/uptime");
+  double up = 0;
+  uptime >> up;
+  return up - startSeconds;
+}
+
+double NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+long MaxRssKb() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <demo folder>\n", argv[0]);
+    return 2;
+  }
+  double begin = NowMs();
+  win32::SetProgramFolderForTesting(win32::WindowsPath(std::filesystem::absolute(argv[1]).string()));
+  CreateGlobals();
+  EnsureXcguiDll();
+  g_state->resourcePassword = kResourcePassword;
+  g_state->editionLabel = ProgramEditionLabel();
+  WriteLog("当前专业版本：" + g_state->editionLabel);
+  g_state->resourceMode = 1;
+  LoadCatalogDatabase();
+  ImportUserWorkbook();
+  ShowMainWindow();
+  // Let the window paint once.
+  char png[] = "/tmp/quillet-bench-startup.png";
+  XCT_SaveWindowPicture(g_state->mainWindow, png);
+  double inMain = NowMs() - begin;
+  double total = SecondsSinceProcessStart() * 1000.0;
+  std::printf("start to window shown: %.0f ms (process start), %.0f ms (from main); peak memory %.1f MB\n", total,
+              inMain, MaxRssKb() / 1024.0);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
