@@ -48,12 +48,16 @@ void EnsureXcguiDll() {
   Sleep(10);
 }
 
-void StartRoutine() {
+void PrepareStart() {
   g_state->resourcePassword = kResourcePassword;
   g_state->editionLabel = ProgramEditionLabel();
   WriteLog("当前专业版本：" + g_state->editionLabel);
   g_state->resourceMode = 1;
   LoadCatalogDatabase();
   ImportUserWorkbook();
+}
+
+void StartRoutine() {
+  PrepareStart();
   BuildMainWindow();
 }

@@ -12,6 +12,9 @@ void EnsureXcguiDll();
 // Sets the start-up fields, logs the edition, loads the catalog and runs the
 // main window until it is closed.
 void StartRoutine();
+// StartRoutine's steps before the main window: the start-up fields, the
+// edition in the log, the catalog database and the user's workbook.
+void PrepareStart();
 
 // The edition label this program was built for (from its edition library).
 const char* ProgramEditionLabel();

@@ -65,12 +65,7 @@ int main(int argc, char** argv) {
   win32::SetProgramFolderForTesting(win32::WindowsPath(std::filesystem::absolute(argv[1]).string()));
   CreateGlobals();
   EnsureXcguiDll();
-  g_state->resourcePassword = kResourcePassword;
-  g_state->editionLabel = ProgramEditionLabel();
-  WriteLog("当前专业版本：" + g_state->editionLabel);
-  g_state->resourceMode = 1;
-  LoadCatalogDatabase();
-  ImportUserWorkbook();
+  PrepareStart();
   ShowMainWindow();
   // Let the window paint once.
   char png[] = "/tmp/quillet-bench-startup.png";

@@ -119,12 +119,7 @@ class MainWindowTest : public testing::Test {
       return g_dialogAnswer;
     });
     CreateGlobals();
-    g_state->resourcePassword = kResourcePassword;
-    g_state->editionLabel = ProgramEditionLabel();
-    WriteLog("当前专业版本：" + g_state->editionLabel);
-    g_state->resourceMode = 1;
-    LoadCatalogDatabase();
-    ImportUserWorkbook();
+    PrepareStart();
     ShowMainWindow();
   }
   static void TearDownTestSuite() {

@@ -50,11 +50,7 @@ TEST(RealViewer, OpensTheDefaultDocumentAndAtlasesFromTheTree) {
   win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
   win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord&) { return IDOK; });
   CreateGlobals();
-  g_state->resourcePassword = kResourcePassword;
-  g_state->editionLabel = ProgramEditionLabel();
-  g_state->resourceMode = 1;
-  LoadCatalogDatabase();
-  ImportUserWorkbook();
+  PrepareStart();
   ShowMainWindow();
 
   const GbkText folderText = win32::ProgramFolder();
