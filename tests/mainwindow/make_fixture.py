@@ -55,3 +55,11 @@ write_sheet("Sheet1", rows)
 write_sheet("标准_A", [(101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf")])
 write_sheet("标准_B", [(103, "10J113-1", "内隔墙—轻质条板（一）", "", "")])
 book.save(os.path.join(out, "建筑.xls"))
+
+# A workbook without "Sheet1" and "版本信息": one sheet of something else.
+bad = xlwt.Workbook(encoding="utf-8")
+other = bad.add_sheet("其他")
+other.write(0, 0, "说明")
+other.write(1, 0, "这不是配置表")
+os.makedirs(os.path.join(out, "bad"), exist_ok=True)
+bad.save(os.path.join(out, "bad", "建筑.xls"))
