@@ -124,7 +124,6 @@ HWND MainWindowHandle() { return XWnd_GetHWND(g_state->mainWindow); }
 }  // namespace
 
 ClickHandler ViewerButtonHandler(int elementId) {
-  static_assert(kCommandCount > 0);
   int i = CommandIndex(elementId);
   return i < 0 || static_cast<size_t>(i) >= kHandlers.size() ? nullptr : kHandlers[static_cast<size_t>(i)];
 }
