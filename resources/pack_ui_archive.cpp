@@ -294,13 +294,16 @@ int main(int argc, char** argv) {
   std::vector<Entry> entries;
   std::string error;
   std::string zip;
-  if (!CollectEntries(folder, &entries, &error) || !WriteArchive(entries, password, &zip, &error) ||
-      !VerifyArchive(zip, entries, password, &error)) {
+  if (!CollectEntries(folder, &entries, &error)) {
     std::fprintf(stderr, "pack_ui_archive: %s\n", error.c_str());
     return 1;
   }
   if (entries.empty()) {
     std::fprintf(stderr, "pack_ui_archive: no resources in %s\n", folder.string().c_str());
+    return 1;
+  }
+  if (!WriteArchive(entries, password, &zip, &error) || !VerifyArchive(zip, entries, password, &error)) {
+    std::fprintf(stderr, "pack_ui_archive: %s\n", error.c_str());
     return 1;
   }
   // Written beside the target and renamed, so a failed run leaves no half file.

@@ -150,6 +150,12 @@ HWND SetParent(HWND child, HWND newParent) {
   return previous ? previous : (newParent ? 0 : 0);
 }
 
+LONG GetWindowLongA(HWND hwnd, int index) {
+  QWidget* w = native::WindowWidget(hwnd);
+  if (!w || index != GWL_EXSTYLE) return 0;
+  return w->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? WS_EX_TOPMOST : 0;
+}
+
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   QWidget* w = native::WindowWidget(hwnd);
   if (!w) return FALSE;

@@ -36,6 +36,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 HWND SetParent(HWND child, HWND newParent);
 HWND GetParent(HWND hwnd);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// Only GWL_EXSTYLE is known: WS_EX_TOPMOST for a window that stays on top.
+#define GWL_EXSTYLE (-20)
+#define WS_EX_TOPMOST 0x00000008
+LONG GetWindowLongA(HWND hwnd, int index);
 BOOL ClientToScreen(HWND hwnd, POINT* pt);
 BOOL ScreenToClient(HWND hwnd, POINT* pt);
 // parent 0: the top-level windows. Descendants in depth-first order.

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QSlider>
 
 #include "platform/xcgui/kit.h"
@@ -23,7 +24,24 @@ void ConnectSignals(Element* e) {
   w->setProperty("xcConnected", true);
   HELE handle = e->handle;
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    QObject::connect(b, &QAbstractButton::clicked, b, [handle]() { RaiseNoArgs(FindElement(handle), 34); });
+    QObject::connect(b, &QAbstractButton::clicked, b, [handle, b]() {
+      if (!b->isCheckable()) {
+        RaiseNoArgs(FindElement(handle), 34);
+        return;
+      }
+      // The kit raises a check button's click before the box flips: the
+      // handler reads the state the user saw when clicking.
+      const bool after = b->isChecked();
+      {
+        QSignalBlocker quiet(b);
+        b->setChecked(!after);
+      }
+      RaiseNoArgs(FindElement(handle), 34);
+      if (FindElement(handle) && b->isChecked() == !after) {
+        QSignalBlocker quiet(b);
+        b->setChecked(after);
+      }
+    });
   }
   if (auto* s = qobject_cast<QSlider*>(w)) {
     // Only the user's moves are reported, not XSliderBar_SetPos.

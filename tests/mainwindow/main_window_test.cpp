@@ -23,6 +23,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/file_dialogs.h"
 #include "platform/win32/shell.h"
+#include "platform/win32/windows.h"
 #include "platform/win32/keyboard_hook.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
@@ -383,6 +384,18 @@ TEST_F(MainWindowTest, TabsShowTheirPanelsAndTogglesFlip) {
     XCT_Click(Element(button));
     EXPECT_EQ(XEle_IsShow(target), before) << button;
   }
+}
+
+TEST_F(MainWindowTest, KeepOnTopFollowsItsCheckBox) {
+  HWND window = XWnd_GetHWND(g_state->mainWindow);
+  HELE box = Element(32);
+  ASSERT_FALSE(XBtn_IsCheck(box));
+  XCT_Click(box);
+  EXPECT_TRUE(XBtn_IsCheck(box));
+  EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+  XCT_Click(box);
+  EXPECT_FALSE(XBtn_IsCheck(box));
+  EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 }
 
 TEST_F(MainWindowTest, ContactButtonsFillTheClipboardAndStatus) {
