@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/program_state.h"
+#include "platform/com/com_runtime.h"
 #include "platform/win32/clipboard.h"
 #include "platform/win32/file_dialogs.h"
 #include "platform/win32/module.h"
@@ -136,10 +137,8 @@ GbkText GetEditText(HELE element) {
 
 bool FileExists(const GbkText& path) { return PathFileExistsA(path.c_str()) == 1; }
 
-// The COM stand-in keeps no apartments; these mark where the program starts
-// and ends its COM use.
-void InitCom() {}
-void UninitCom() {}
+void InitCom() { CoInitialize(nullptr); }
+void UninitCom() { CoUninitialize(); }
 
 void ShellOpen(const GbkText& target) { ShellExecuteA(0, "open", target.c_str(), "", "", SW_SHOWNORMAL); }
 

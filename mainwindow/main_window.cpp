@@ -5,7 +5,11 @@
 #include "core/log.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
+#include "mainwindow/atlas_path_dialog.h"
+#include "mainwindow/date_strip.h"
 #include "mainwindow/pdf_view_control.h"
+#include "mainwindow/resource_search_dialog.h"
+#include "mainwindow/snapshot_ocr.h"
 #include "mainwindow/tab_strip.h"
 #include "mainwindow/tree_interaction.h"
 #include "mainwindow/viewer_commands.h"
@@ -95,14 +99,15 @@ void BuildCatalogTree() {
 void RegisterMainWindowEvents() {
   C(7, XE_BNCLICK, H(PrintViewerDocument));
   C(8, XE_BNCLICK, H(ShowDeprecatedNotice));
-  // 5 and 10 (settings and about dialogs) get their handlers with those dialogs.
+  C(5, XE_BNCLICK, H(ShowSettingsDialog));
+  C(10, XE_BNCLICK, H(ShowAboutDialog));
   g_state->sidePanelButton = Element(22);
   g_state->sidePanel = Element(21);
   C(22, XE_BNCLICK, H(ToggleSidePanel));
   C(32, XE_BNCLICK, H(ToggleKeepOnTop));
   C(31, XE_BNCLICK, H(OpenQqChat));
   C(30, XE_BNCLICK, H(OpenForumRootPlain));
-  // 29 (atlas path button) gets its handler with the atlas path dialog.
+  C(29, XE_BNCLICK, H(HandleAtlasPathButton));
   C(37, XE_BNCLICK, H(OpenQqGroupInvite));
   C(42, XE_BNCLICK, H(DoNothingClick));
   C(73, XE_BNCLICK, H(OpenPdfFromDialog));
@@ -125,7 +130,7 @@ void RegisterMainWindowEvents() {
   for (int id : {71, 72, 77, 78}) ViewerC1(id);
   C1(79, XE_BNCLICK, H(SaveCurrentPageAsPdf));
   C1(80, XE_BNCLICK, H(ExtractPageText));
-  // 141 and 142 (snapshot OCR) get their handler with the OCR.
+  C1(141, XE_BNCLICK, H(StartSnapshotCapture));
   C1(81, XE_BNCLICK, H(OpenForumBoard));
   C1(82, XE_BNCLICK, H(OpenForumHome));
   C1(83, XE_BNCLICK, H(OpenChatGroup));
@@ -137,6 +142,7 @@ void RegisterMainWindowEvents() {
   C(90, XE_BNCLICK, H(ShowViewerDocumentInfo));
   C1(93, XE_BNCLICK, H(SaveCurrentPageAsPdf));
   C1(94, XE_BNCLICK, H(ShowInDevelopmentNotice));
+  C1(142, XE_BNCLICK, H(StartSnapshotCapture));
   for (int id : {96, 97, 98}) ViewerC1(id);
   for (int id : {99, 100, 101}) ViewerC(id);
   ViewerC1(102);
@@ -147,7 +153,7 @@ void RegisterMainWindowEvents() {
   C1(123, XE_BNCLICK, H(RotateClockwise));
   C(168, XE_BNCLICK, H(DoNothingClick));
   C(169, XE_BNCLICK, H(DoNothingClick));
-  // 170 (resource search) gets its handler with the resource search dialog.
+  C(170, XE_BNCLICK, H(ShowResourceSearchDialog));
   C1(143, XE_BNCLICK, H(OpenManual));
   C1(124, XE_BNCLICK, H(OpenForumThread17));
   C1(125, XE_BNCLICK, H(OpenForumThread47));
@@ -187,10 +193,10 @@ void RegisterMainWindowEvents() {
   C(41, XE_SIZE, H(FollowViewerHost));
   C(1, XE_RBUTTONUP, H(ShowAtlasContextMenu));
   W(XWM_MENU_SELECT, H(HandleTreeMenuSelect));
-  // The window timers run from here on; the clock's handler comes with the
-  // date strip, the snapshot timer's with the OCR.
+  W(XWM_TIMER, H(HandleMainTimer));
   XWnd_SetTimer(g_state->mainWindow, 100, 1000);
   XWnd_SetTimer(g_state->mainWindow, 101, 5000);
+  W(XWM_XC_TIMER, H(PollSnapshotClipboard));
   W(XWM_MENU_SELECT, H(HandleContactMenuSelect));
   W(XWM_MENU_DRAWITEM, H(DrawContactMenuItem));
   W(XWM_MENU_DRAW_BACKGROUND, H(DrawContactMenuBackground));
@@ -238,6 +244,7 @@ void ShowMainWindow() {
   SetVersionTexts();
   BindViewerEvents();
   SetupViewer();
+  ShowDateStrip();
   SetStatusText("主页选项卡包含了用户最常使用的功能，更多其它功能请切换到其它选项卡使用。");
   XWnd_AdjustLayout(g_state->mainWindow);
   XWnd_ShowWindow(g_state->mainWindow, 5);

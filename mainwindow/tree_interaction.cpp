@@ -2,6 +2,7 @@
 
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
+#include "mainwindow/atlas_path_dialog.h"
 #include "mainwindow/viewer_hosting.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
@@ -94,6 +95,7 @@ int ShowAtlasContextMenu(UINT, POINT* point, BOOL*) {
 }
 
 int HandleTreeMenuSelect(int itemId, BOOL*) {
+  if (itemId == 201 || itemId == 202) ShowAtlasPathDialog();
   if (itemId == 203) {
     GbkText resolved = ResolveAtlasPath(g_state->contextAtlasFile);
     if (!resolved.empty())

@@ -6,6 +6,7 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-utils.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -636,6 +637,68 @@ class XlsReader {
           ri.collapsed = grbit & 0x10;
           break;
         }
+        case 0x002A: if (len >= 2) s.printRowCol = U16(d) != 0; break;
+        case 0x002B: if (len >= 2) s.printGridlines = U16(d) != 0; break;
+        case 0x0083: if (len >= 2) s.hCenter = U16(d) != 0; break;
+        case 0x0084: if (len >= 2) s.vCenter = U16(d) != 0; break;
+        case 0x0012: if (len >= 2) s.protect = U16(d) != 0; break;
+        case 0x0026: if (len >= 8) s.marginLeft = F64(d); break;
+        case 0x0027: if (len >= 8) s.marginRight = F64(d); break;
+        case 0x0028: if (len >= 8) s.marginTop = F64(d); break;
+        case 0x0029: if (len >= 8) s.marginBottom = F64(d); break;
+        case 0x0081:
+          if (len >= 2) {
+            uint16_t g = U16(d);
+            s.summaryBelow = g & 0x40;
+            s.summaryRight = g & 0x80;
+            s.fitToPage = g & 0x100;
+          }
+          break;
+        case 0x0014:
+        case 0x0015: {
+          if (biff5_ || len < 3) break;
+          size_t pos = 0;
+          std::string text;
+          if (ReadUnicode(d, len, pos, 2, text)) (r.id == 0x0014 ? s.header : s.footer) = std::move(text);
+          break;
+        }
+        case 0x00A1:
+          if (len >= 34) {
+            s.paper = U16(d);
+            s.printZoom = U16(d + 2);
+            s.fitWidth = U16(d + 6);
+            s.fitHeight = U16(d + 8);
+            s.landscape = !(U16(d + 10) & 0x02);
+            s.headerMargin = F64(d + 16);
+            s.footerMargin = F64(d + 24);
+          }
+          break;
+        case 0x001A:
+        case 0x001B: {
+          if (len < 2) break;
+          size_t count = U16(d);
+          if (2 + count * 6 > len) return Damaged("page breaks run past their record");
+          auto& v = r.id == 0x001B ? s.horBreaks : s.verBreaks;
+          for (size_t i = 0; i < count; ++i) v.push_back(U16(d + 2 + i * 6));
+          std::sort(v.begin(), v.end());
+          v.erase(std::unique(v.begin(), v.end()), v.end());
+          break;
+        }
+        case 0x023E:
+          if (len >= 6) {
+            uint16_t g = U16(d);
+            s.displayGridlines = g & 0x02;
+            s.rightToLeft = g & 0x40;
+            s.topRow = U16(d + 2);
+            s.leftCol = U16(d + 4);
+          }
+          break;
+        case 0x00A0:
+          if (len >= 4 && U16(d + 2) != 0) {
+            int zoom = U16(d) * 100 / U16(d + 2);
+            if (zoom >= 10 && zoom <= 400) s.zoom = zoom;
+          }
+          break;
         case kColInfo: {
           if (len < 10) break;
           int first = U16(d), last = std::min<int>(U16(d + 2), 255);

@@ -237,6 +237,7 @@ class XlsWriter {
     Out d;
     d.U16(0x0600); d.U16(0x0010); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
     Rec(o, 0x0809, d);
+    WritePageSetup(o, s);
     for (auto& [c, ci] : s.colInfo) {
       if (c > 255) continue;
       d = Out();
@@ -285,6 +286,12 @@ class XlsWriter {
     d.U16(static_cast<unsigned>(std::min(s.leftCol, 255)));
     d.U16(0x40); d.U16(0); d.U16(0); d.U16(0); d.U32(0);
     Rec(o, 0x023E, d);
+    if (s.zoom != 100) {
+      d = Out();
+      d.U16(static_cast<unsigned>(s.zoom));
+      d.U16(100);
+      Rec(o, 0x00A0, d);
+    }
     std::vector<Range> merges;
     for (auto& m : s.merges)
       if (m.rowLast <= 65535 && m.colLast <= 255) merges.push_back(m);
@@ -300,6 +307,66 @@ class XlsWriter {
       Rec(o, 0x00E5, d);
     }
     Rec(o, 0x000A, Out());
+  }
+
+  // Print and page settings, in the order the sheet substream keeps them.
+  void WritePageSetup(Out& o, const Sheet& s) {
+    auto flag = [&](uint16_t id, bool on) {
+      Out d;
+      d.U16(on ? 1 : 0);
+      Rec(o, id, d);
+    };
+    auto margin = [&](uint16_t id, double v) {
+      Out d;
+      d.F64(v);
+      Rec(o, id, d);
+    };
+    flag(0x002A, s.printRowCol);
+    flag(0x002B, s.printGridlines);
+    Out d;
+    d.U16(0x0401 | (s.summaryBelow ? 0x40 : 0) | (s.summaryRight ? 0x80 : 0) | (s.fitToPage ? 0x100 : 0));
+    Rec(o, 0x0081, d);
+    auto breaks = [&](uint16_t id, const std::vector<int>& v, unsigned spanEnd) {
+      std::vector<int> kept;
+      for (int b : v)
+        if (b > 0 && b <= static_cast<int>(spanEnd == 255 ? 65535 : 255)) kept.push_back(b);
+      if (kept.empty()) return;
+      Out br;
+      br.U16(static_cast<unsigned>(kept.size()));
+      for (int b : kept) {
+        br.U16(static_cast<unsigned>(b));
+        br.U16(0);
+        br.U16(spanEnd);
+      }
+      Rec(o, id, br);
+    };
+    breaks(0x001B, s.horBreaks, 255);
+    breaks(0x001A, s.verBreaks, 65535);
+    for (auto [id, text] : {std::make_pair(uint16_t{0x0014}, &s.header), std::make_pair(uint16_t{0x0015}, &s.footer)}) {
+      Out h;
+      if (!text->empty()) LongString(h, *text);
+      Rec(o, id, h);
+    }
+    flag(0x0083, s.hCenter);
+    flag(0x0084, s.vCenter);
+    margin(0x0026, s.marginLeft);
+    margin(0x0027, s.marginRight);
+    margin(0x0028, s.marginTop);
+    margin(0x0029, s.marginBottom);
+    d = Out();
+    d.U16(static_cast<unsigned>(s.paper));
+    d.U16(static_cast<unsigned>(s.printZoom));
+    d.U16(1);
+    d.U16(static_cast<unsigned>(s.fitWidth));
+    d.U16(static_cast<unsigned>(s.fitHeight));
+    d.U16(s.landscape ? 0 : 2);  // portrait flag
+    d.U16(600);
+    d.U16(600);
+    d.F64(s.headerMargin);
+    d.F64(s.footerMargin);
+    d.U16(1);
+    Rec(o, 0x00A1, d);
+    flag(0x0012, s.protect);
   }
 
   void WriteCell(Out& o, int r, int c, const Cell& cell) {

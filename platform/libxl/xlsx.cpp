@@ -16,7 +16,7 @@
 namespace xl {
 namespace {
 
-// Unpacked parts are read in pieces and never beyond this, whatever sizes the
+// Unpacked parts are read in chunks and never beyond this, whatever sizes the
 // archive claims.
 constexpr size_t kMaxPart = 256u << 20;
 

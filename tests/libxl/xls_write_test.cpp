@@ -90,6 +90,58 @@ TEST(XlsWrite, RoundTripKeepsCellsFormatsAndSheets) {
   xlBookReleaseA(back);
 }
 
+TEST(XlsWrite, PageAndViewSettingsSurviveTheFile) {
+  BookHandle book = xlCreateBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S", 0);
+  xlSheetWriteNumA(s, 0, 0, 1, 0);
+  xlSheetSetHeaderA(s, G("&C页眉").c_str(), 0.4);
+  xlSheetSetFooterA(s, "&P", 0.35);
+  xlSheetSetMarginLeftA(s, 1.1);
+  xlSheetSetMarginBottomA(s, 0.9);
+  xlSheetSetHCenterA(s, 1);
+  xlSheetSetLandscapeA(s, 1);
+  xlSheetSetPaperA(s, 9);
+  xlSheetSetPrintFitA(s, 1, 3);
+  xlSheetSetPrintGridlinesA(s, 1);
+  xlSheetSetDisplayGridlinesA(s, 0);
+  xlSheetSetZoomA(s, 150);
+  xlSheetSetTopLeftViewA(s, 20, 2);
+  xlSheetSetHorPageBreakA(s, 40, 1);
+  xlSheetSetVerPageBreakA(s, 5, 1);
+  xlSheetSetProtectA(s, 1);
+  xlSheetSetGroupSummaryBelowA(s, 0);
+  const char* data;
+  unsigned size;
+  ASSERT_TRUE(xlBookSaveRawA(book, &data, &size));
+  BookHandle back = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadRawA(back, data, size)) << xlBookErrorMessageA(back);
+  SheetHandle r = xlBookGetSheetA(back, 0);
+  EXPECT_EQ(U(xlSheetHeaderA(r)), "&C页眉");
+  EXPECT_EQ(xlSheetHeaderMarginA(r), 0.4);
+  EXPECT_STREQ(xlSheetFooterA(r), "&P");
+  EXPECT_EQ(xlSheetFooterMarginA(r), 0.35);
+  EXPECT_EQ(xlSheetMarginLeftA(r), 1.1);
+  EXPECT_EQ(xlSheetMarginBottomA(r), 0.9);
+  EXPECT_TRUE(xlSheetHCenterA(r));
+  EXPECT_FALSE(xlSheetVCenterA(r));
+  EXPECT_TRUE(xlSheetLandscapeA(r));
+  EXPECT_EQ(xlSheetPaperA(r), 9);
+  int w = 0, h = 0, row = 0, col = 0;
+  EXPECT_TRUE(xlSheetGetPrintFitA(r, &w, &h));
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(1, 3));
+  EXPECT_TRUE(xlSheetPrintGridlinesA(r));
+  EXPECT_FALSE(xlSheetDisplayGridlinesA(r));
+  EXPECT_EQ(xlSheetZoomA(r), 150);
+  xlSheetGetTopLeftViewA(r, &row, &col);
+  EXPECT_EQ(std::make_pair(row, col), std::make_pair(20, 2));
+  EXPECT_EQ(xlSheetGetHorPageBreakA(r, 0), 40);
+  EXPECT_EQ(xlSheetGetVerPageBreakA(r, 0), 5);
+  EXPECT_TRUE(xlSheetProtectA(r));
+  EXPECT_FALSE(xlSheetGroupSummaryBelowA(r));
+  xlBookReleaseA(book);
+  xlBookReleaseA(back);
+}
+
 TEST(XlsWrite, RawSaveOfManyLongStringsLoadsBack) {
   // Enough text to split the shared-string table inside strings.
   BookHandle book = xlCreateBookCA();

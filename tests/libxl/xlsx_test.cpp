@@ -86,7 +86,7 @@ TEST(Xlsx, BooksKeepToTheirFormatAndRejectJunk) {
   EXPECT_NE(std::string(xlBookErrorMessageA(xls)).find("xlsx"), std::string::npos);
   xlBookReleaseA(xls);
   BookHandle book = xlCreateXMLBookCA();
-  std::string zipNotWorkbook("PK\x03\x04garbage that is no zip", 29);
+  std::string zipNotWorkbook = std::string("PK\x03\x04") + "garbage that is no zip";
   EXPECT_FALSE(xlBookLoadRawA(book, zipNotWorkbook.data(), static_cast<unsigned>(zipNotWorkbook.size())));
   EXPECT_EQ(std::string(xlBookErrorMessageA(book)).rfind("damaged file", 0), 0u);
   std::string bytes = ReadFile(Fixture("other.xlsx"));

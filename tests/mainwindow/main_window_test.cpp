@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include "core/log.h"
 #include "core/program_state.h"
 #include "core/startup.h"
+#include "mainwindow/snapshot_ocr.h"
 #include "mainwindow/tab_strip.h"
 #include "mainwindow/viewer_commands.h"
 #include "maker_data.h"
@@ -28,6 +30,7 @@
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"
+#include "ocr_server.h"
 #include "recording_viewer.h"
 #include "test_support.h"
 
@@ -461,6 +464,96 @@ TEST_F(MainWindowTest, FileCommandsAskThroughTheirDialogs) {
   EXPECT_EQ(g_dialogs.back().fileName, "Varentis.pdf");
   EXPECT_EQ(LastCall()->dispId, 45);
   EXPECT_EQ(LastCall()->args, "T:");
+}
+
+// A 2 x 2 picture of 32 bits as the clipboard holds it: a 40-byte header
+// (BI_BITFIELDS), three colour masks, then the pixels.
+ByteSet Dib(char shade) {
+  ByteSet dib(52 + 16, '\0');
+  const uint32_t fields[] = {40, 2, 2, 1 | (32u << 16), 3, 16, 0, 0, 0, 0, 0xFF0000, 0xFF00, 0xFF};
+  std::memcpy(dib.data(), fields, sizeof fields);
+  std::memset(&dib[52], shade, 16);
+  return dib;
+}
+
+void PutDibOnClipboard(const ByteSet& dib) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+  std::memcpy(GlobalLock(block), dib.data(), dib.size());
+  GlobalUnlock(block);
+  OpenClipboard(0);
+  EmptyClipboard();
+  SetClipboardData(CF_DIB, block);
+  CloseClipboard();
+}
+
+TEST(SnapshotEncodings, BitmapBase64AndFormText) {
+  ByteSet dib = Dib('\x7f');
+  ByteSet bmp = BitmapFromDib(dib);
+  ASSERT_EQ(bmp.size(), dib.size() + 2);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  uint32_t fileSize, dataOffset, compression, imageSize;
+  std::memcpy(&fileSize, &bmp[2], 4);
+  std::memcpy(&dataOffset, &bmp[10], 4);
+  std::memcpy(&compression, &bmp[30], 4);
+  std::memcpy(&imageSize, &bmp[34], 4);
+  EXPECT_EQ(fileSize, dib.size() + 2);
+  EXPECT_EQ(dataOffset, 54u);
+  EXPECT_EQ(compression, 0u);
+  EXPECT_EQ(imageSize, dib.size() - 52);
+  EXPECT_EQ(bmp.substr(54), dib.substr(52));
+  EXPECT_EQ(BitmapFromDib(""), "");
+  // A 24-bit block without masks keeps its pixels where its header says.
+  ByteSet plain(40 + 16, '\0');
+  const uint32_t fields[] = {40, 2, 2, 1 | (24u << 16), 0};
+  std::memcpy(plain.data(), fields, sizeof fields);
+  ByteSet plainBmp = BitmapFromDib(plain);
+  std::memcpy(&dataOffset, &plainBmp[10], 4);
+  EXPECT_EQ(dataOffset, 54u);
+  EXPECT_EQ(plainBmp.substr(14), plain);
+
+  EXPECT_EQ(EncodeBase64("abc"), "YWJj");
+  EXPECT_EQ(EncodeBase64("ab"), "YWI=");
+  EXPECT_EQ(EncodeBase64(ByteSet(100, 'x')).find('\r'), std::string::npos) << "no line breaks";
+  EXPECT_EQ(EncodeBase64(""), "");
+  EXPECT_EQ(FormUrlEncode("a+b/c= d-_.~", false), "a%2bb%2fc%3d+d-_.%7e");
+  EXPECT_EQ(FormUrlEncode("=", true), "%3D");
+}
+
+namespace {
+GbkText g_ocrWindowText;
+void ReadAndCloseOcrWindow(uint32_t window, void*) {
+  WCHAR buffer[256] = {};
+  XCT_GetText(XC_GetObjectByID(window, 140), buffer, 256);
+  g_ocrWindowText = win32::Utf16ToGbk(buffer);
+  XWnd_CloseWindow(window);
+}
+}  // namespace
+
+TEST_F(MainWindowTest, SnapshotTurnsANewClipboardPictureIntoText) {
+  int port = StartOcrServer(R"({"access_token":"T0K+EN","expires_in":2592000})",
+                            U8(u8R"({"words_result_num":2,"words_result":[{"words":"总说明"},{"words":"b"}]})"));
+  SetOcrServiceHostForTesting("127.0.0.1:" + std::to_string(port));
+  PutDibOnClipboard(Dib(1));
+  XCT_Click(Element(141));
+  EXPECT_EQ(LastCall()->args, "T:Snapshot Tool");
+  // The same picture again: nothing happens.
+  BOOL handled = FALSE;
+  PollSnapshotClipboard(20200318, &handled);
+  EXPECT_EQ(OcrServerRequests().tokenRequests, 0);
+  // A new picture is recognised; the text goes to the clipboard and window.
+  PutDibOnClipboard(Dib(2));
+  XCT_RunInNextModal(ReadAndCloseOcrWindow, nullptr);
+  PollSnapshotClipboard(20200318, &handled);
+  OcrServerLog log = OcrServerRequests();
+  EXPECT_EQ(log.tokenRequests, 1) << "rows 14 and 15 read as not-found texts, which are not empty";
+  EXPECT_EQ(log.tokenBody.rfind("grant_type=client_credentials&client_id=", 0), 0u) << log.tokenBody;
+  EXPECT_EQ(log.recognitionBody.rfind("access_token=T0K+EN&image=Qk", 0), 0u) << log.recognitionBody;
+  EXPECT_EQ(log.contentType, "application/x-www-form-urlencoded");
+  EXPECT_EQ(ClipboardText(), "总说明\r\nb");
+  EXPECT_EQ(g_ocrWindowText, "总说明\nb");
+  EXPECT_EQ(LastCall()->args, "T:Hand Tool");
+  SetOcrServiceHostForTesting("");
+  StopOcrServer();
 }
 
 TEST_F(MainWindowTest, ViewerEventsReachTheStatusLine) {

@@ -1,0 +1,11 @@
+// The HVAC/power-edition program.
+#include <cstdlib>
+
+#include "hvac/start_hvac.h"
+
+int main() {
+  CreateGlobalsHvac();
+  std::atexit(FreeGlobalsHvac);
+  EnsureXcguiDll();
+  return StartRoutineHvac();
+}

@@ -1,0 +1,189 @@
+#include "hvac/catalog_hvac.h"
+
+#include <sqlite3.h>
+
+#include "catalog/builtin_blocks.h"
+#include "catalog/catalog_database.h"
+#include "catalog/csv_table.h"
+#include "catalog/excel_book.h"
+#include "catalog/sql_text.h"
+#include "catalog/workbook_import.h"
+#include "core/log.h"
+#include "hvac/ado_recordset.h"
+#include "hvac/config_workbook.h"
+#include "hvac/hvac_state.h"
+#include "platform/xcgui/xcgui_import.h"
+
+namespace {
+
+int KitInsertItem(uint32_t adapter, const GbkText& text, int parentItem) {
+  ByteSet wide = AnsiToUtf16(text);
+  return XAdTree_InsertItemText(adapter, WideText(wide), parentItem, XC_ID_LAST);
+}
+
+void KitSetItemText(uint32_t adapter, int item, const char16_t* column, const GbkText& text) {
+  ByteSet wide = AnsiToUtf16(text);
+  XAdTree_SetItemTextEx(adapter, item, column, WideText(wide));
+}
+
+const TreeItemSink kKitSink = {KitInsertItem, KitSetItemText};
+const TreeItemSink* g_sink = &kKitSink;
+
+int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id) {
+  int item = g_sink->insertItem(g_state->catalogTreeAdapter, name, parentItem);
+  g_sink->setItemText(g_state->catalogTreeAdapter, item, u"cateid", id);
+  return item;
+}
+
+void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title, const GbkText& path) {
+  uint32_t adapter = g_state->catalogTreeAdapter;
+  int item = g_sink->insertItem(adapter, "", parentItem);
+  g_state->atlasBound = IsBoundPath(path);
+  g_sink->setItemText(adapter, item, u"bookcode", (g_state->atlasBound ? kBoundMark : kUnboundMark) + code);
+  g_sink->setItemText(adapter, item, u"bookid", id);
+  g_sink->setItemText(adapter, item, u"bookname", title);
+  g_sink->setItemText(adapter, item, u"bookfile", path);
+}
+
+// Atlases 1 to n of userSheetRows (five texts each).
+void AddUserSheetAtlases(int item, int n) {
+  const TextArray& rows = g_hvac->userSheetRows;
+  for (int k = 0; k < n && static_cast<size_t>(5 * k + 4) < rows.size(); ++k) {
+    size_t at = static_cast<size_t>(5 * k);
+    AddAtlasItem(item, rows[at], rows[at + 1], rows[at + 2], rows[at + 3] + "\\" + rows[at + 4]);
+  }
+}
+
+}  // namespace
+
+void SetHvacTreeItemSinkForTesting(const TreeItemSink* sink) { g_sink = sink ? sink : &kKitSink; }
+
+void LoadCatalogDatabaseHvac() {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+  g_state->catalogDatabase = db;
+  if (db) RegisterCsvModule(db);
+  // Every edition of the map is compared; only one label can match. This
+  // build carries no resource index.
+  for (const char* label : {"建筑", "结构", "给排水", "暖通空调", "动力", "电气", "弱电", "城市道路"}) {
+    const Discipline* d = FindDiscipline(label);
+    if (!d || g_state->editionLabel != d->label) continue;
+    g_state->atlasTable = d->atlasTable;
+    g_state->categoryTable = d->categoryTable;
+    if (!d->hasTables) continue;
+    bool hvac = GbkText(d->atlasTable) == "air";
+    CreateBuiltinTable(d->atlasTable, hvac ? HvacAtlasBlock() : ArchitectureAtlasBlock());
+    CreateBuiltinTable(d->categoryTable, hvac ? HvacCategoryBlock() : ArchitectureCategoryBlock());
+  }
+}
+
+void FillCategoryTreeHvac(const GbkText& parentId, int parentItem) {
+  QueryTable children = QueryCatalog("select sublibid,sublibname from " + g_state->categoryTable + " where upsublibid='" +
+                                     SqlEscape(parentId) + "' order by sublibname");
+  for (int r = 2; r <= children.rows; ++r) {
+    const GbkText& id = children.At(r, 1);
+    int item = AddCategoryItem(parentItem, children.At(r, 2), id);
+    g_state->lastSql = "select id,title,code from " + g_state->atlasTable + " where ClassID=" + SqlValue(id) + " order by code2";
+    QueryTable atlases = QueryCatalog(g_state->lastSql);
+    for (int a = 2; a <= atlases.rows; ++a) {
+      const GbkText& atlasId = atlases.At(a, 1);
+      AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), LookUpAtlasFileHvac(atlasId));
+    }
+    FillCategoryTreeHvac(id, item);
+  }
+}
+
+void FillSystemTreeHvac() {
+  QueryTable top = g_state->categoryRows;
+  for (int r = 2; r <= top.rows; ++r) {
+    int item = AddCategoryItem(XC_ID_ROOT, top.At(r, 2), top.At(r, 1));
+    FillCategoryTreeHvac(top.At(r, 1), item);
+  }
+}
+
+void ReadUserCategorySheetsHvac() {
+  ExcelBookHvac book;
+  SetWorkbookPath();
+  book.CreateXlsBook();
+  g_hvac->adoOk = book.Load(g_state->workbookPath);
+  if (!g_hvac->adoOk) WriteLog("读取Excel配置文件失败：" + book.ErrorMessage());
+  g_state->userSheetNames.clear();
+  int count = book.SheetCount();
+  for (int i = 0; i < count; ++i) {
+    GbkText name = book.SheetNameAt(i);
+    if (name == "Sheet1" || name == "版本信息") continue;
+    g_state->userSheetNames.push_back(name);
+    WriteLog("成功读取用户自定义分类：" + name);
+  }
+  book.Release();
+}
+
+void DropUserCategoryTableHvac() {
+  g_state->lastSql = "DROP TABLE mycate";
+  GbkText error;
+  RunCatalogStatement(g_state->lastSql, error);
+}
+
+int QueryUserSheetAtlasesHvac(const GbkText& name) {
+  g_hvac->userSheetRows.clear();
+  AdoRecordset& records = *g_hvac->adoRecordset;
+  if (records.IsOpen()) records.Close();
+  bool known = false;
+  for (const GbkText& sheet : g_state->userSheetNames)
+    if (sheet == name) {
+      known = true;
+      break;
+    }
+  if (!known) return -2;
+  g_hvac->adoOk = records.Open("[" + name + "$]", *g_hvac->adoConnection, false);
+  if (!g_hvac->adoOk) return -1;
+  int n = records.RecordCount();
+  for (int i = 0; i < n; ++i) {
+    GbkText id = records.ReadFieldText("id");
+    GbkText code = records.ReadFieldText("code");
+    GbkText title = records.ReadFieldText("title");
+    GbkText folder = records.ReadFieldText("图集所在文件夹");
+    GbkText file = records.ReadFieldText("文件名");
+    if (!id.empty() && !code.empty() && !title.empty())
+      g_hvac->userSheetRows.insert(g_hvac->userSheetRows.end(), {id, code, title, folder, file});
+    records.MoveNext();
+  }
+  records.Close();
+  return static_cast<int>(g_hvac->userSheetRows.size() / 5);
+}
+
+void FillUserCategoryTreeHvac(const GbkText& parentId, int parentItem, const GbkText& parentFull) {
+  g_state->userCategoryTable = "mycate";
+  QueryTable children = QueryCatalog("select id,catename from " + g_state->userCategoryTable + " where upcateid='" +
+                                     SqlEscape(parentId) + "'");
+  for (int r = 2; r <= children.rows; ++r) {
+    const GbkText& id = children.At(r, 1);
+    const GbkText& name = children.At(r, 2);
+    int item = AddCategoryItem(parentItem, name, id);
+    GbkText full = parentFull + "_" + name;
+    int n = QueryUserSheetAtlasesHvac(full);
+    WriteLog(name + " 分类有" + std::to_string(n) + "条记录。");
+    if (n > 0) AddUserSheetAtlases(item, n);
+    FillUserCategoryTreeHvac(id, item, full);
+  }
+}
+
+void FillUserTreeHvac() {
+  ReadUserCategorySheetsHvac();
+  DropUserCategoryTableHvac();
+  CreateUserCategoryTable();
+  BuildUserCategoryRows();
+  LoadUserSubcategories("");
+  WriteLog("分析用户自定义目录……");
+  QueryTable top = g_state->categoryRows;
+  for (int r = 2; r <= top.rows; ++r) {
+    const GbkText& id = top.At(r, 1);
+    const GbkText& name = top.At(r, 2);
+    WriteLog("取得用户自定义顶级分类：" + name);
+    int item = AddCategoryItem(XC_ID_ROOT, name, id);
+    int n = QueryUserSheetAtlasesHvac(name);
+    if (n > 0) AddUserSheetAtlases(item, n);
+    FillUserCategoryTreeHvac(id, item, name);
+  }
+  WriteLog("用户自定义目录加载完毕！");
+}

@@ -1,0 +1,216 @@
+#include "mainwindow/snapshot_ocr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "catalog/catalog_database.h"
+#include "core/http_request.h"
+#include "core/json_document.h"
+#include "core/name_value_list.h"
+#include "core/program_state.h"
+#include "core/ui_helpers.h"
+#include "core/wininet_request.h"
+#include "maker_data.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/pdf_view_control.h"
+#include "mainwindow/viewer_commands.h"
+#include "platform/win32/clipboard.h"
+#include "platform/win32/crypt.h"
+#include "platform/win32/message_box.h"
+
+namespace {
+
+const UINT kSnapshotTimer = 20200318;
+
+void PutLe32(ByteSet& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetLe32(const ByteSet& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+const char* const kAgent =
+    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/50.0.2661.87 "
+    "Safari/537.36";
+
+GbkText& HostOverride() {
+  static GbkText host;
+  return host;
+}
+
+}  // namespace
+
+GbkText OcrServiceHost() { return HostOverride().empty() ? GbkText(QUILLET_OCR_HOST) : HostOverride(); }
+void SetOcrServiceHostForTesting(const GbkText& host) { HostOverride() = host; }
+
+ByteSet BitmapFromDib(const ByteSet& dib) {
+  const size_t length = dib.size();
+  if (length == 0) return {};
+  // The usual block: a 40-byte header with three colour masks after it
+  // (BI_BITFIELDS). The masks are dropped and the header says no compression.
+  if (length >= 52 && GetLe32(dib, 0) == 40 && GetLe32(dib, 16) == 3) {
+    ByteSet bmp(length + 2, '\0');
+    bmp[0] = 'B', bmp[1] = 'M';
+    PutLe32(bmp, 2, static_cast<uint32_t>(length + 2));
+    PutLe32(bmp, 10, 54);
+    std::memcpy(&bmp[14], dib.data(), 16);
+    PutLe32(bmp, 30, 0);
+    PutLe32(bmp, 34, static_cast<uint32_t>(length - 52));
+    std::memcpy(&bmp[54], dib.data() + 52, length - 52);
+    return bmp;
+  }
+  // Any other layout (another header size, no masks, a colour table) is kept
+  // whole behind a file header that points at its pixels, so the file agrees
+  // with its own header.
+  if (length < 16) return {};
+  uint32_t headerSize = GetLe32(dib, 0);
+  uint32_t bitCount = static_cast<unsigned char>(dib[14]) | (static_cast<unsigned char>(dib[15]) << 8);
+  uint32_t compression = length >= 20 ? GetLe32(dib, 16) : 0;
+  uint32_t colours = length >= 36 ? GetLe32(dib, 32) : 0;
+  if (colours == 0 && bitCount <= 8) colours = 1u << bitCount;
+  uint64_t offset = 14ull + headerSize + (headerSize == 40 && compression == 3 ? 12 : 0) + colours * 4ull;
+  if (headerSize < 12 || offset > 14ull + length) return {};
+  ByteSet bmp(14, '\0');
+  bmp[0] = 'B', bmp[1] = 'M';
+  PutLe32(bmp, 2, static_cast<uint32_t>(14 + length));
+  PutLe32(bmp, 10, static_cast<uint32_t>(offset));
+  return bmp + dib;
+}
+
+ByteSet ReadClipboardBitmap(HWND owner) {
+  OpenClipboard(owner);
+  ByteSet copy;
+  if (HANDLE32 h = GetClipboardData(CF_DIB)) {
+    size_t length = GlobalSize(h);
+    const char* p = static_cast<const char*>(GlobalLock(h));
+    if (length && p) copy.assign(p, length);
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return BitmapFromDib(copy);
+}
+
+void ArmSnapshotTimer() {
+  g_state->ocrClipboardBitmap = ReadClipboardBitmap(XWnd_GetHWND(g_state->mainWindow));
+  XWnd_SetXCTimer(g_state->mainWindow, kSnapshotTimer, 500);
+}
+
+int StartSnapshotCapture(HELE, BOOL*) {
+  g_state->pdfView->SetCurrentTool("Snapshot Tool");
+  ArmSnapshotTimer();
+  return 0;
+}
+
+int PollSnapshotClipboard(UINT timerId, BOOL*) {
+  if (timerId != kSnapshotTimer) return 0;
+  ByteSet picture = ReadClipboardBitmap(XWnd_GetHWND(g_state->mainWindow));
+  if (picture == g_state->ocrClipboardBitmap) return 0;
+  g_state->ocrClipboardBitmap = picture;
+  XWnd_KillXCTimer(g_state->mainWindow, kSnapshotTimer);
+  GbkText text = RecognizeImageText(picture);
+  SetClipboardText(text);
+  ShowOcrTextWindow(text);
+  g_state->pdfView->SetCurrentTool("Hand Tool");
+  return 0;
+}
+
+GbkText EncodeBase64(const ByteSet& bytes) {
+  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  DWORD size = 0;
+  const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+  if (!CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, nullptr, &size)) return "";
+  ByteSet buffer(size, '\0');
+  CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, buffer.data(), &size);
+  return TrimTrailingZeroBytes(buffer);
+}
+
+GbkText FormUrlEncode(const GbkText& text, bool upperCase) {
+  static const char kLower[] = "0123456789abcdef";
+  static const char kUpper[] = "0123456789ABCDEF";
+  const char* digits = upperCase ? kUpper : kLower;
+  GbkText out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
+void PrepareOcrWindow(HWINDOW window, void* context) {
+  HELE edit = XC_GetObjectByID(window, 140);
+  XEdit_EnableAutoWrap(edit, TRUE);
+  XEdit_SetText(edit, WideText(AnsiToUtf16(*static_cast<const GbkText*>(context))));
+}
+}  // namespace
+
+void ShowOcrTextWindow(const GbkText& text) {
+  GbkText copy = text;
+  RunDialog("ocrtext.xml", 0, PrepareOcrWindow, &copy, true, true);
+}
+
+GbkText RecognizeImageText(const ByteSet& picture) {
+  JsonDocument json;
+  GbkText reply = RequestOcr(FormUrlEncode(EncodeBase64(picture), false));
+  if (!json.Parse(reply)) return "";
+  int lines = std::atoi(json.GetObject("['words_result_num']").ToText().c_str());
+  GbkText text;
+  for (int i = 1; i <= lines; ++i) {
+    GbkText words = json.GetText("['words_result'][" + std::to_string(i - 1) + "].words");
+    text += i == 1 ? words : "\r\n" + words;
+  }
+  return text;
+}
+
+GbkText RequestOcr(const GbkText& image) {
+  GbkText clientId = ReadConfigItem(14), clientSecret = ReadConfigItem(15);
+  GbkText token = !clientId.empty() && !clientSecret.empty() ? FetchOcrToken() : GbkText(QUILLET_OCR_TOKEN);
+  NameValueList form;
+  form.Add("access_token", token);
+  form.Add("image", image);
+  NameValueList headers;
+  headers.Add("Content-Type", "application/x-www-form-urlencoded");
+  headers.Add("User-Agent", kAgent);
+  GbkText headerBlock = headers.ToHeaderText();
+  ByteSet reply = WinInetRequest("https://" + OcrServiceHost() + "/rest/2.0/ocr/v1/general_basic", 1,
+                                 form.ToFormText(), std::nullopt, nullptr, &headerBlock, nullptr, true);
+  if (reply.empty()) return "";
+  return TrimTrailingZeroBytes(DecodeUtf8Reply(reply, "UTF-8", "GBK"));
+}
+
+GbkText FetchOcrToken() {
+  JsonDocument json;
+  GbkText reply = RequestOAuthToken(ReadConfigItem(14), ReadConfigItem(15));
+  if (!json.Parse(reply)) return "";
+  g_state->ocrAccessToken = json.GetText("['access_token']");
+  if (!g_state->ocrAccessToken.empty()) return g_state->ocrAccessToken;
+  GbkText error = json.GetText("error");
+  GbkText description = json.GetText("['error_description']");
+  MessageBoxA(0, description.c_str(), error.c_str(), 0);
+  return error;
+}
+
+GbkText RequestOAuthToken(const GbkText& clientId, const GbkText& clientSecret) {
+  NameValueList form;
+  form.Add("grant_type", "client_credentials");
+  form.Add("client_id", clientId);
+  form.Add("client_secret", clientSecret);
+  NameValueList headers;
+  headers.Add("User-Agent", kAgent);
+  ByteSet replyBytes;
+  HttpRequest("https://" + OcrServiceHost() + "/oauth/2.0/token", 1, form.ToFormText(), "", nullptr,
+              headers.ToHeaderText(), nullptr, true, "", "", "", "", "", 0, nullptr, nullptr, &replyBytes);
+  return replyBytes.substr(0, std::strlen(replyBytes.c_str()));
+}

@@ -1,0 +1,143 @@
+// The data side of the ADO components "ADODB.Connection" and
+// "ADODB.RecordSet": a workbook opened through the Excel provider becomes an
+// in-memory SQLite database with one table per sheet ("Sheet1$", the first
+// row giving the column names), and a record set is a static cursor over the
+// rows of one query. Texts here are UTF-8.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/com/com_runtime.h"
+
+struct sqlite3;
+
+namespace ado {
+
+// ADO's field type codes for the kinds a sheet column can hold.
+enum FieldTypeCode : int32_t {
+  kAdDouble = 5,
+  kAdDate = 7,
+  kAdBoolean = 11,
+  kAdVarWChar = 202,
+  kAdLongVarWChar = 203,
+};
+
+// One cell or field value.
+struct Value {
+  enum Kind : uint8_t { kNull, kNumber, kText, kBool, kDate };
+  Kind kind = kNull;
+  double number = 0;  // kNumber, kDate (days since 30 December 1899), kBool (0 or 1)
+  std::string text;   // kText, UTF-8
+
+  com::Variant ToVariant() const;
+};
+
+// An open data source: the database the provider reads.
+class DataSource {
+ public:
+  DataSource() = default;
+  DataSource(const DataSource&) = delete;
+  DataSource& operator=(const DataSource&) = delete;
+  ~DataSource();
+
+  // Loads the workbook at gbkPath (Windows-style GBK path) through
+  // libxl.dll, one table per sheet; with header, the first row of a sheet
+  // names its columns, else they are F1, F2, ... False with an error text.
+  bool LoadWorkbook(const std::string& gbkPath, bool header, std::string& error);
+
+  sqlite3* db() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// One comparison of a Find or Filter criteria.
+struct Condition {
+  enum Op : uint8_t { kEq, kNe, kLt, kGt, kLe, kGe, kLike };
+  int32_t field = 0;
+  Op op = kEq;
+  Value value;
+};
+
+struct FieldInfo {
+  std::string name;
+  int32_t type = kAdVarWChar;
+  int32_t definedSize = 255;
+  int32_t attributes = 0;
+};
+
+// A static cursor: the rows of one query, a filter and a sort over them, and
+// the current position. Positions count over the visible rows; -1 is BOF and
+// the visible count is EOF.
+class Rowset {
+ public:
+  // Runs sql on db. Statements that change data are refused: the workbook is
+  // opened read-only, and a change kept only in memory would be lost.
+  bool Query(sqlite3* db, const std::string& sql, std::string& error);
+
+  const std::vector<FieldInfo>& fields() const { return fields_; }
+  int32_t FieldIndex(const std::string& name) const;  // -1 when absent
+
+  int32_t Count() const { return static_cast<int32_t>(view_.size()); }
+  int32_t Position() const { return position_; }
+  bool Bof() const { return view_.empty() || position_ < 0; }
+  bool Eof() const { return view_.empty() || position_ >= Count(); }
+  bool OnRecord() const { return !Bof() && !Eof(); }
+  const Value& At(int32_t field) const;  // the current record's value
+
+  bool MoveFirst(std::string& error);
+  bool MoveLast(std::string& error);
+  bool MoveNext(std::string& error);
+  bool MovePrevious(std::string& error);
+  // start: 0 the current record, 1 the first, 2 the last.
+  bool Move(int32_t count, int32_t start, std::string& error);
+  void SetPosition(int32_t position);
+
+  // criteria: "field op value" (op =, <>, <, >, <=, >=, LIKE; value a
+  // number, 'text', #date# or Null). Found: positioned on the record; not
+  // found: at EOF (forward) or BOF (backward), still a success.
+  bool Find(const std::string& criteria, int32_t skip, int32_t direction, std::string& error);
+  // Criteria joined by AND and OR; "" shows every row again.
+  bool SetFilter(const std::string& filter, std::string& error);
+  // "field [ASC|DESC], ..."; "" restores the query's order.
+  bool SetSort(const std::string& sort, std::string& error);
+  const std::string& filter() const { return filter_; }
+  const std::string& sort() const { return sort_; }
+
+  // The visible rows as ADO's XML persistence format.
+  std::string ToXml() const;
+
+ private:
+  void RebuildView();
+
+  std::vector<FieldInfo> fields_;
+  std::vector<std::vector<Value>> rows_;
+  std::vector<size_t> view_;  // visible rows, in their order
+  int32_t position_ = 0;
+  std::string filter_;
+  std::string sort_;
+  std::vector<std::vector<Condition>> filterTerms_;  // OR of ANDs
+  std::vector<std::pair<int32_t, bool>> sortKeys_;     // field, descending
+};
+
+// Connection objects hand their data source to record sets opened on them.
+class ConnectionObject : public com::DispatchObject {
+ public:
+  virtual std::shared_ptr<DataSource> Source() const = 0;
+  // Provider errors of operations run through this connection.
+  virtual void RecordError(const std::u16string& description) = 0;
+  virtual void ClearErrors() = 0;
+};
+
+// A record set already open on rows, as Connection.Execute returns it.
+com::ObjectRef NewOpenRecordset(std::shared_ptr<ConnectionObject> connection, std::unique_ptr<Rowset> rows);
+// A new, closed "ADODB.RecordSet".
+com::ObjectRef MakeRecordset();
+
+std::u16string Utf8ToBstr(const std::string& utf8);
+std::string BstrToUtf8(const std::u16string& text);
+
+}  // namespace ado

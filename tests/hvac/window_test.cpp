@@ -1,0 +1,128 @@
+// The HVAC/power program's main window built whole against a fixture program
+// folder, with a recording viewer control in place of the real one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/program_state.h"
+#include "hvac/hvac_state.h"
+#include "hvac/small_variants.h"
+#include "hvac/start_hvac.h"
+#include "maker_data.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/message_box.h"
+#include "platform/win32/module.h"
+#include "platform/win32/shell.h"
+#include "platform/xcgui/xcgui_testing.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
+
+testing_support::TempFolder* g_folder = nullptr;
+std::vector<win32::MessageBoxRecord> g_boxes;
+std::vector<std::string> g_opened;
+
+HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
+
+std::string ElementText(int id) {
+  WCHAR buffer[1024] = {};
+  XCT_GetText(Element(id), buffer, 1024);
+  return Utf8(win32::Utf16ToGbk(buffer));
+}
+
+std::string ItemText(int item, const char* column) {
+  const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, WideText(AnsiToUtf16(column)));
+  return t ? Utf8(win32::Utf16ToGbk(t)) : std::string();
+}
+
+std::string Log() {
+  std::ifstream in(g_folder->path() + "/log.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return win32::GbkToUtf8(text.str());
+}
+
+class HvacWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_folder = new testing_support::TempFolder();
+    const std::string dir = g_folder->path();
+    fs::copy(FIXTURE_DIR + U8(u8"/full/暖通空调.xls"), dir + U8(u8"/暖通空调.xls"));
+    fs::create_symlink(RECORDING_VIEWER, dir + "/MorvaneCore.ocx");
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
+    win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord& r) {
+      g_boxes.push_back(r);
+      return IDOK;
+    });
+    win32::SetShellOpenForTesting([](const std::string& url) {
+      g_opened.push_back(url);
+      return true;
+    });
+    CreateGlobalsHvac();
+    g_state->resourcePassword = kResourcePassword;
+    g_state->editionLabel = ProgramEditionLabel();
+    g_state->resourceMode = 1;
+    shown = ShowMainWindowHvac();
+  }
+  static void TearDownTestSuite() {
+    XWnd_CloseWindow(g_state->mainWindow);
+    win32::SetMessageBoxAnswerForTesting(nullptr);
+    win32::SetShellOpenForTesting(nullptr);
+    win32::SetProgramFolderForTesting("");
+    delete g_folder;
+  }
+  static bool shown;
+};
+bool HvacWindowTest::shown = false;
+
+TEST_F(HvacWindowTest, BuildsTheWindowFromTheSettingsRowsByPosition) {
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(g_opened.empty());
+  EXPECT_EQ(Utf8(g_state->editionLabel), U8(u8"暖通空调"));
+  // Positions 1 and 6 (the first row carries id 2).
+  EXPECT_EQ(ElementText(17), U8(u8"示例开发者 2026.12"));
+  EXPECT_NE(Utf8(g_state->aboutText).find(U8(u8"开发人员：Quillet 暖通空调")), std::string::npos);
+  EXPECT_EQ(ElementText(13), U8(u8"主页选项卡包含了用户最常使用的功能，更多其它功能请切换到其它选项卡使用。"));
+  std::string log = Log();
+  EXPECT_NE(log.find(U8(u8"启动时是否展开左侧目录：是")), std::string::npos);
+  EXPECT_NE(log.find(U8(u8"系统自带目录加载完毕！")), std::string::npos);
+  EXPECT_NE(log.find(U8(u8"取得用户自定义顶级分类：通风")), std::string::npos);
+}
+
+TEST_F(HvacWindowTest, TheTreeHoldsSystemAndUserAtlases) {
+  std::map<std::string, std::string> codes;  // bookid -> bookcode
+  for (int item = 1; item < 5000; ++item) {
+    std::string id = ItemText(item, "bookid");
+    if (!id.empty() && !codes.count(id)) codes[id] = ItemText(item, "bookcode");
+  }
+  EXPECT_EQ(codes["101"], U8(u8"[√]94K101-1"));
+  EXPECT_EQ(codes["102"].rfind(U8(u8"[×]"), 0), 0u);
+  EXPECT_EQ(codes["921"], U8(u8"[√]Z-1"));
+  EXPECT_EQ(codes.count("902"), 0u);  // the user row without a code
+}
+
+TEST_F(HvacWindowTest, SevenTabsSwitchTheirPanels) {
+  EXPECT_TRUE(XCT_IsVisible(Element(54)));
+  ASSERT_TRUE(XCT_Click(Element(49)));
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(kHvacTabPanels[i]);
+    EXPECT_EQ(XCT_IsVisible(Element(kHvacTabPanels[i])) != 0, kHvacTabPanels[i] == 56);
+  }
+  // An element that is no tab button hides all seven.
+  SelectTabHvac(Element(13));
+  for (int panel : kHvacTabPanels) EXPECT_FALSE(XCT_IsVisible(Element(panel)));
+  XCT_Click(Element(47));
+  EXPECT_TRUE(XCT_IsVisible(Element(54)));
+}
+
+}  // namespace

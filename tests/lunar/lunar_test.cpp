@@ -1,0 +1,163 @@
+// The lunar-calendar facility against known dates of the Chinese calendar,
+// and its tables against themselves over the whole range.
+#include "platform/lunar/lunar.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/win32/codepage.h"
+
+namespace {
+
+// OLE date of a Gregorian day (days since 1899-12-30), with a time of day.
+double Ole(int y, int m, int d, double time = 0.5) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<double>(era * 146097 + doe - 719468 + 25569) + time;
+}
+
+std::string Format(double date, const char* utf8Format) {
+  return win32::GbkToUtf8(FormatLunarDate(date, win32::Utf8ToGbk(utf8Format)));
+}
+
+TEST(LunarDateTest, KnownDates) {
+  struct Case {
+    int y, m, d;
+    int lunarYear, lunarMonth, lunarDay;
+    bool leap;
+    const char* text;  // "%Y年(%S)%M%D"
+  } cases[] = {
+      {2020, 1, 25, 2020, 1, 1, false, "己亥年(猪)正月初一"},  // new year before 立春
+      {2020, 2, 4, 2020, 1, 11, false, "庚子年(鼠)正月十一"},
+      {2020, 4, 19, 2020, 3, 27, false, "庚子年(鼠)三月廿七"},
+      {2020, 6, 1, 2020, 4, 10, true, "庚子年(鼠)闰四月初十"},
+      {2023, 3, 22, 2023, 2, 1, true, "癸卯年(兔)闰二月初一"},
+      {2023, 4, 19, 2023, 2, 29, true, "癸卯年(兔)闰二月廿九"},
+      {2023, 4, 20, 2023, 3, 1, false, "癸卯年(兔)三月初一"},
+      {2026, 2, 17, 2026, 1, 1, false, "丙午年(马)正月初一"},
+      {2017, 1, 1, 2016, 12, 4, false, "丙申年(猴)腊月初四"},
+      {2033, 12, 22, 2033, 11, 1, true, "癸丑年(牛)闰冬月初一"},
+      {1900, 1, 31, 1900, 1, 1, false, "己亥年(猪)正月初一"},
+      {2100, 12, 31, 2100, 12, 1, false, "庚申年(猴)腊月初一"},
+      {2020, 5, 12, 2020, 4, 20, false, "庚子年(鼠)四月廿十"},
+      {2020, 5, 22, 2020, 4, 30, false, "庚子年(鼠)四月三十"},
+      {2020, 5, 2, 2020, 4, 10, false, "庚子年(鼠)四月初十"},
+      // Month ends that copies of the public year table get wrong, settled by
+      // the new moons (1996-07-16 00:15, 1996-09-13 07:08, 2060-04-30 18:18).
+      {1996, 7, 15, 1996, 5, 30, false, "丙子年(鼠)五月三十"},
+      {1996, 9, 12, 1996, 7, 30, false, "丙子年(鼠)七月三十"},
+      {1996, 9, 13, 1996, 8, 1, false, "丙子年(鼠)八月初一"},
+      {2060, 4, 30, 2060, 4, 1, false, "庚辰年(龙)四月初一"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
+    int year = -1, month = -1, day = -1;
+    bool leap = !c.leap;
+    ASSERT_TRUE(LunarDateOf(Ole(c.y, c.m, c.d), year, month, day, leap));
+    EXPECT_EQ(year, c.lunarYear);
+    EXPECT_EQ(month, c.lunarMonth);
+    EXPECT_EQ(day, c.lunarDay);
+    EXPECT_EQ(leap, c.leap);
+    EXPECT_EQ(Format(Ole(c.y, c.m, c.d), "%Y年(%S)%M%D"), c.text);
+  }
+}
+
+TEST(LunarDateTest, OutsideTheRangeLeavesTheValuesAlone) {
+  for (double date : {Ole(1900, 1, 30), Ole(2101, 1, 1), -700000.0, 1e300}) {
+    int year = 7, month = 7, day = 7;
+    bool leap = true;
+    EXPECT_FALSE(LunarDateOf(date, year, month, day, leap));
+    EXPECT_EQ(year + month + day, 21);
+    EXPECT_TRUE(leap);
+  }
+  // The year still turns at 立春 there; the lunar parts are empty.
+  EXPECT_EQ(Format(Ole(2101, 3, 1), "%Y(%S)%M%D %y-%m-%d"), "辛酉(鸡) 2101-3-1");
+}
+
+TEST(LunarDateTest, TimeOfDayDoesNotCount) {
+  EXPECT_EQ(Format(Ole(2020, 1, 24, 0.999), "%M%D"), "腊月三十");
+  EXPECT_EQ(Format(Ole(2020, 1, 25, 0.0), "%M%D"), "正月初一");
+}
+
+TEST(LunarFormatTest, DefaultFormatAndPlainText) {
+  EXPECT_EQ(Format(Ole(2020, 4, 19), ""), "庚子年(鼠)三月廿七 2020-4-19");
+  EXPECT_EQ(win32::GbkToUtf8(FormatLunarDate(Ole(2020, 4, 19))), "庚子年(鼠)三月廿七 2020-4-19");
+  // Unknown placeholders, a lone % at the end and double-byte text stay.
+  EXPECT_EQ(Format(Ole(2024, 2, 4), "农历%Q%Y%"), "农历%Q甲辰%");
+  EXPECT_EQ(Format(Ole(2024, 2, 3), "%Y%S"), "癸卯兔");
+}
+
+TEST(SolarTermTest, KnownTerms) {
+  struct Case {
+    int lunarYear, lunarMonth, lunarDay;
+    bool leap;
+    const char* name;
+    int number;
+  } cases[] = {
+      {2023, 12, 25, false, "立春", 1},  // 2024-02-04
+      {2020, 3, 27, false, "谷雨", 6},   // 2020-04-19
+      {2020, 11, 22, false, "小寒", 23},  // 2021-01-05
+      {2020, 12, 8, false, "大寒", 24},  // 2021-01-20
+      {2033, 11, 30, false, "冬至", 22},  // 2033-12-21, the eve of the leap month
+      {2033, 11, 1, true, "", 0},        // 2033-12-22
+      {2033, 11, 1, false, "小雪", 20},  // 2033-11-22: the same day of the month before
+      {2020, 3, 26, false, "", 0},
+      {2020, 2, 1, true, "", 0},  // 2020 has no leap second month
+      {2020, 4, 31, false, "", 0},
+      {1899, 12, 1, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lunarYear << "/" << c.lunarMonth << "/" << c.lunarDay << " " << c.leap);
+    int number = -1;
+    EXPECT_EQ(win32::GbkToUtf8(SolarTermOf(c.lunarYear, c.lunarMonth, c.lunarDay, c.leap, &number)), c.name);
+    EXPECT_EQ(number, c.number);
+  }
+}
+
+// Every day of the range, in order: lunar dates run on without gaps, months
+// have 29 or 30 days, years 12 or 13 months with at most one leap month, and
+// going back through SolarTermOf every Gregorian year gets each term once.
+TEST(LunarTableTest, WholeRangeIsConsistent) {
+  int prevYear = 1899, prevMonth = 12, prevDay = 30;
+  bool prevLeap = false;
+  std::map<int, std::map<int, int>> termsByYear;
+  for (double date = Ole(1900, 1, 31); date < Ole(2101, 1, 1); date += 1) {
+    int year = 0, month = 0, day = 0;
+    bool leap = false;
+    ASSERT_TRUE(LunarDateOf(date, year, month, day, leap)) << date;
+    if (day == prevDay + 1) {
+      ASSERT_EQ(year, prevYear);
+      ASSERT_EQ(month, prevMonth);
+      ASSERT_EQ(leap, prevLeap);
+    } else {
+      ASSERT_EQ(day, 1) << date;
+      ASSERT_TRUE(prevDay == 29 || prevDay == 30) << date;
+      if (leap) {
+        ASSERT_EQ(month, prevMonth) << date;
+        ASSERT_FALSE(prevLeap);
+      } else if (month == 1) {
+        ASSERT_EQ(year, prevYear + 1) << date;
+        ASSERT_EQ(prevMonth, 12);
+      } else {
+        ASSERT_EQ(month, prevMonth + 1) << date;
+      }
+    }
+    int number = 0;
+    SolarTermOf(year, month, day, leap, &number);
+    if (number > 0) {
+      const int gregorianYear = 1900 + static_cast<int>((date - Ole(1900, 1, 1)) / 365.2425);
+      termsByYear[gregorianYear][number]++;
+    }
+    prevYear = year, prevMonth = month, prevDay = day, prevLeap = leap;
+  }
+  for (int y = 1901; y <= 2100; ++y) {
+    ASSERT_EQ(termsByYear[y].size(), 24u) << y;
+    for (auto [number, count] : termsByYear[y]) ASSERT_EQ(count, 1) << y << " term " << number;
+  }
+}
+
+}  // namespace
