@@ -27,7 +27,7 @@ bool RegexMatcher::Execute(const GbkText& pattern, const GbkText& text, bool mat
   if (quoteMarker) {
     const GbkText marker = "#引号";
     for (size_t at = p.find(marker); at != GbkText::npos; at = p.find(marker, at + 1))
-      p.replace(at, marker.size(), "\"");
+      p.replace(at, marker.size(), 1, '"');
   }
   com::PutProperty(regExp_, "Pattern", com::Variant::FromGbk(p));
   subject_ = com::Variant::FromGbk(text);

@@ -258,23 +258,53 @@ struct ButtonCase {
 };
 
 TEST_F(MainWindowTest, CommandButtonsCallTheViewerAndSetTheirStatus) {
+  const char* const draw = "画完后，右键选择绘制的对象可以修改多种样式。";
+  const char* const measure = "测量完后，右键选择绘制的对象可以修改多种样式。";
   const ButtonCase cases[] = {
       {60, 7, 4, "T:Hand Tool", "点击或者拖拽着文档移动。"},
       {61, 7, 4, "T:Select Text Tool", "选择文本或图像用于复制。"},
+      {62, 7, 4, "T:Snapshot Tool",
+       "选取一块PDF区域，并截取到剪贴板，你可以按 Ctrl+V 粘贴到聊天窗口、Word等任何地方。"},
       {63, 7, 4, "T:Magnifier",
        "可以快捷的放大PDF局部，连续点击右键可以放大缩小放大镜的范围，点击左键切换仿真模式。"},
       {71, 7, 4, "T:Typewriter", "为PDF文件添加文字。"},
-      {104, 7, 4, "T:Line Tool", "画完后，右键选择绘制的对象可以修改多种样式。"},
-      {113, 7, 4, "T:Distance Tool", "测量完后，右键选择绘制的对象可以修改多种样式。"},
+      {72, 7, 4, "T:Textbox", "添加文本框，文本会被框起来。"},
+      {77, 7, 4, "T:Highlight Tool", "选中后的文字会呈高亮显示。"},
+      {78, 7, 4, "T:Pencil Tool", "使用铅笔在PDF上随意绘制。"},
+      {99, 7, 4, "T:Underline Tool", "请选择需要添加下划线的文字。"},
+      {100, 7, 4, "T:Squiggly Tool", "请选择需要添加波浪线的文字。"},
+      {101, 7, 4, "T:Strikeout Tool", "请选择需要添加删除线的文字。"},
+      {103, 7, 4, "T:Rubber Tool", "请选择需要擦除的对象。"},
+      {104, 7, 4, "T:Line Tool", draw},
+      {105, 7, 4, "T:Polyline Tool", draw},
+      {106, 7, 4, "T:Arrow Tool", draw},
+      {107, 7, 4, "T:Square Tool", draw},
+      {108, 7, 4, "T:Rectangle Tool", draw},
+      {109, 7, 4, "T:Cloudy Tool", draw},
+      {110, 7, 4, "T:Polygon Tool", draw},
+      {111, 7, 4, "T:Ellipse Tool", draw},
+      {112, 7, 4, "T:Circle Tool", draw},
+      {113, 7, 4, "T:Distance Tool", measure},
+      {114, 7, 4, "T:Perimeter Tool", measure},
+      {115, 7, 4, "T:Area Tool", measure},
+      {116, 7, 4, "T:Note Tool", nullptr},
       {117, 7, 4, "T:Callout", nullptr},
+      {133, 7, 4, "T:Loupe Tool", nullptr},
+      {134, 7, 4, "T:ZoomIn Tool", nullptr},
+      {135, 7, 4, "T:ZoomOut Tool", nullptr},
       {92, 123, 1, "T:Bookmarks", nullptr},
+      {137, 123, 1, "T:Pages", nullptr},
+      {138, 123, 1, "T:Layer", nullptr},
       {139, 123, 1, "T:Attachments", nullptr},
       {65, 5, 4, "I:0", "显示页面的原始尺寸， 相当于 100%。"},
+      {66, 5, 4, "I:1", "以适当的缩放比率显示页面，确保客户端显示窗口能够显示整个 PDF 页面。"},
       {67, 5, 4, "I:2", "以适当的缩放比率显示页面，确保在水平方向上页面充满整个客户端显示窗口。"},
       {7, 35, 1, "", nullptr},
+      {75, 35, 1, "", nullptr},
       {74, 46, 1, "", nullptr},
       {90, 67, 1, "", nullptr},
   };
+
   for (const ButtonCase& c : cases) {
     RecordingViewer_Clear();
     GbkText before = Status();
