@@ -28,16 +28,18 @@
 #include "platform/win32/windows.h"
 #include "platform/xcgui/xcgui_testing.h"
 #include "test_support.h"
+#include "ui_recorder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 testing_support::TempFolder* g_folder = nullptr;
-std::vector<win32::MessageBoxRecord> g_boxes;
-std::vector<std::string> g_opened;  // what the shell was asked to open
-std::vector<win32::FileDialogRecord> g_fileDialogs;
-win32::FileDialogAnswer g_fileAnswer;
+testing_support::UiRecorder g_ui;
+auto& g_boxes = g_ui.boxes;
+auto& g_opened = g_ui.opened;
+auto& g_fileDialogs = g_ui.fileDialogs;
+auto& g_fileAnswer = g_ui.fileAnswer;
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 std::string Utf8(const GbkText& text) { return win32::GbkToUtf8(text); }
@@ -115,18 +117,7 @@ class DialogsTest : public testing::Test {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
     win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-    win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord& r) {
-      g_boxes.push_back(r);
-      return IDOK;
-    });
-    win32::SetShellOpenForTesting([](const std::string& url) {
-      g_opened.push_back(url);
-      return true;
-    });
-    win32::SetFileDialogAnswerForTesting([](const win32::FileDialogRecord& r) {
-      g_fileDialogs.push_back(r);
-      return g_fileAnswer;
-    });
+    g_ui.Install();
     CreateGlobals();
     g_state->resourcePassword = kResourcePassword;
     g_state->resourceMode = 1;
@@ -143,17 +134,12 @@ class DialogsTest : public testing::Test {
   }
   static void TearDownTestSuite() {
     XWnd_CloseWindow(g_state->mainWindow);
-    win32::SetMessageBoxAnswerForTesting(nullptr);
-    win32::SetShellOpenForTesting(nullptr);
-    win32::SetFileDialogAnswerForTesting(nullptr);
+    g_ui.Uninstall();
     win32::SetProgramFolderForTesting("");
     delete g_folder;
   }
   void SetUp() override {
-    g_boxes.clear();
-    g_opened.clear();
-    g_fileDialogs.clear();
-    g_fileAnswer.reset();
+    g_ui.Clear();
     g_state->selectedAtlasId.clear();
     ExecuteCatalogSql("DROP TABLE IF EXISTS Filepath");
   }

@@ -33,16 +33,18 @@
 #include "ocr_server.h"
 #include "recording_viewer.h"
 #include "test_support.h"
+#include "ui_recorder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 testing_support::TempFolder* g_folder = nullptr;
-std::vector<win32::MessageBoxRecord> g_boxes;
-std::vector<std::string> g_opened;  // what the shell was asked to open
-std::vector<win32::FileDialogRecord> g_dialogs;
-win32::FileDialogAnswer g_dialogAnswer;
+testing_support::UiRecorder g_ui;
+auto& g_boxes = g_ui.boxes;
+auto& g_opened = g_ui.opened;
+auto& g_dialogs = g_ui.fileDialogs;
+auto& g_dialogAnswer = g_ui.fileAnswer;
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
@@ -110,36 +112,20 @@ class MainWindowTest : public testing::Test {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
     win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-    win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord& r) {
-      g_boxes.push_back(r);
-      return IDOK;
-    });
-    win32::SetShellOpenForTesting([](const std::string& url) {
-      g_opened.push_back(url);
-      return true;
-    });
-    win32::SetFileDialogAnswerForTesting([](const win32::FileDialogRecord& r) {
-      g_dialogs.push_back(r);
-      return g_dialogAnswer;
-    });
+    g_ui.Install();
     CreateGlobals();
     PrepareStart();
     ShowMainWindow();
   }
   static void TearDownTestSuite() {
     XWnd_CloseWindow(g_state->mainWindow);
-    win32::SetMessageBoxAnswerForTesting(nullptr);
-    win32::SetShellOpenForTesting(nullptr);
-    win32::SetFileDialogAnswerForTesting(nullptr);
+    g_ui.Uninstall();
     win32::SetProgramFolderForTesting("");
     delete g_folder;
   }
   void SetUp() override {
     RecordingViewer_Clear();
-    g_boxes.clear();
-    g_opened.clear();
-    g_dialogs.clear();
-    g_dialogAnswer.reset();
+    g_ui.Clear();
   }
 };
 
