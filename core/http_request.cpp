@@ -427,26 +427,41 @@ GbkText GetHeaderValue(const GbkText& block, const GbkText& name) {
   return GbkText();
 }
 
-GbkText TextAfterMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase) {
+namespace {
+int g_markerShortening = 0;
+}  // namespace
+
+void UseShortenedMarkerSearch(bool shortened) { g_markerShortening = shortened ? 1 : 0; }
+
+GbkText CutAfterMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase, int shortening) {
   size_t at;
   if (start >= 0) {
-    size_t cut = static_cast<size_t>(start);
-    at = cut > text.size() ? GbkText::npos : FindLastWithin(text, marker, text.size() - cut, ignoreCase);
+    int64_t window = static_cast<int64_t>(text.size()) - start - shortening;
+    at = window < 0 ? GbkText::npos : FindLastWithin(text, marker, static_cast<size_t>(window), ignoreCase);
   } else {
     at = FindForward(text, marker, static_cast<size_t>(-static_cast<int64_t>(start)) - 1, ignoreCase);
   }
   return at == GbkText::npos ? GbkText() : text.substr(at + marker.size());
 }
 
-GbkText TextBeforeMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase) {
+GbkText CutBeforeMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase, int shortening) {
   size_t at;
   if (start >= 0) {
     at = FindForward(text, marker, start > 1 ? static_cast<size_t>(start - 1) : 0, ignoreCase);
   } else {
-    size_t cut = start == -1 ? 0 : static_cast<size_t>(-static_cast<int64_t>(start));
-    at = cut > text.size() ? GbkText::npos : FindLastWithin(text, marker, text.size() - cut, ignoreCase);
+    int64_t cut = start == -1 ? 0 : -static_cast<int64_t>(start);
+    int64_t window = static_cast<int64_t>(text.size()) - cut - shortening;
+    at = window < 0 ? GbkText::npos : FindLastWithin(text, marker, static_cast<size_t>(window), ignoreCase);
   }
   return at == GbkText::npos ? GbkText() : text.substr(0, at);
+}
+
+GbkText TextAfterMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase) {
+  return CutAfterMarker(text, marker, start, ignoreCase, g_markerShortening);
+}
+
+GbkText TextBeforeMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase) {
+  return CutBeforeMarker(text, marker, start, ignoreCase, g_markerShortening);
 }
 
 GbkText TextBetweenMarkers(const GbkText& text, const GbkText& left, const GbkText& right, int start,

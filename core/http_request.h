@@ -46,6 +46,12 @@ GbkText GetHeaderValue(const GbkText& block, const GbkText& name);
 // TextAfterMarker at the last; a negative start reverses the direction.
 GbkText TextAfterMarker(const GbkText& text, const GbkText& marker, int start = 0, bool ignoreCase = false);
 GbkText TextBeforeMarker(const GbkText& text, const GbkText& marker, int start = 0, bool ignoreCase = false);
+// The same with the backward searches covering `shortening` bytes less: 1 in
+// the HVAC/power build, whose cutters every caller uses once
+// UseShortenedMarkerSearch(true) was called at its start.
+GbkText CutAfterMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase, int shortening);
+GbkText CutBeforeMarker(const GbkText& text, const GbkText& marker, int start, bool ignoreCase, int shortening);
+void UseShortenedMarkerSearch(bool shortened);
 // "#引号" in either marker stands for a double quote character.
 GbkText TextBetweenMarkers(const GbkText& text, const GbkText& left, const GbkText& right, int start = 0,
                            bool ignoreCase = false);

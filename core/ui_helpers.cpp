@@ -120,7 +120,17 @@ void SetShapeText(HXCGUI element, const GbkText& text) {
   XShape_Redraw(element);
 }
 
+namespace {
+void (*g_editTextSetter)(HELE, const GbkText&) = nullptr;
+}  // namespace
+
+void UseEditTextSetter(void (*setter)(HELE element, const GbkText& text)) { g_editTextSetter = setter; }
+
 void SetEditText(HELE element, const GbkText& text) {
+  if (g_editTextSetter) {
+    g_editTextSetter(element, text);
+    return;
+  }
   ByteSet wide = AnsiToUtf16(text);
   XEdit_SetText(element, WideText(wide));
   XEle_RedrawEle(element, TRUE);

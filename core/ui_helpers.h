@@ -23,6 +23,8 @@ using WindowHandleList = std::vector<HWND>;
 // Element 13 of the main window; looked up at every call.
 void SetStatusText(const GbkText& text);
 void SetEditText(HELE element, const GbkText& text);
+// The HVAC/power build puts its own edit setter in place of SetEditText.
+void UseEditTextSetter(void (*setter)(HELE element, const GbkText& text));
 GbkText GetEditText(HELE element);
 void SetShapeText(HXCGUI element, const GbkText& text);
 bool FileExists(const GbkText& path);

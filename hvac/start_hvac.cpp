@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "catalog/catalog_tree.h"
+#include "core/http_request.h"
 #include "core/log.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
@@ -12,11 +13,13 @@
 #include "hvac/catalog_hvac.h"
 #include "hvac/config_workbook.h"
 #include "hvac/hvac_state.h"
+#include "hvac/ocr_request_hvac.h"
 #include "hvac/small_variants.h"
 #include "maker_data.h"
 #include "mainwindow/date_strip.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/pdf_view_control.h"
+#include "mainwindow/snapshot_ocr.h"
 #include "mainwindow/tab_strip.h"
 #include "mainwindow/tree_interaction.h"
 #include "mainwindow/viewer_commands.h"
@@ -29,7 +32,6 @@ extern "C" const char xcgui_image_begin[];
 extern "C" const char xcgui_image_end[];
 
 const char* const kResourcePassword = "kelvarodumistanq";
-HvacState* g_hvac = nullptr;
 
 namespace {
 
@@ -47,15 +49,6 @@ ByteSet Wide(const GbkText& text) { return AnsiToUtf16(text); }
 
 HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
 
-void C(int id, int event, void* handler) { XEle_RegEventC(Element(id), event, handler); }
-void C1(int id, int event, void* handler) { XEle_RegEventC1(Element(id), event, handler); }
-void W(int event, void* handler) { XWnd_RegEventC(g_state->mainWindow, event, handler); }
-template <typename Fn>
-void* H(Fn* fn) {
-  return reinterpret_cast<void*>(fn);
-}
-void ViewerC(int id) { C(id, XE_BNCLICK, H(ViewerButtonHandler(id))); }
-void ViewerC1(int id) { C1(id, XE_BNCLICK, H(ViewerButtonHandler1(id))); }
 
 const GbkText& ConfigRow(size_t n) {
   static const GbkText empty;
@@ -105,6 +98,11 @@ void CreateGlobalsHvac() {
   g_hvac->adoConnection = new AdoConnection();
   g_hvac->adoRecordset = new AdoRecordset();
   g_state->pdfView = new PdfViewControl();
+  // This build's variants take the places of their counterparts for every
+  // caller.
+  UseShortenedMarkerSearch(true);
+  UseEditTextSetter(SetEditTextHvac);
+  UseOcrRequest(RequestOcrHvac);
 }
 
 void FreeGlobalsHvac() {
@@ -139,106 +137,12 @@ GbkText SettingsRowsMessage(int rowsRead) {
 }
 
 void RegisterMainWindowEventsHvac() {
-  C(7, XE_BNCLICK, H(PrintViewerDocument));
-  C(8, XE_BNCLICK, H(ShowDeprecatedNotice));
-  C(5, XE_BNCLICK, H(ShowSettingsDialog));
-  C(10, XE_BNCLICK, H(ShowAboutDialog));
-  g_state->sidePanelButton = Element(22);
-  g_state->sidePanel = Element(21);
-  C(22, XE_BNCLICK, H(ToggleSidePanel));
-  C(32, XE_BNCLICK, H(ToggleKeepOnTop));
-  C(31, XE_BNCLICK, H(OpenQqChat));
-  C(30, XE_BNCLICK, H(OpenForumRootPlain));
-  C(37, XE_BNCLICK, H(OpenQqGroupInvite));
-  C(42, XE_BNCLICK, H(DoNothingClick));
-  C(73, XE_BNCLICK, H(OpenPdfFromDialog));
-  C(74, XE_BNCLICK, H(RunViewerCommand46));
-  C(75, XE_BNCLICK, H(PrintViewerDocument));
-  // Seven tabs: button 166 and panel 167 are neither looked up nor registered.
-  for (int i = 0; i < 7; ++i) {
-    g_state->tabButtons[i] = Element(kHvacTabButtons[i]);
-    if (kHvacTabButtons[i] == 47) XEle_SetTextColor(g_state->tabButtons[i], MakeRgb(0, 0, 0), 255);
-    C1(kHvacTabButtons[i], XE_BNCLICK, H(SelectTabClickHvac));
-  }
-  for (int i = 0; i < 7; ++i) g_state->tabPanels[i] = Element(kHvacTabPanels[i]);
-  ViewerC1(60);
-  ViewerC1(61);
-  ViewerC(92);
-  for (int id : {62, 63, 65, 66, 67, 68}) ViewerC1(id);
-  C1(69, XE_BNCLICK, H(RotateCounterClockwise));
-  C1(70, XE_BNCLICK, H(RotateClockwise));
-  for (int id : {71, 72, 77, 78}) ViewerC1(id);
-  C1(79, XE_BNCLICK, H(SaveCurrentPageAsPdf));
-  C1(80, XE_BNCLICK, H(ExtractPageText));
-  C1(81, XE_BNCLICK, H(OpenForumBoard));
-  C1(82, XE_BNCLICK, H(OpenForumHome));
-  C1(83, XE_BNCLICK, H(OpenChatGroup));
-  C1(85, XE_BNCLICK, H(DockSearchWindow));
-  C(86, XE_BNCLICK, H(OpenPdfFromDialog));
-  C(87, XE_BNCLICK, H(RunViewerCommand46));
-  C(88, XE_BNCLICK, H(SaveDocumentCopy));
-  C(89, XE_BNCLICK, H(PrintViewerDocument));
-  C(90, XE_BNCLICK, H(ShowViewerDocumentInfo));
-  C1(93, XE_BNCLICK, H(SaveCurrentPageAsPdf));
-  C1(94, XE_BNCLICK, H(ShowInDevelopmentNotice));
-  for (int id : {96, 97, 98}) ViewerC1(id);
-  for (int id : {99, 100, 101}) ViewerC(id);
-  ViewerC1(102);
-  for (int id = 103; id <= 117; ++id) ViewerC(id);
-  for (int id : {136, 137, 138, 139}) ViewerC(id);
-  for (int id : {118, 119, 120, 121}) ViewerC1(id);
-  C1(122, XE_BNCLICK, H(RotateCounterClockwise));
-  C1(123, XE_BNCLICK, H(RotateClockwise));
-  // 168, 169 and 170 (resource search): this build has no resource index.
-  C1(143, XE_BNCLICK, H(OpenManual));
-  C1(124, XE_BNCLICK, H(OpenForumThread17));
-  C1(125, XE_BNCLICK, H(OpenForumThread47));
-  C1(144, XE_BNCLICK, H(OpenReleaseLog));
-  C1(126, XE_BNCLICK, H(OpenForumBoard));
-  C1(127, XE_BNCLICK, H(OpenForumHome));
-  C1(128, XE_BNCLICK, H(OpenChatGroup));
-  C1(129, XE_BNCLICK, H(CopyEmailAddress));
-  C1(130, XE_BNCLICK, H(CopyQqNumber));
-  C1(130, XE_MOUSESTAY, H(HoverQqButton));
-  C1(130, XE_MOUSELEAVE, H(LeaveQqButton));
-  C1(131, XE_BNCLICK, H(CopyWechatId));
-  C1(131, XE_MOUSESTAY, H(HoverWechatButton));
-  for (int id : {132, 133, 134, 135}) ViewerC1(id);
-  C(91, XE_BNCLICK, H(ShowDevelopmentNotice));
-  g_state->tabPanelArea = Element(64);
-  g_state->foldingPanel = Element(23);
-  g_state->optionalPanel = Element(24);
-  g_state->foldingPanelGap = Element(27);
-  XEle_ShowEle(g_state->optionalPanel, FALSE);
-  XBtn_SetCheck(Element(26), TRUE);
-  C(25, XE_BNCLICK, H(ToggleFoldingPanel));
-  C(26, XE_BNCLICK, H(ToggleOptionalPanel));
-  for (int id : {2, 3}) {
-    XEdit_SetText(Element(id), WideText(Wide("0")));
-    XEdit_SetTextAlign(Element(id), 2);
-  }
-  InstallKeyboardHook(HandleHookKeyRoutine);
-  C(1, XE_TREE_SELECT, H(ShowAtlasHint));
-  C(1, XE_TREE_EXPAND, H(OpenAtlasFromTree));
-  C(1, XE_SIZE, H(FollowTreeWidth));
-  C(1, XE_TREE_TEMP_CREATE, H(AssignAtlasItemTemplate));
-  for (int event : {XE_TREE_TEMP_CREATE_END, XE_TREE_TEMP_DESTROY, XE_TREE_TEMP_ADJUST_COORDINATE})
-    C(1, event, H(MarkTemplateEventHandled));
-  g_state->viewerHost = Element(41);
-  XEle_SetMinSize(Element(43), 300, 10);
-  C(41, XE_SIZE, H(FollowViewerHost));
-  C(1, XE_RBUTTONUP, H(ShowAtlasContextMenu));
-  W(XWM_MENU_SELECT, H(HandleTreeMenuSelect));
-  W(XWM_TIMER, H(HandleMainTimer));
-  XWnd_SetTimer(g_state->mainWindow, 100, 1000);
-  XWnd_SetTimer(g_state->mainWindow, 101, 5000);
-  W(XWM_MENU_SELECT, H(HandleContactMenuSelect));
-  W(XWM_MENU_DRAWITEM, H(DrawContactMenuItem));
-  W(XWM_MENU_DRAW_BACKGROUND, H(DrawContactMenuBackground));
-  g_state->zoomSlider = Element(84);
-  XSliderBar_SetRange(g_state->zoomSlider, 6400);
-  C1(84, XE_LBUTTONDOWN, H(MarkSliderEventHandled));
-  C1(84, XE_SLIDERBAR_CHANGE, H(SetZoomFromSlider));
+  WindowVariant variant;
+  variant.tabButtons.assign(std::begin(kHvacTabButtons), std::end(kHvacTabButtons));
+  variant.tabPanels.assign(std::begin(kHvacTabPanels), std::end(kHvacTabPanels));
+  variant.selectTabClick = SelectTabClickHvac;
+  variant.resourceSearch = false;
+  RegisterMainWindowEvents(variant);
 }
 
 void SetVersionTextsHvac() {

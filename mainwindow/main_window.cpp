@@ -96,7 +96,7 @@ void BuildCatalogTree() {
   FillCatalogTrees();
 }
 
-void RegisterMainWindowEvents() {
+void RegisterMainWindowEvents(const WindowVariant& variant) {
   C(7, XE_BNCLICK, H(PrintViewerDocument));
   C(8, XE_BNCLICK, H(ShowDeprecatedNotice));
   C(5, XE_BNCLICK, H(ShowSettingsDialog));
@@ -113,14 +113,14 @@ void RegisterMainWindowEvents() {
   C(73, XE_BNCLICK, H(OpenPdfFromDialog));
   C(74, XE_BNCLICK, H(RunViewerCommand46));
   C(75, XE_BNCLICK, H(PrintViewerDocument));
-  const int tabs[8] = {46, 47, 48, 49, 50, 166, 51, 52};
-  const int panels[8] = {53, 54, 55, 56, 57, 167, 58, 59};
-  for (int i = 0; i < 8; ++i) {
-    g_state->tabButtons[i] = Element(tabs[i]);
-    if (tabs[i] == 47) XEle_SetTextColor(g_state->tabButtons[i], MakeRgb(0, 0, 0), 255);
-    C1(tabs[i], XE_BNCLICK, H(SelectTabClick));
+  auto* selectTab = variant.selectTabClick ? variant.selectTabClick : SelectTabClick;
+  for (size_t i = 0; i < variant.tabButtons.size() && i < g_state->tabButtons.size(); ++i) {
+    g_state->tabButtons[i] = Element(variant.tabButtons[i]);
+    if (variant.tabButtons[i] == 47) XEle_SetTextColor(g_state->tabButtons[i], MakeRgb(0, 0, 0), 255);
+    C1(variant.tabButtons[i], XE_BNCLICK, H(selectTab));
   }
-  for (int i = 0; i < 8; ++i) g_state->tabPanels[i] = Element(panels[i]);
+  for (size_t i = 0; i < variant.tabPanels.size() && i < g_state->tabPanels.size(); ++i)
+    g_state->tabPanels[i] = Element(variant.tabPanels[i]);
   ViewerC1(60);
   ViewerC1(61);
   ViewerC(92);
@@ -151,9 +151,11 @@ void RegisterMainWindowEvents() {
   for (int id : {118, 119, 120, 121}) ViewerC1(id);
   C1(122, XE_BNCLICK, H(RotateCounterClockwise));
   C1(123, XE_BNCLICK, H(RotateClockwise));
-  C(168, XE_BNCLICK, H(DoNothingClick));
-  C(169, XE_BNCLICK, H(DoNothingClick));
-  C(170, XE_BNCLICK, H(ShowResourceSearchDialog));
+  if (variant.resourceSearch) {
+    C(168, XE_BNCLICK, H(DoNothingClick));
+    C(169, XE_BNCLICK, H(DoNothingClick));
+    C(170, XE_BNCLICK, H(ShowResourceSearchDialog));
+  }
   C1(143, XE_BNCLICK, H(OpenManual));
   C1(124, XE_BNCLICK, H(OpenForumThread17));
   C1(125, XE_BNCLICK, H(OpenForumThread47));

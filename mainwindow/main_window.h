@@ -1,6 +1,8 @@
 // The main window: build-up, registrations, the UI loop and the dialog
 // pattern every modal dialog follows.
 #pragma once
+#include <vector>
+
 #include "core/text.h"
 #include "platform/xcgui/xcgui_import.h"
 
@@ -27,5 +29,14 @@ void BuildMainWindow();
 
 // The steps of the build-up, each callable on its own (tests drive them).
 void BuildCatalogTree();
-void RegisterMainWindowEvents();
+// What the editions' main windows differ in when their handlers are
+// registered: the HVAC/power build has seven tabs (166 and 167 left out), its
+// own tab handler and no resource search (168, 169, 170 left out).
+struct WindowVariant {
+  std::vector<int> tabButtons{46, 47, 48, 49, 50, 166, 51, 52};
+  std::vector<int> tabPanels{53, 54, 55, 56, 57, 167, 58, 59};
+  int (*selectTabClick)(HELE element, BOOL* handled) = nullptr;  // nullptr: SelectTabClick
+  bool resourceSearch = true;
+};
+void RegisterMainWindowEvents(const WindowVariant& variant = WindowVariant());
 void SetVersionTexts();

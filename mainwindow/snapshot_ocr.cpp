@@ -161,9 +161,15 @@ void ShowOcrTextWindow(const GbkText& text) {
   RunDialog("ocrtext.xml", 0, PrepareOcrWindow, &copy, true, true);
 }
 
+namespace {
+GbkText (*g_ocrRequest)(const GbkText& image) = RequestOcr;
+}  // namespace
+
+void UseOcrRequest(GbkText (*request)(const GbkText& image)) { g_ocrRequest = request ? request : RequestOcr; }
+
 GbkText RecognizeImageText(const ByteSet& picture) {
   JsonDocument json;
-  GbkText reply = RequestOcr(FormUrlEncode(EncodeBase64(picture), false));
+  GbkText reply = g_ocrRequest(FormUrlEncode(EncodeBase64(picture), false));
   if (!json.Parse(reply)) return "";
   int lines = std::atoi(json.GetObject("['words_result_num']").ToText().c_str());
   GbkText text;
@@ -177,6 +183,10 @@ GbkText RecognizeImageText(const ByteSet& picture) {
 GbkText RequestOcr(const GbkText& image) {
   GbkText clientId = ReadConfigItem(14), clientSecret = ReadConfigItem(15);
   GbkText token = !clientId.empty() && !clientSecret.empty() ? FetchOcrToken() : GbkText(QUILLET_OCR_TOKEN);
+  return SendOcrRequest(token, image);
+}
+
+GbkText SendOcrRequest(const GbkText& token, const GbkText& image) {
   NameValueList form;
   form.Add("access_token", token);
   form.Add("image", image);

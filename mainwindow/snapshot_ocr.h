@@ -16,6 +16,10 @@ GbkText RecognizeImageText(const ByteSet& picture);
 GbkText EncodeBase64(const ByteSet& bytes);
 GbkText FormUrlEncode(const GbkText& text, bool upperCase);
 GbkText RequestOcr(const GbkText& image);
+// The recognition request itself with a given access token.
+GbkText SendOcrRequest(const GbkText& token, const GbkText& image);
+// The HVAC/power build puts its own request in place of RequestOcr.
+void UseOcrRequest(GbkText (*request)(const GbkText& image));
 GbkText FetchOcrToken();
 GbkText RequestOAuthToken(const GbkText& clientId, const GbkText& clientSecret);
 void ShowOcrTextWindow(const GbkText& text);

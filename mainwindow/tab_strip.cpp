@@ -60,8 +60,8 @@ GbkText QqGroupInviteUrl() {
 }
 GbkText MailtoUrl() { return GbkText("mailto:") + QUILLET_MAKER_EMAIL; }
 
-void SelectTab(HELE tabButton) {
-  for (size_t i = 0; i < g_state->tabButtons.size(); ++i) {
+void SelectTab(HELE tabButton, size_t count) {
+  for (size_t i = 0; i < count && i < g_state->tabButtons.size(); ++i) {
     bool chosen = g_state->tabButtons[i] == tabButton;
     XEle_SetTextColor(g_state->tabButtons[i], chosen ? MakeRgb(0, 0, 0) : MakeRgb(255, 255, 255), 255);
     XEle_ShowEle(g_state->tabPanels[i], chosen ? TRUE : FALSE);

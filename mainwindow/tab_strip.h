@@ -4,7 +4,8 @@
 #include "core/text.h"
 #include "platform/xcgui/xcgui_import.h"
 
-void SelectTab(HELE tabButton);
+// Over the first `count` tab pairs (8; the HVAC/power build has 7).
+void SelectTab(HELE tabButton, size_t count = 8);
 void SetWindowTopmost(HWINDOW window, bool onTop);
 void ShowContactCodeMenu(HELE contactButton, int itemId);
 void OffsetRectEdges(int dLeft, int dTop, int dRight, int dBottom, RECT& rect);

@@ -134,6 +134,16 @@ TEST_F(AdoTest, TypedReadsFollowTheCellsAndFailToTheTypesZero) {
   EXPECT_TRUE(records.MoveNext());
   EXPECT_EQ(records.ReadFieldText("名称"), "O'Brien");
   EXPECT_DOUBLE_EQ(records.ReadFieldDateTime("日期"), 36525.0);  // 1999-12-31
+  records.Close();
+
+  // An empty sheet is a table of one column and no records.
+  ASSERT_TRUE(records.Open("[空表$]", connection));
+  EXPECT_EQ(records.RecordCount(), 0);
+  EXPECT_TRUE(records.IsBof());
+  EXPECT_TRUE(records.IsEof());
+  EXPECT_FALSE(records.MoveNext());
+  EXPECT_FALSE(records.Find("F1=1"));
+  EXPECT_EQ(records.ReadFieldText("F1"), "");
 }
 
 TEST_F(AdoTest, FieldLookupAndArgumentChecksRecordTheirMessages) {

@@ -1,0 +1,3 @@
+#include "hvac/hvac_state.h"
+
+HvacState* g_hvac = nullptr;
