@@ -24,6 +24,8 @@ void KitSetItemText(uint32_t adapter, int item, const char16_t* column, const Gb
 const TreeItemSink kKitSink = {KitInsertItem, KitSetItemText};
 const TreeItemSink* g_sink = &kKitSink;
 
+}  // namespace
+
 int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id) {
   int item = g_sink->insertItem(g_state->catalogTreeAdapter, name, parentItem);
   g_sink->setItemText(g_state->catalogTreeAdapter, item, u"cateid", id);
@@ -39,6 +41,9 @@ void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const 
   g_sink->setItemText(adapter, item, u"bookname", title);
   g_sink->setItemText(adapter, item, u"bookfile", path);
 }
+
+namespace {
+
 
 // Atlas rows of a user sheet: id, code, title, folder, file name.
 void AddUserSheetAtlases(int item, const QueryTable& rows) {

@@ -14,6 +14,12 @@ extern const char* const kUnboundMark;  // "[×]"
 // An atlas is bound when its path is neither empty nor a lone "\".
 bool IsBoundPath(const GbkText& path);
 
+// One category item (its name, cateid) and one atlas item (mark + code, id,
+// title, bound path) appended under parentItem of the catalog tree's adapter.
+int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id);
+void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title,
+                  const GbkText& path);
+
 // --- system categories ---
 void LoadTopCategoryList();
 void FillCategoryTree(const GbkText& parentId, int parentItem);

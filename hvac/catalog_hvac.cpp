@@ -16,35 +16,6 @@
 
 namespace {
 
-int KitInsertItem(uint32_t adapter, const GbkText& text, int parentItem) {
-  ByteSet wide = AnsiToUtf16(text);
-  return XAdTree_InsertItemText(adapter, WideText(wide), parentItem, XC_ID_LAST);
-}
-
-void KitSetItemText(uint32_t adapter, int item, const char16_t* column, const GbkText& text) {
-  ByteSet wide = AnsiToUtf16(text);
-  XAdTree_SetItemTextEx(adapter, item, column, WideText(wide));
-}
-
-const TreeItemSink kKitSink = {KitInsertItem, KitSetItemText};
-const TreeItemSink* g_sink = &kKitSink;
-
-int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id) {
-  int item = g_sink->insertItem(g_state->catalogTreeAdapter, name, parentItem);
-  g_sink->setItemText(g_state->catalogTreeAdapter, item, u"cateid", id);
-  return item;
-}
-
-void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title, const GbkText& path) {
-  uint32_t adapter = g_state->catalogTreeAdapter;
-  int item = g_sink->insertItem(adapter, "", parentItem);
-  g_state->atlasBound = IsBoundPath(path);
-  g_sink->setItemText(adapter, item, u"bookcode", (g_state->atlasBound ? kBoundMark : kUnboundMark) + code);
-  g_sink->setItemText(adapter, item, u"bookid", id);
-  g_sink->setItemText(adapter, item, u"bookname", title);
-  g_sink->setItemText(adapter, item, u"bookfile", path);
-}
-
 // Atlases 1 to n of userSheetRows (five texts each).
 void AddUserSheetAtlases(int item, int n) {
   const TextArray& rows = g_hvac->userSheetRows;
@@ -56,7 +27,6 @@ void AddUserSheetAtlases(int item, int n) {
 
 }  // namespace
 
-void SetHvacTreeItemSinkForTesting(const TreeItemSink* sink) { g_sink = sink ? sink : &kKitSink; }
 
 void LoadCatalogDatabaseHvac() {
   sqlite3* db = nullptr;

@@ -20,5 +20,3 @@ void FillSystemTreeHvac();
 // caller to drop).
 void FillUserTreeHvac();
 
-// Tests record the items instead of using the kit (nullptr: the kit).
-void SetHvacTreeItemSinkForTesting(const TreeItemSink* sink);

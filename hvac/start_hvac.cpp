@@ -159,18 +159,7 @@ void SetVersionTextsHvac() {
 }
 
 bool ShowMainWindowHvac() {
-  XInitXCGUI(WideText(Wide("")));
-  if (g_state->resourceMode == 0) {
-    XC_LoadResource(WideText(Wide("resource.res")));
-  } else if (g_state->resourceMode == 1) {
-    XC_LoadResourceZipMem(ResourceArchiveData(), ResourceArchiveLength(), WideText(Wide("resource.res")),
-                          WideText(Wide(g_state->resourcePassword)));
-  } else {
-    XC_LoadResourceZip(WideText(Wide(win32::ProgramFolder() + "\\建设工程Quillet.zip")),
-                       WideText(Wide("resource.res")), WideText(Wide(g_state->resourcePassword)));
-  }
-  g_state->mainWindow = LoadLayoutByMode("main.xml", 0);
-  CreateViewerControl();
+  LoadMainWindowLayout();
   SetUpCatalogTree();
 
   // The settings rows, read through ADO, must be seven at least.
@@ -193,21 +182,10 @@ bool ShowMainWindowHvac() {
   if (ConfigRow(4) != "否") FillUserTreeHvac();
   DropUserCategoryTableHvac();
 
-  g_state->outlineTree = Element(28);
-  XTree_SetItemTemplate(g_state->outlineTree, LoadTemplateByMode("outline.xml"));
-  g_state->outlineTreeAdapter = XAdTree_Create();
-  XTree_BindAdapter(g_state->outlineTree, g_state->outlineTreeAdapter);
-  XAdTree_AddColumn(g_state->outlineTreeAdapter, WideText(Wide("title")));
-  XAdTree_AddColumn(g_state->outlineTreeAdapter, WideText(Wide("pageno")));
-  SetShapeText(Element(6), FormatDateTime(std::nullopt, 0, 1));
+  SetUpOutlineTreeAndClock();
   RegisterMainWindowEventsHvac();
   SetVersionTextsHvac();
-  BindViewerEvents();
-  SetupViewer();
-  ShowDateStrip();
-  SetStatusText("主页选项卡包含了用户最常使用的功能，更多其它功能请切换到其它选项卡使用。");
-  XWnd_AdjustLayout(g_state->mainWindow);
-  XWnd_ShowWindow(g_state->mainWindow, 5);
+  SetUpViewerAndShowWindow();
   SelectTabHvac(g_state->tabButtons[1]);
   return true;
 }

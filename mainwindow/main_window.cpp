@@ -221,7 +221,7 @@ void SetVersionTexts() {
   }
 }
 
-void ShowMainWindow() {
+void LoadMainWindowLayout() {
   XInitXCGUI(WideText(Wide("")));
   if (g_state->resourceMode == 0) {
     XC_LoadResource(WideText(Wide("resource.res")));
@@ -234,7 +234,9 @@ void ShowMainWindow() {
   }
   g_state->mainWindow = LoadLayoutByMode("main.xml", 0);
   CreateViewerControl();
-  BuildCatalogTree();
+}
+
+void SetUpOutlineTreeAndClock() {
   g_state->outlineTree = Element(28);
   XTree_SetItemTemplate(g_state->outlineTree, LoadTemplateByMode("outline.xml"));
   g_state->outlineTreeAdapter = XAdTree_Create();
@@ -242,14 +244,24 @@ void ShowMainWindow() {
   XAdTree_AddColumn(g_state->outlineTreeAdapter, WideText(Wide("title")));
   XAdTree_AddColumn(g_state->outlineTreeAdapter, WideText(Wide("pageno")));
   SetShapeText(Element(6), FormatDateTime(std::nullopt, 0, 1));
-  RegisterMainWindowEvents();
-  SetVersionTexts();
+}
+
+void SetUpViewerAndShowWindow() {
   BindViewerEvents();
   SetupViewer();
   ShowDateStrip();
   SetStatusText("主页选项卡包含了用户最常使用的功能，更多其它功能请切换到其它选项卡使用。");
   XWnd_AdjustLayout(g_state->mainWindow);
   XWnd_ShowWindow(g_state->mainWindow, 5);
+}
+
+void ShowMainWindow() {
+  LoadMainWindowLayout();
+  BuildCatalogTree();
+  SetUpOutlineTreeAndClock();
+  RegisterMainWindowEvents();
+  SetVersionTexts();
+  SetUpViewerAndShowWindow();
   SelectTab(g_state->tabButtons[1]);
 }
 

@@ -27,8 +27,14 @@ void ShowMainWindow();
 // ShowMainWindow, then the UI loop until the window closes, then the kit ends.
 void BuildMainWindow();
 
-// The steps of the build-up, each callable on its own (tests drive them).
+// The steps of the build-up, each callable on its own (tests and the
+// HVAC/power build's window use them): the kit, resources, main.xml and the
+// viewer control; the catalog tree; the outline tree and the clock text;
+// the viewer set up (default document), date strip, status hint, window shown.
+void LoadMainWindowLayout();
 void BuildCatalogTree();
+void SetUpOutlineTreeAndClock();
+void SetUpViewerAndShowWindow();
 // What the editions' main windows differ in when their handlers are
 // registered: the HVAC/power build has seven tabs (166 and 167 left out), its
 // own tab handler and no resource search (168, 169, 170 left out).

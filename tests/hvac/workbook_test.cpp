@@ -56,12 +56,12 @@ class ProgramFolder {
     });
     CreateGlobalsHvac();
     g_state->editionLabel = "暖通空调";
-    SetHvacTreeItemSinkForTesting(&kRecorder);
+    SetTreeItemSinkForTesting(&kRecorder);
     g_items.clear();
   }
   ~ProgramFolder() {
     FreeGlobalsHvac();
-    SetHvacTreeItemSinkForTesting(nullptr);
+    SetTreeItemSinkForTesting(nullptr);
     win32::SetMessageBoxAnswerForTesting(nullptr);
     win32::SetProgramFolderForTesting("");
   }
