@@ -1,10 +1,42 @@
 // One HTTP exchange on libcurl, shared by the WinHTTP and WinINet stand-ins:
 // both hand a whole request over and read the stored reply afterwards.
 #pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace httptransfer {
+
+// The open handles of one API: 32-bit values (from `first`, in steps of 4)
+// to what they stand for; an unknown handle finds an empty value.
+template <typename Value>
+class HandleTable {
+ public:
+  explicit HandleTable(uint32_t first) : next_(first) {}
+  uint32_t Add(Value value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    uint32_t id = next_;
+    next_ += 4;
+    table_.emplace(id, std::move(value));
+    return id;
+  }
+  Value Find(uint32_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = table_.find(id);
+    return found == table_.end() ? Value{} : found->second;
+  }
+  bool Remove(uint32_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return table_.erase(id) > 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<uint32_t, Value> table_;
+  uint32_t next_;
+};
 
 struct Request {
   std::string url;     // absolute, scheme and host included; path already escaped

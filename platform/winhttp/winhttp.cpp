@@ -57,26 +57,13 @@ struct Handle {
   std::shared_ptr<RequestState> request;
 };
 
-std::mutex tableLock;
-std::map<HINTERNET, Handle>& Table() {
-  static std::map<HINTERNET, Handle> table;
-  return table;
-}
-HINTERNET nextHandle = 0x00CC0004;
-
-HINTERNET Add(Handle h) {
-  std::lock_guard<std::mutex> lock(tableLock);
-  HINTERNET id = nextHandle;
-  nextHandle += 4;
-  Table().emplace(id, std::move(h));
-  return id;
+httptransfer::HandleTable<Handle>& Handles() {
+  static httptransfer::HandleTable<Handle> handles(0x00CC0004);
+  return handles;
 }
 
-Handle Find(HINTERNET id) {
-  std::lock_guard<std::mutex> lock(tableLock);
-  auto found = Table().find(id);
-  return found == Table().end() ? Handle{} : found->second;
-}
+HINTERNET Add(Handle h) { return Handles().Add(std::move(h)); }
+Handle Find(HINTERNET id) { return Handles().Find(id); }
 
 std::u16string Wide(const WCHAR* text, size_t length) {
   if (!text) return {};
@@ -440,6 +427,5 @@ BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const WCHAR*, void*
 }
 
 BOOL WinHttpCloseHandle(HINTERNET handle) {
-  std::lock_guard<std::mutex> lock(tableLock);
-  return Table().erase(handle) ? TRUE : Fail(ERROR_INVALID_PARAMETER);
+  return Handles().Remove(handle) ? TRUE : Fail(ERROR_INVALID_PARAMETER);
 }

@@ -52,26 +52,13 @@ struct Handle {
   std::shared_ptr<RequestState> request;
 };
 
-std::mutex tableLock;
-std::map<HINTERNET, Handle>& Table() {
-  static std::map<HINTERNET, Handle> table;
-  return table;
-}
-HINTERNET nextHandle = 0x00CD0004;
-
-HINTERNET Add(Handle h) {
-  std::lock_guard<std::mutex> lock(tableLock);
-  HINTERNET id = nextHandle;
-  nextHandle += 4;
-  Table().emplace(id, std::move(h));
-  return id;
+httptransfer::HandleTable<Handle>& Handles() {
+  static httptransfer::HandleTable<Handle> handles(0x00CD0004);
+  return handles;
 }
 
-Handle Find(HINTERNET id) {
-  std::lock_guard<std::mutex> lock(tableLock);
-  auto found = Table().find(id);
-  return found == Table().end() ? Handle{} : found->second;
-}
+HINTERNET Add(Handle h) { return Handles().Add(std::move(h)); }
+Handle Find(HINTERNET id) { return Handles().Find(id); }
 
 std::string Text(const char* p) { return p ? p : ""; }
 
@@ -266,6 +253,5 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
 }
 
 BOOL InternetCloseHandle(HINTERNET handle) {
-  std::lock_guard<std::mutex> lock(tableLock);
-  return Table().erase(handle) ? TRUE : Fail(6);
+  return Handles().Remove(handle) ? TRUE : Fail(6);
 }
