@@ -1,5 +1,5 @@
-// One QApplication for the whole test program, and a private registry:
-// XDG_CONFIG_HOME points into a fresh temporary folder.
+// One QApplication for the whole test program, and a private class
+// registry: XDG_CONFIG_HOME points into a fresh temporary folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,13 +11,13 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char folder[] = "/tmp/axhost-test-XXXXXX";
+    char folder[] = "/tmp/quillet-qt-test-XXXXXX";
     if (mkdtemp(folder)) {
       folder_ = folder;
       setenv("XDG_CONFIG_HOME", folder, 1);
     }
     static int argc = 1;
-    static char name[] = "axhost_tests";
+    static char name[] = "quillet-tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
   }
