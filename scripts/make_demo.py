@@ -58,8 +58,8 @@ def load_sample_generator():
     sys.dont_write_bytecode = True  # nothing to leave behind in the source tree
     path = os.path.join(HERE, "make_sample_pdfs")
     loader = importlib.machinery.SourceFileLoader("make_sample_pdfs", path)
-    spec = importlib.util.spec_from_loader("make_sample_pdfs", loader)
-    module = importlib.util.module_from_spec(spec)
+    loader_spec = importlib.util.spec_from_loader("make_sample_pdfs", loader)
+    module = importlib.util.module_from_spec(loader_spec)
     loader.exec_module(module)
     return module
 

@@ -201,9 +201,9 @@ pdf_obj* LoadEmbeddedFiles(fz_context* ctx, pdf_document* doc) {
   return tree;
 }
 
-bool EmbeddedFileParams(fz_context* ctx, pdf_obj* spec, pdf_embedded_file_params* out) {
+bool EmbeddedFileParams(fz_context* ctx, pdf_obj* fileSpec, pdf_embedded_file_params* out) {
   bool ok = true;
-  fz_try(ctx) { pdf_get_embedded_file_params(ctx, spec, out); }
+  fz_try(ctx) { pdf_get_embedded_file_params(ctx, fileSpec, out); }
   fz_catch(ctx) { ok = false; }
   return ok;
 }
@@ -635,10 +635,10 @@ std::vector<AttachmentEntry> PdfDocument::Attachments() {
   pdf_obj* tree = LoadEmbeddedFiles(ctx, doc_);
   int count = tree ? pdf_dict_len(ctx, tree) : 0;
   for (int i = 0; i < count; ++i) {
-    pdf_obj* spec = pdf_dict_get_val(ctx, tree, i);
+    pdf_obj* fileSpec = pdf_dict_get_val(ctx, tree, i);
     pdf_embedded_file_params params{};
     AttachmentEntry e;
-    if (EmbeddedFileParams(ctx, spec, &params)) {
+    if (EmbeddedFileParams(ctx, fileSpec, &params)) {
       e.name = FromUtf8(params.filename);
       e.size = params.size;
     }
