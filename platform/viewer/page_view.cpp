@@ -48,6 +48,7 @@ void PageView::SetDocument(std::shared_ptr<PdfDocument> document) {
   scrollAnimation_.stop();
   document_ = std::move(document);
   documentId_ = document_ ? NextDocumentId() : 0;
+  tool_->DocumentChanged();
   renderer_->SetDocument(document_, documentId_);
   renderer_->ClearCache();
   requestedPage_ = -1;
@@ -216,9 +217,24 @@ int PageView::PageAt(QPoint p, QPointF* pointInPage) const {
   return -1;
 }
 
+QPointF PageView::PageToViewport(int page, QPointF p) const {
+  QRect r = PageRect(page);
+  if (r.isNull()) return {};
+  double w = r.width() / scale_, h = r.height() / scale_;
+  QPointF q;
+  switch (rotation_) {
+    case 1: q = QPointF(w - p.y(), p.x()); break;
+    case 2: q = QPointF(w - p.x(), h - p.y()); break;
+    case 3: q = QPointF(p.y(), h - p.x()); break;
+    default: q = p; break;
+  }
+  return QPointF(r.topLeft()) + q * scale_;
+}
+
 void PageView::SetTool(std::unique_ptr<ViewerTool> tool) {
+  retiredTool_ = std::move(tool_);
   tool_ = tool ? std::move(tool) : std::make_unique<HandTool>();
-  viewport()->setCursor(dynamic_cast<HandTool*>(tool_.get()) ? Qt::OpenHandCursor : Qt::CrossCursor);
+  viewport()->setCursor(tool_->Cursor());
   viewport()->update();
 }
 
@@ -362,6 +378,7 @@ void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
 void PageView::contextMenuEvent(QContextMenuEvent* event) { emit ContextMenuWanted(event->globalPos()); }
 
 void PageView::keyPressEvent(QKeyEvent* event) {
+  if (tool_->KeyPress(*this, event)) return;
   if (event->modifiers() & Qt::ControlModifier) {
     QPoint center = viewport()->rect().center();
     switch (event->key()) {

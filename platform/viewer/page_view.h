@@ -51,6 +51,10 @@ class PageView : public QAbstractScrollArea {
   // points of the unrotated page as MuPDF counts them.
   int PageAt(QPoint viewportPoint, QPointF* pointInPage = nullptr) const;
   QRect PageRect(int page) const;  // viewport coordinates
+  // The reverse of PageAt: a point of a page (unrotated page points) in
+  // viewport coordinates.
+  QPointF PageToViewport(int page, QPointF pointInPage) const;
+  double PixelsPerPoint() const { return scale_; }
 
   void SetTool(std::unique_ptr<ViewerTool> tool);
   ViewerTool* Tool() const { return tool_.get(); }
@@ -98,6 +102,9 @@ class PageView : public QAbstractScrollArea {
   uint64_t documentId_ = 0;
   TileRenderer* renderer_;
   std::unique_ptr<ViewerTool> tool_;
+  // The tool replaced last: a tool may be replaced from inside its own
+  // mouse handler (event 15 resets the tool), so it lives on until the next change.
+  std::unique_ptr<ViewerTool> retiredTool_;
   ZoomMode mode_ = ZoomMode::FitWidth;
   double percent_ = 100;
   double scale_ = 1;

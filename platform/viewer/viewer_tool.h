@@ -1,11 +1,17 @@
-// The mouse tools of the view. The view hands mouse input and painting to
-// the current tool; tools that finish one action (a snapshot, say) report
-// it through ToolFinished so the control can raise its event.
+// The mouse tools of the view. The view hands mouse input, keys and
+// painting to the current tool; tools that finish one action (a snapshot,
+// say) report it through ToolFinished so the control can raise its event.
 #pragma once
 #include <QPoint>
+#include <QPolygonF>
+#include <QRect>
 #include <QString>
 #include <memory>
+#include <vector>
 
+#include "pdf_document.h"
+
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 
@@ -17,10 +23,15 @@ class ViewerTool {
  public:
   virtual ~ViewerTool() = default;
   virtual QString Name() const = 0;
+  virtual Qt::CursorShape Cursor() const { return Qt::CrossCursor; }
   virtual void MousePress(PageView&, QMouseEvent*) {}
   virtual void MouseMove(PageView&, QMouseEvent*) {}
   virtual void MouseRelease(PageView&, QMouseEvent*) {}
   virtual void Paint(PageView&, QPainter&) {}
+  // The view shows another document (or none): drop what refers to the old one.
+  virtual void DocumentChanged() {}
+  // True when the tool used the key.
+  virtual bool KeyPress(PageView&, QKeyEvent*) { return false; }
   // One-shot tools end after one action; the control then raises event 15.
   virtual bool OneShot() const { return false; }
 };
@@ -29,6 +40,7 @@ class ViewerTool {
 class HandTool : public ViewerTool {
  public:
   QString Name() const override { return QStringLiteral("Hand Tool"); }
+  Qt::CursorShape Cursor() const override { return Qt::OpenHandCursor; }
   void MousePress(PageView& view, QMouseEvent* event) override;
   void MouseMove(PageView& view, QMouseEvent* event) override;
   void MouseRelease(PageView& view, QMouseEvent* event) override;
@@ -36,6 +48,57 @@ class HandTool : public ViewerTool {
  private:
   QPoint last_;
   QPoint start_;
+  bool dragging_ = false;
+};
+
+// Dragging selects text of one page in reading order; Ctrl+C copies it.
+class SelectTextTool : public ViewerTool {
+ public:
+  SelectTextTool() = default;
+  SelectTextTool(const SelectTextTool&) = delete;
+  SelectTextTool& operator=(const SelectTextTool&) = delete;
+  ~SelectTextTool() override;
+  QString Name() const override { return QStringLiteral("Select Text Tool"); }
+  Qt::CursorShape Cursor() const override { return Qt::IBeamCursor; }
+  void MousePress(PageView& view, QMouseEvent* event) override;
+  void MouseMove(PageView& view, QMouseEvent* event) override;
+  void MouseRelease(PageView& view, QMouseEvent* event) override;
+  void Paint(PageView& view, QPainter& painter) override;
+  bool KeyPress(PageView& view, QKeyEvent* event) override;
+  void DocumentChanged() override;
+  // The selected text ("" for none).
+  QString SelectedText() const { return text_; }
+  void CopySelection() const;
+
+ private:
+  void Select(PageView& view, QPoint to);
+  void DropTextPage();
+
+  // The text layout of the page being selected on, read at the press.
+  fz_context* ctx_ = nullptr;
+  fz_stext_page* textPage_ = nullptr;
+  const PdfDocument* document_ = nullptr;
+  int page_ = -1;
+  QPointF start_;
+  bool dragging_ = false;
+  std::vector<QPolygonF> quads_;  // page points
+  QString text_;
+};
+
+// Dragging a rectangle puts that part of the page on the clipboard as a
+// picture; then the tool has done its one action.
+class SnapshotTool : public ViewerTool {
+ public:
+  QString Name() const override { return QStringLiteral("Snapshot Tool"); }
+  void MousePress(PageView& view, QMouseEvent* event) override;
+  void MouseMove(PageView& view, QMouseEvent* event) override;
+  void MouseRelease(PageView& view, QMouseEvent* event) override;
+  void Paint(PageView& view, QPainter& painter) override;
+  void DocumentChanged() override { dragging_ = false; }
+  bool OneShot() const override { return true; }
+
+ private:
+  QPoint start_, end_;
   bool dragging_ = false;
 };
 
