@@ -418,12 +418,11 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   return image;
 }
 
-std::u16string PdfDocument::PageText(int page, std::string& error) {
+fz_stext_page* PdfDocument::TextLayout(fz_context* ctx, int page, std::string& error) const {
   if (page < 0 || page >= PageCount()) {
     error = "no such page";
-    return {};
+    return nullptr;
   }
-  fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
   fz_page* loaded = nullptr;
   fz_stext_page* text = nullptr;
@@ -440,8 +439,15 @@ std::u16string PdfDocument::PageText(int page, std::string& error) {
   fz_catch(ctx) { failed = true; }
   if (failed) {
     error = fz_caught_message(ctx);
-    return {};
+    return nullptr;
   }
+  return text;
+}
+
+std::u16string PdfDocument::PageText(int page, std::string& error) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  fz_stext_page* text = TextLayout(ctx, page, error);
+  if (!text) return {};
   std::vector<TextLine> lines;
   for (fz_stext_block* block = text->first_block; block; block = block->next) {
     if (block->type != FZ_STEXT_BLOCK_TEXT) continue;

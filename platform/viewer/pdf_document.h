@@ -113,6 +113,10 @@ class PdfDocument {
 
   // The page's text in reading order, lines separated by CR LF.
   std::u16string PageText(int page, std::string& error);
+  // The text layout of a page, made under the document's lock in ctx (the
+  // base context or a clone of it); the caller drops it with
+  // fz_drop_stext_page. Null on failure, with MuPDF's message in `error`.
+  fz_stext_page* TextLayout(fz_context* ctx, int page, std::string& error) const;
 
   DocumentInfo Info();
   std::vector<OutlineEntry> Outline();

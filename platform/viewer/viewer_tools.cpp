@@ -16,32 +16,6 @@ namespace {
 constexpr int kClickDistance = 3;
 constexpr double kSnapshotSharpness = 2.0;  // snapshots at twice the zoom on screen
 
-// The text layout of one page, read from the file with a context of the
-// tool's own, so that dragging never waits for the document's lock.
-fz_stext_page* LoadTextPage(fz_context* ctx, const char* path, int page) {
-  pdf_document* doc = nullptr;
-  fz_page* loaded = nullptr;
-  fz_stext_page* text = nullptr;
-  fz_var(doc);
-  fz_var(loaded);
-  fz_var(text);
-  fz_try(ctx) {
-    doc = pdf_open_document(ctx, path);
-    if (!pdf_needs_password(ctx, doc)) {
-      fz_stext_options options = {};
-      options.flags = FZ_STEXT_MEDIABOX_CLIP;
-      loaded = fz_load_page(ctx, &doc->super, page);
-      text = fz_new_stext_page_from_page(ctx, loaded, &options);
-    }
-  }
-  fz_always(ctx) {
-    fz_drop_page(ctx, loaded);
-    pdf_drop_document(ctx, doc);
-  }
-  fz_catch(ctx) { text = nullptr; }
-  return text;
-}
-
 char* CopySelectedText(fz_context* ctx, fz_stext_page* text, fz_point a, fz_point b) {
   char* out = nullptr;
   fz_var(out);
@@ -129,8 +103,8 @@ void SelectTextTool::MousePress(PageView& view, QMouseEvent* event) {
   document_ = view.Document();
   page_ = view.PageAt(event->position().toPoint(), &start_);
   dragging_ = page_ >= 0;
-  if (dragging_ && (ctx_ = MupdfContext::Instance().Clone()))
-    textPage_ = LoadTextPage(ctx_, document_->Path().c_str(), page_);
+  std::string error;
+  if (dragging_ && (ctx_ = MupdfContext::Instance().Clone())) textPage_ = document_->TextLayout(ctx_, page_, error);
   view.viewport()->update();
 }
 
