@@ -67,7 +67,7 @@ void LoadTopCategoryList() {
       QueryCatalog("select sublibid,sublibname from " + g_state->categoryTable + " where upsublibid=''", &g_state->lastSqlOk);
 }
 
-void FillCategoryTree(const GbkText& parentId, int parentItem) {
+void FillCategoryTreeWith(const GbkText& parentId, int parentItem, GbkText (*lookUpFile)(const GbkText& atlasId)) {
   QueryTable children = QueryCatalog("select sublibid,sublibname from " + g_state->categoryTable + " where upsublibid='" +
                                      SqlEscape(parentId) + "' order by sublibname");
   for (int r = 2; r <= children.rows; ++r) {
@@ -77,10 +77,14 @@ void FillCategoryTree(const GbkText& parentId, int parentItem) {
     QueryTable atlases = QueryCatalog(g_state->lastSql);
     for (int a = 2; a <= atlases.rows; ++a) {
       const GbkText& atlasId = atlases.At(a, 1);
-      AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), LookUpAtlasFile("sheet1", atlasId));
+      AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), lookUpFile(atlasId));
     }
-    FillCategoryTree(id, item);
+    FillCategoryTreeWith(id, item, lookUpFile);
   }
+}
+
+void FillCategoryTree(const GbkText& parentId, int parentItem) {
+  FillCategoryTreeWith(parentId, parentItem, [](const GbkText& atlasId) { return LookUpAtlasFile("sheet1", atlasId); });
 }
 
 GbkText LookUpAtlasFile(const GbkText& sheetTable, const GbkText& atlasId) {

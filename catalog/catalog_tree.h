@@ -23,6 +23,9 @@ void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const 
 // --- system categories ---
 void LoadTopCategoryList();
 void FillCategoryTree(const GbkText& parentId, int parentItem);
+// The same with the bound path of each atlas from lookUpFile (the HVAC/power
+// build reads its bindings through ADO).
+void FillCategoryTreeWith(const GbkText& parentId, int parentItem, GbkText (*lookUpFile)(const GbkText& atlasId));
 GbkText LookUpAtlasFile(const GbkText& sheetTable, const GbkText& atlasId);
 // The whole system tree: one root item per top category, each filled.
 void FillSystemCatalogTree();

@@ -48,19 +48,7 @@ void LoadCatalogDatabaseHvac() {
 }
 
 void FillCategoryTreeHvac(const GbkText& parentId, int parentItem) {
-  QueryTable children = QueryCatalog("select sublibid,sublibname from " + g_state->categoryTable + " where upsublibid='" +
-                                     SqlEscape(parentId) + "' order by sublibname");
-  for (int r = 2; r <= children.rows; ++r) {
-    const GbkText& id = children.At(r, 1);
-    int item = AddCategoryItem(parentItem, children.At(r, 2), id);
-    g_state->lastSql = "select id,title,code from " + g_state->atlasTable + " where ClassID=" + SqlValue(id) + " order by code2";
-    QueryTable atlases = QueryCatalog(g_state->lastSql);
-    for (int a = 2; a <= atlases.rows; ++a) {
-      const GbkText& atlasId = atlases.At(a, 1);
-      AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), LookUpAtlasFileHvac(atlasId));
-    }
-    FillCategoryTreeHvac(id, item);
-  }
+  FillCategoryTreeWith(parentId, parentItem, LookUpAtlasFileHvac);
 }
 
 void FillSystemTreeHvac() {

@@ -48,6 +48,36 @@ std::string FormulaIn(Sheet* s, const char* text, int row, int col) {
   return f;
 }
 
+// Moves the sheet's ranges (merges, pictures and, with updateRanges,
+// hyperlinks, names, print area and filter) along one axis after rows or
+// columns from `from` on moved by delta; ranges that vanish are dropped.
+void MoveRanges(Sheet* s, int from, int delta, bool updateRanges, int Range::*first, int Range::*last,
+                int SheetPicture::*anchor) {
+  auto moveRange = [&](Range& r) -> bool {  // false: the range vanished
+    int lo = from + std::min(delta, 0);
+    if (delta < 0 && r.*first >= lo && r.*last < from) return false;
+    if (r.*first >= from) r.*first += delta;
+    else if (delta < 0 && r.*first >= lo) r.*first = lo;
+    if (r.*last >= from) r.*last += delta;
+    else if (delta < 0 && r.*last >= lo) r.*last = lo - 1;
+    return r.*first <= r.*last && r.*first >= 0;
+  };
+  s->merges.erase(std::remove_if(s->merges.begin(), s->merges.end(), [&](Range& r) { return !moveRange(r); }),
+                  s->merges.end());
+  for (auto& p : s->pictures)
+    if (p.*anchor >= from) p.*anchor = std::max(0, p.*anchor + delta);
+  if (!updateRanges) return;
+  s->hyperlinks.erase(std::remove_if(s->hyperlinks.begin(), s->hyperlinks.end(),
+                                     [&](Hyperlink& h) { return !moveRange(h.range); }),
+                      s->hyperlinks.end());
+  auto& names = s->book->names;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](NamedRange& n) { return n.sheet == s && !moveRange(n.range); }),
+              names.end());
+  if (s->hasPrintArea) s->hasPrintArea = moveRange(s->printArea);
+  if (s->autoFilter && s->autoFilter->hasRef) s->autoFilter->hasRef = moveRange(s->autoFilter->ref);
+}
+
 void ShiftRows(Sheet* s, int from, int delta, bool updateRanges) {
   // Rows at or below `from` move by delta; with delta < 0 the rows
   // [from + delta, from) are removed first.
@@ -72,29 +102,7 @@ void ShiftRows(Sheet* s, int from, int delta, bool updateRanges) {
       comments.emplace(std::make_pair(k.first + delta, k.second), v);
   }
   s->comments = std::move(comments);
-  auto moveRange = [&](Range& r) -> bool {  // false: the range vanished
-    int lo = from + std::min(delta, 0);
-    if (delta < 0 && r.rowFirst >= lo && r.rowLast < from) return false;
-    if (r.rowFirst >= from) r.rowFirst += delta;
-    else if (delta < 0 && r.rowFirst >= lo) r.rowFirst = lo;
-    if (r.rowLast >= from) r.rowLast += delta;
-    else if (delta < 0 && r.rowLast >= lo) r.rowLast = lo - 1;
-    return r.rowFirst <= r.rowLast && r.rowFirst >= 0;
-  };
-  s->merges.erase(std::remove_if(s->merges.begin(), s->merges.end(), [&](Range& r) { return !moveRange(r); }),
-                  s->merges.end());
-  for (auto& p : s->pictures)
-    if (p.row >= from) p.row = std::max(0, p.row + delta);
-  if (!updateRanges) return;
-  s->hyperlinks.erase(std::remove_if(s->hyperlinks.begin(), s->hyperlinks.end(),
-                                     [&](Hyperlink& h) { return !moveRange(h.range); }),
-                      s->hyperlinks.end());
-  auto& names = s->book->names;
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [&](NamedRange& n) { return n.sheet == s && !moveRange(n.range); }),
-              names.end());
-  if (s->hasPrintArea) s->hasPrintArea = moveRange(s->printArea);
-  if (s->autoFilter && s->autoFilter->hasRef) s->autoFilter->hasRef = moveRange(s->autoFilter->ref);
+  MoveRanges(s, from, delta, updateRanges, &Range::rowFirst, &Range::rowLast, &SheetPicture::row);
 }
 
 void ShiftCols(Sheet* s, int from, int delta, bool updateRanges) {
@@ -120,29 +128,7 @@ void ShiftCols(Sheet* s, int from, int delta, bool updateRanges) {
     else if (k.second >= from && k.second + delta >= 0) comments.emplace(std::make_pair(k.first, k.second + delta), v);
   }
   s->comments = std::move(comments);
-  auto moveRange = [&](Range& r) -> bool {
-    int lo = from + std::min(delta, 0);
-    if (delta < 0 && r.colFirst >= lo && r.colLast < from) return false;
-    if (r.colFirst >= from) r.colFirst += delta;
-    else if (delta < 0 && r.colFirst >= lo) r.colFirst = lo;
-    if (r.colLast >= from) r.colLast += delta;
-    else if (delta < 0 && r.colLast >= lo) r.colLast = lo - 1;
-    return r.colFirst <= r.colLast && r.colFirst >= 0;
-  };
-  s->merges.erase(std::remove_if(s->merges.begin(), s->merges.end(), [&](Range& r) { return !moveRange(r); }),
-                  s->merges.end());
-  for (auto& p : s->pictures)
-    if (p.col >= from) p.col = std::max(0, p.col + delta);
-  if (!updateRanges) return;
-  s->hyperlinks.erase(std::remove_if(s->hyperlinks.begin(), s->hyperlinks.end(),
-                                     [&](Hyperlink& h) { return !moveRange(h.range); }),
-                      s->hyperlinks.end());
-  auto& names = s->book->names;
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [&](NamedRange& n) { return n.sheet == s && !moveRange(n.range); }),
-              names.end());
-  if (s->hasPrintArea) s->hasPrintArea = moveRange(s->printArea);
-  if (s->autoFilter && s->autoFilter->hasRef) s->autoFilter->hasRef = moveRange(s->autoFilter->ref);
+  MoveRanges(s, from, delta, updateRanges, &Range::colFirst, &Range::colLast, &SheetPicture::col);
 }
 
 bool ValidRowSpan(int a, int b) { return a >= 0 && b >= a && b <= kMaxRow; }
