@@ -1,12 +1,9 @@
 #include "catalog/sql_text.h"
+#include "platform/win32/codepage.h"
 
 namespace {
 
-// Length of the character starting at i: 2 for a GBK lead byte with a trail.
-size_t CharLength(const GbkText& text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  return (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) ? 2 : 1;
-}
+size_t CharLength(const GbkText& text, size_t i) { return win32::GbkCharLength(text, i); }
 
 }  // namespace
 

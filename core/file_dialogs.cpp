@@ -1,4 +1,5 @@
 #include "core/file_dialogs.h"
+#include "platform/win32/codepage.h"
 
 #include <cstring>
 #include <vector>
@@ -28,7 +29,7 @@ const char* PointerOrNull(const GbkText& text) { return text.empty() ? nullptr :
 GbkText FitText(const GbkText& text, size_t size) {
   size_t n = 0;
   while (n < text.size()) {
-    size_t step = static_cast<unsigned char>(text[n]) >= 0x81 && n + 1 < text.size() ? 2 : 1;
+    size_t step = win32::GbkCharLength(text, n);
     if (n + step > size) break;
     n += step;
   }
@@ -39,7 +40,7 @@ bool EndsWithBackslash(const GbkText& text) {
   // Only a single-byte "\" counts: 0x5C can be the second byte of a
   // double-byte character.
   size_t last = GbkText::npos;
-  for (size_t i = 0; i < text.size(); i += static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size() ? 2 : 1)
+  for (size_t i = 0; i < text.size(); i += win32::GbkCharLength(text, i))
     last = i;
   return last != GbkText::npos && last + 1 == text.size() && text[last] == '\\';
 }

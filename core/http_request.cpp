@@ -13,10 +13,7 @@
 namespace httptext {
 namespace {
 
-size_t CharLength(const GbkText& text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  return c >= 0x81 && c <= 0xFE && i + 1 < text.size() ? 2 : 1;
-}
+size_t CharLength(const GbkText& text, size_t i) { return win32::GbkCharLength(text, i); }
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

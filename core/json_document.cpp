@@ -1,4 +1,5 @@
 #include "core/json_document.h"
+#include "platform/win32/codepage.h"
 
 #include <charconv>
 
@@ -145,9 +146,9 @@ GbkText EscapeForScript(const GbkText& value) {
   out.reserve(value.size() + 8);
   for (size_t i = 0; i < value.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < value.size()) {
-      out += value[i];
-      out += value[++i];
+    if (size_t n = win32::GbkCharLength(value, i); n > 1) {
+      out.append(value, i, n);
+      i += n - 1;
     } else if (c == '\\') {
       out += "\\\\";
     } else if (c == '\'' || c == '"') {

@@ -1,4 +1,5 @@
 #include "core/name_value_list.h"
+#include "platform/win32/codepage.h"
 
 #include <cstdio>
 
@@ -13,9 +14,9 @@ GbkText EscapeJson(const GbkText& text) {
   GbkText out;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
-      out.append(text, i, 2);
-      ++i;
+    if (size_t n = win32::GbkCharLength(text, i); n > 1) {
+      out.append(text, i, n);
+      i += n - 1;
     } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -1,4 +1,5 @@
 #include "core/ui_helpers.h"
+#include "platform/win32/codepage.h"
 
 #include <cstring>
 #include <string>
@@ -23,9 +24,9 @@ std::optional<std::string> ConvertFilter(const GbkText& filter) {
   std::string part;
   for (size_t i = 0; i < filter.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(filter[i]);
-    if (c >= 0x81 && i + 1 < filter.size()) {
-      part += filter[i];
-      part += filter[++i];
+    if (size_t n = win32::GbkCharLength(filter, i); n > 1) {
+      part.append(filter, i, n);
+      i += n - 1;
     } else if (c == '|') {
       parts.push_back(part);
       part.clear();

@@ -1,4 +1,5 @@
 #include "mainwindow/resource_search_dialog.h"
+#include "platform/win32/codepage.h"
 
 #include <string>
 
@@ -62,9 +63,9 @@ GbkText TitleCondition(const GbkText& keyword) {
   bool escaped = false;
   for (size_t i = 0; i < keyword.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(keyword[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < keyword.size()) {
-      pattern += keyword[i];
-      pattern += keyword[++i];
+    if (size_t n = win32::GbkCharLength(keyword, i); n > 1) {
+      pattern.append(keyword, i, n);
+      i += n - 1;
       continue;
     }
     if (c == '%' || c == '_') escaped = true;

@@ -1,5 +1,5 @@
-// GBK <-> UTF-16 for the host's conversions of texts (as the ANSI code page
-// conversions of BSTRs do: characters GBK cannot hold become "?").
+// Code page 936 <-> UTF-16 for the host's conversions of texts, as the ANSI
+// code page conversions of BSTRs do (the win32 stand-in's code page 936).
 #pragma once
 #include <string>
 #include <string_view>

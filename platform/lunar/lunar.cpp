@@ -138,9 +138,9 @@ std::string FormatLunarDate(double date, const std::string& format) {
   std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(pattern[i]);
-    if (c >= 0x81 && i + 1 < pattern.size()) {  // a double-byte character goes over whole
-      out.append(pattern, i, 2);
-      ++i;
+    if (size_t n = win32::GbkCharLength(pattern, i); n > 1) {  // a multi-byte character goes over whole
+      out.append(pattern, i, n);
+      i += n - 1;
       continue;
     }
     if (c != '%' || i + 1 == pattern.size()) {

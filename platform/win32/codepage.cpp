@@ -26,6 +26,14 @@ Converter& Utf16ToGbkConverter() {
   static Converter c("CP936", "UTF-16LE");
   return c;
 }
+Converter& Gb18030ToUtf16Converter() {
+  static Converter c("UTF-16LE", "GB18030");
+  return c;
+}
+Converter& Utf16ToGb18030Converter() {
+  static Converter c("GB18030", "UTF-16LE");
+  return c;
+}
 
 void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
   size_t i = 0;
@@ -67,6 +75,26 @@ void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
   }
 }
 
+// Characters GBK (iconv's CP936) has no code for: the user-defined areas and
+// the four-byte forms. One sequence at a time through iconv's GB18030; a
+// sequence it cannot decode is one U+FFFD.
+void DecodeGb18030Sequence(const char* s, size_t n, std::u16string& out) {
+  Converter& c = Gb18030ToUtf16Converter();
+  std::lock_guard<std::mutex> guard(c.lock);
+  char16_t units[4];
+  char* in = const_cast<char*>(s);
+  size_t inLeft = n;
+  char* o = reinterpret_cast<char*>(units);
+  size_t outLeft = sizeof units;
+  iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+  if (c.cd == reinterpret_cast<iconv_t>(-1) || iconv(c.cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1) ||
+      inLeft != 0) {
+    out.push_back(0xFFFD);
+    return;
+  }
+  out.append(units, (sizeof units - outLeft) / 2);
+}
+
 void DecodeGbk(const char* s, size_t n, std::u16string& out) {
   Converter& c = GbkToUtf16Converter();
   std::lock_guard<std::mutex> guard(c.lock);
@@ -79,17 +107,21 @@ void DecodeGbk(const char* s, size_t n, std::u16string& out) {
   iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
   while (inLeft > 0) {
     if (iconv(c.cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1)) break;
-    if (errno == EILSEQ || errno == EINVAL) {
-      // An undecodable byte (or a lead byte cut off at the end): one '?' per byte.
-      if (outLeft < 2) break;
-      char16_t q = u'?';
-      std::memcpy(o, &q, 2);
-      o += 2, outLeft -= 2;
-      ++in, --inLeft;
-      iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-    } else {
-      break;
-    }
+    if (errno != EILSEQ && errno != EINVAL) break;
+    // Not a GBK character: a valid GB18030 sequence iconv's CP936 lacks, or
+    // one invalid byte. Either takes at most one unit per byte, and a
+    // surrogate pair needs a four-byte sequence, so the buffer suffices.
+    size_t length = win32::GbkCharLength(std::string_view(in, inLeft), 0);
+    std::u16string decoded;
+    if (length == 1)
+      decoded.push_back(0xFFFD);
+    else
+      DecodeGb18030Sequence(in, length, decoded);
+    if (outLeft < decoded.size() * 2) break;
+    std::memcpy(o, decoded.data(), decoded.size() * 2);
+    o += decoded.size() * 2, outLeft -= decoded.size() * 2;
+    in += length, inLeft -= length;
+    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
   }
   out.resize(start + (reinterpret_cast<char16_t*>(o) - (out.data() + start)));
 }
@@ -122,38 +154,60 @@ void EncodeUtf8(const char16_t* s, size_t n, std::string& out, bool& usedDefault
   }
 }
 
+// The GB18030 form (two or four bytes) of a character GBK has no code for;
+// false when there is none (a lone surrogate).
+bool EncodeGb18030(const char16_t* u, size_t units, std::string& out) {
+  Converter& c = Utf16ToGb18030Converter();
+  std::lock_guard<std::mutex> guard(c.lock);
+  char bytes[8];
+  char* in = reinterpret_cast<char*>(const_cast<char16_t*>(u));
+  size_t inLeft = units * 2;
+  char* o = bytes;
+  size_t outLeft = sizeof bytes;
+  iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+  if (c.cd == reinterpret_cast<iconv_t>(-1) || iconv(c.cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1) ||
+      inLeft != 0)
+    return false;
+  out.append(bytes, static_cast<size_t>(o - bytes));
+  return true;
+}
+
 void EncodeGbk(const char16_t* s, size_t n, std::string& out, char defaultChar, bool& usedDefault) {
   Converter& c = Utf16ToGbkConverter();
   std::lock_guard<std::mutex> guard(c.lock);
   size_t start = out.size();
-  out.resize(start + n * 2 + 4);
+  // Four bytes per unit at most (a surrogate pair takes four bytes for two).
+  out.resize(start + n * 4 + 4);
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(s));
   size_t inLeft = n * 2;
   char* o = out.data() + start;
-  size_t outLeft = n * 2 + 4;
+  size_t outLeft = n * 4 + 4;
   iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
   while (inLeft > 0) {
     if (iconv(c.cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1)) break;
-    if ((errno == EILSEQ || errno == EINVAL) && outLeft > 0) {
-      // Unmappable: the default character, once per character (a surrogate
-      // pair is one character).
-      char16_t u;
-      std::memcpy(&u, in, 2);
-      size_t skip = 2;
-      if (u >= 0xD800 && u <= 0xDBFF && inLeft >= 4) {
-        char16_t v;
-        std::memcpy(&v, in + 2, 2);
-        if (v >= 0xDC00 && v <= 0xDFFF) skip = 4;
-      }
+    if ((errno != EILSEQ && errno != EINVAL) || outLeft < 4) break;
+    char16_t u;
+    std::memcpy(&u, in, 2);
+    size_t skip = 2;
+    if (u >= 0xD800 && u <= 0xDBFF && inLeft >= 4) {
+      char16_t v;
+      std::memcpy(&v, in + 2, 2);
+      if (v >= 0xDC00 && v <= 0xDFFF) skip = 4;
+    }
+    std::string form;
+    char16_t units[2];
+    std::memcpy(units, in, skip);
+    if (EncodeGb18030(units, skip / 2, form)) {
+      std::memcpy(o, form.data(), form.size());
+      o += form.size(), outLeft -= form.size();
+    } else {
       *o++ = defaultChar, --outLeft;
       usedDefault = true;
-      in += skip, inLeft -= skip;
-      iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-    } else {
-      break;
     }
+    in += skip, inLeft -= skip;
+    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
   }
-  out.resize(o - out.data());
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 }  // namespace

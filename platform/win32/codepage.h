@@ -1,6 +1,11 @@
 // Code-page conversions with the behaviour of the Windows functions of the
 // same names. Code pages: 0 (CP_ACP, the system ANSI code page, which is 936
 // here), 936 and 65001 (UTF-8).
+//
+// Code page 936 is GB18030 here: byte for byte Windows' 936 on every GBK
+// character (0x80 is the euro sign), and every other Unicode character in
+// GB18030's four-byte form, so any Linux file name or workbook text survives
+// the trip through the program's texts.
 #pragma once
 #include <string>
 #include <string_view>
@@ -13,16 +18,37 @@
 // inLen -1: the input runs to (and includes) its zero terminator. outLen 0:
 // nothing is written, the number of units needed is returned. Returns the
 // number of units written, 0 on failure (output too small, unknown code page).
-// Undecodable bytes become U+FFFD (UTF-8) or '?' (936); never a crash.
+// Undecodable bytes become U+FFFD; never a crash. In 936 every byte that does
+// not start a valid sequence (see GbkCharLength) is one undecodable character.
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int inLen, WCHAR* out,
                         int outLen);
 
 // Characters the target code page cannot hold become defaultChar's first
-// byte ('?' when null) and set *usedDefault. Lone surrogates count as such.
+// byte ('?' when null) and set *usedDefault. In 936 that is only a lone
+// surrogate (and the few private-use characters GB18030 has no form for).
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* in, int inLen, char* out,
                         int outLen, const char* defaultChar, BOOL* usedDefault);
 
 namespace win32 {
+
+// Length in bytes of the code page 936 character at text[i]: 2 for a lead
+// byte 0x81-0xFE with a trail 0x40-0xFE other than 0x7F, 4 for the form
+// lead, 0x30-0x39, lead, 0x30-0x39, and 1 for anything else (an ASCII byte,
+// the euro sign 0x80, or a byte that starts no valid sequence, which counts
+// as one invalid character). Every routine that steps through program texts
+// steps with this, so a quote or separator after a broken lead byte is never
+// swallowed.
+inline size_t GbkCharLength(std::string_view text, size_t i) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = at(i);
+  if (c < 0x81 || c > 0xFE || i + 1 >= text.size()) return 1;
+  unsigned char t = at(i + 1);
+  if (t >= 0x40 && t <= 0xFE && t != 0x7F) return 2;
+  if (t >= 0x30 && t <= 0x39 && i + 3 < text.size() && at(i + 2) >= 0x81 && at(i + 2) <= 0xFE &&
+      at(i + 3) >= 0x30 && at(i + 3) <= 0x39)
+    return 4;
+  return 1;
+}
 
 std::u16string MultiByteToUtf16(std::string_view text, UINT codePage);
 std::string Utf16ToMultiByte(std::u16string_view text, UINT codePage);

@@ -40,7 +40,7 @@ void CopyFace(char (&face)[LF_FACESIZE], const std::string& gbk) {
   // Cut at a character boundary so no half character is left.
   size_t n = 0;
   while (n < gbk.size()) {
-    size_t step = static_cast<unsigned char>(gbk[n]) >= 0x81 && n + 1 < gbk.size() ? 2 : 1;
+    size_t step = win32::GbkCharLength(gbk, n);
     if (n + step > LF_FACESIZE - 1) break;
     n += step;
   }

@@ -71,7 +71,7 @@ int GetWindowTextA(HWND hwnd, char* buffer, int size) {
   // Never cut a double-byte character in half.
   int k = 0;
   while (k < n) {
-    int step = (static_cast<unsigned char>(text[k]) >= 0x81 && k + 1 < static_cast<int>(text.size())) ? 2 : 1;
+    int step = static_cast<int>(win32::GbkCharLength(text, static_cast<size_t>(k)));
     if (k + step > n) break;
     k += step;
   }

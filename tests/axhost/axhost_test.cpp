@@ -96,8 +96,9 @@ TEST_F(HostTest, ConvertsArgumentsToTheSignatureTypes) {
   // Optional arguments left off the end go over as "parameter not found".
   AxVariant r = host.Invoke(1, AxHost::kMethod, "0I2T3b", {AxVariant::FromInt(1)});
   EXPECT_EQ(r.ToText(), "I:1|E:2147614724|E:2147614724");
-  // Characters outside code page 936 become "?", as the ANSI conversion does.
-  EXPECT_EQ(axhost::Utf16ToGbk(u"a\u0e01\u4e2d\U0001F600b"), Gbk(u"a?中?b"));
+  // Characters outside GBK keep their four-byte form and come back whole.
+  const std::u16string wide = u"a\u0e01\u4e2d\U0001F600b\u2713";
+  EXPECT_EQ(axhost::GbkToUtf16(axhost::Utf16ToGbk(wide)), wide);
 }
 
 TEST_F(HostTest, ByReferenceArgumentsAreWrittenBack) {

@@ -79,7 +79,7 @@ TEST(ComRuntime, VariantConversions) {
   }
   const std::string gbk = win32::Utf8ToGbk("图集\xF0\x9F\x98\x80");
   EXPECT_EQ(Variant::FromGbk(win32::Utf8ToGbk("图集")).text, u"图集");
-  EXPECT_EQ(Variant::FromText(u"图集\U0001F600").ToGbk(), win32::Utf8ToGbk("图集?"));
+  EXPECT_EQ(Variant::FromText(u"图集\U0001F600").ToGbk(), gbk);
 }
 
 TEST(ScriptControl, ScriptsPastTheTimeoutAreStopped) {

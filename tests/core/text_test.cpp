@@ -56,7 +56,7 @@ TEST(Conversions, RoundTripsUnmappableAndEmpty) {
   GbkText gbk = Utf8ToGbk(utf8);
   EXPECT_EQ(gbk, "建筑 16G101-1");
   EXPECT_EQ(GbkToUtf8(gbk), utf8);
-  EXPECT_EQ(Utf8ToGbk("\xF0\x9F\x98\x80"), "?");
+  EXPECT_EQ(GbkToUtf8(Utf8ToGbk("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80") << "outside GBK: kept whole";
   EXPECT_EQ(Utf8ToGbk(""), "");
   EXPECT_EQ(GbkToUtf8(""), "");
   EXPECT_EQ(Utf8ToGbk(std::string("ab\0cd", 5)), "ab") << "up to the terminating zero";
@@ -79,7 +79,7 @@ TEST(Conversions, ThroughTheUiKit) {
   EXPECT_EQ(length, 1);
   EXPECT_EQ(Utf16ToAnsi(ByteSet()), "");
   std::u16string emoji = u"a\U0001F600";
-  EXPECT_EQ(Utf16ToAnsi(ByteSet(reinterpret_cast<const char*>(emoji.c_str()), (emoji.size() + 1) * 2)), "a?");
+  EXPECT_EQ(Utf16ToAnsi(ByteSet(reinterpret_cast<const char*>(emoji.c_str()), (emoji.size() + 1) * 2)), "a\x94\x39\xFC\x36");
 }
 
 TEST(SmallHelpers, ColoursBytesAndPointers) {

@@ -103,7 +103,7 @@ TEST(ScriptHost, ResultConversions) {
       {"1.5 * 2", "3"},       {"0.1 + 0.2", "0.3"},  {"1 / 4", "0.25"},
       {"1e21", "1E+21"},      {"true", "-1"},        {"false", "0"},
       {"[1, 'a']", "1,a"},    {"undefined", ""},     {"'x\\u4e2dy'", "x中y"},
-      {"'\\ud83d\\ude00'", "?"},  // no GBK form
+      {"'\\ud83d\\ude00'", "\x94\x39\xFC\x36"},  // outside GBK: the four-byte form
   };
   for (const Case& c : cases) EXPECT_EQ(host.Eval(c.expression), c.text) << c.expression;
 }

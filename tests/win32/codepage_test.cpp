@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,9 +43,9 @@ TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharacter) {
     std::u16string in;
     std::string gbk;
   } cases[] = {
-      {u"a\U0001F600b", "a?b"},   // emoji: one '?' for the surrogate pair
-      {u"\u0E01x", "?x"},         // Thai has no GBK form
-      {u"x\xD800y", "x?y"},       // lone surrogate
+      {u"x\xD800y", "x?y"},  // lone surrogate
+      {u"\xDC00", "?"},      // lone low surrogate
+      {u"a\xD83D", "a?"},    // high surrogate cut off at the end
   };
   for (const Case& c : cases) {
     BOOL used = FALSE;
@@ -59,15 +60,74 @@ TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharacter) {
   EXPECT_FALSE(used);
 }
 
+TEST(CodePage, OutsideGbkTakesTheFourByteFormBothWays) {
+  struct Case {
+    std::u16string text;
+    std::string bytes;
+  } cases[] = {
+      {u"\u2713", "\x81\x37\xBD\x37"},               // check mark
+      {u"\uD55C", "\x83\x36\x84\x33"},               // a Korean syllable
+      {u"\u0E01x", "\x81\x32\xCE\x39x"},             // Thai
+      {u"a\U0001F600b", "a\x94\x39\xFC\x36\x62"},   // beyond the BMP: one four-byte form
+      {u"\u2013\u00E9", "\xA8\x43\xA8\xA6"},        // GBK's own codes stay as they are
+      {u"\u20AC", "\x80"},                          // the euro sign of code page 936
+      {u"\uE000", "\xAA\xA1"},                     // user-defined area
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win32::Utf16ToGbk(c.text), c.bytes);
+    EXPECT_EQ(win32::GbkToUtf16(c.bytes), c.text);
+    BOOL used = TRUE;
+    char out[32] = {};
+    WideCharToMultiByte(936, 0, c.text.c_str(), -1, out, 32, nullptr, &used);
+    EXPECT_FALSE(used);
+  }
+  // File names of every kind survive the round trip through UTF-8.
+  for (const char* name : {"drawing\xE2\x80\x93rev2 \xE2\x9C\x93.pdf", "\xED\x95\x9C\xEA\xB5\xAD_\xC3\xA9.pdf"})
+    EXPECT_EQ(win32::GbkToUtf8(win32::Utf8ToGbk(name)), name);
+}
+
 TEST(CodePage, InvalidInputNeverCrashes) {
-  // A cut-off lead byte and bytes that are no GBK at all.
-  EXPECT_EQ(win32::GbkToUtf16("a\xBD"), u"a?");
-  EXPECT_EQ(win32::GbkToUtf16("\xFF\xFF"), u"??");
+  // A byte that starts no valid sequence is one U+FFFD and takes nothing
+  // after it with it: the quote behind a broken lead byte stays a quote.
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"a\xBD", u"a\uFFFD"},                      // lead byte cut off at the end
+      {"\xFF\xFF", u"\uFFFD\uFFFD"},
+      {"x\x81'; --", u"x\uFFFD'; --"},
+      {"\x81\x7F", u"\uFFFD\x7F"},                // 0x7F is no trail byte
+      {"\x81\x30\x81", u"\uFFFD0\uFFFD"},          // four-byte form cut off
+      {"\x81\x30\x20\x30", u"\uFFFD0 0"},          // broken four-byte form
+      {"\xFE\x39\xFE\x39", u"\uFFFD"},             // well formed, but no character
+  };
+  for (const Case& c : cases) EXPECT_EQ(win32::GbkToUtf16(c.bytes), c.text) << win32::GbkToUtf8(c.bytes);
   // Broken UTF-8: stray continuation, truncated sequence, overlong form.
   EXPECT_EQ(win32::MultiByteToUtf16("\x80z", CP_UTF8), u"\uFFFDz");
   EXPECT_EQ(win32::MultiByteToUtf16("\xE5\xBB", CP_UTF8), u"\uFFFD");
   EXPECT_EQ(win32::MultiByteToUtf16("\xC0\xAF", CP_UTF8), u"\uFFFD");
   EXPECT_EQ(win32::Utf8ToGbk(""), "");
+}
+
+TEST(CodePage, StepsOnlyOverValidSequences) {
+  struct Case {
+    std::string text;
+    std::vector<size_t> lengths;
+  } cases[] = {
+      {"a\xBD\xA8", {1, 2}},
+      {"\x81\x37\xA5\x30'", {4, 1}},
+      {"\x81'x", {1, 1, 1}},           // the quote is never a trail byte
+      {"\x81\x7F", {1, 1}},
+      {"\x80\xFF\xBD", {1, 1, 1}},     // euro, never a lead, cut-off lead
+      {"\x81\x30\x81", {1, 1, 1}},     // four-byte form cut off
+      {"\x81\x30\x81\x40", {1, 1, 2}},  // not four-byte: the last pair is GBK
+      {"\xA1\x5C", {2}},               // a trail byte equal to '\\'
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> lengths;
+    for (size_t i = 0; i < c.text.size(); i += lengths.back()) lengths.push_back(win32::GbkCharLength(c.text, i));
+    EXPECT_EQ(lengths, c.lengths) << win32::GbkToUtf8(c.text);
+  }
 }
 
 }  // namespace
