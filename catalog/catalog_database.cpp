@@ -48,7 +48,47 @@ GbkText CreateCsvTableStatement(const GbkText& table, const GbkText& escapedCsv)
   return sql;
 }
 
+// PRAGMAs that only read, also when given an argument (table_info(t)).
+bool IsReadingPragma(const char* name) {
+  static const char* const kReading[] = {"table_info",   "table_xinfo",      "table_list",   "index_info",
+                                         "index_xinfo",  "index_list",       "foreign_key_list",
+                                         "foreign_key_check", "integrity_check", "quick_check", "database_list",
+                                         "collation_list", "function_list", "module_list", "pragma_list",
+                                         "compile_options"};
+  for (const char* r : kReading)
+    if (sqlite3_stricmp(name, r) == 0) return true;
+  return false;
+}
+
+int AuthorizeCatalogAction(void*, int action, const char* a, const char* b, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA: {
+      if (!a) return SQLITE_DENY;
+      // These write without a value; every other PRAGMA writes only when given one.
+      for (const char* w : {"optimize", "shrink_memory", "wal_checkpoint", "incremental_vacuum"})
+        if (sqlite3_stricmp(a, w) == 0) return SQLITE_DENY;
+      return b && !IsReadingPragma(a) ? SQLITE_DENY : SQLITE_OK;
+    }
+    default:
+      return SQLITE_OK;
+  }
+}
+
 }  // namespace
+
+sqlite3* OpenCatalogConnection() {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (!db) return nullptr;
+  RegisterCsvModule(db);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_set_authorizer(db, AuthorizeCatalogAction, nullptr);
+  return db;
+}
 
 bool RunCatalogStatement(const GbkText& sql, GbkText& error) {
   sqlite3* db = Database();
@@ -124,10 +164,7 @@ bool CreateBuiltinTable(const GbkText& table, const ByteSet& block) {
 }
 
 void LoadCatalogDatabase() {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-  g_state->catalogDatabase = db;
-  if (db) RegisterCsvModule(db);
+  g_state->catalogDatabase = OpenCatalogConnection();
 
   // Every edition of the map is compared; only one label can match.
   for (const Discipline& d : kDisciplines) {

@@ -16,6 +16,14 @@ QueryTable QueryCatalog(const GbkText& sql, bool* ok = nullptr, GbkText* error =
 // RunCatalogStatement with its result stored in g_state->lastSqlOk.
 bool ExecuteCatalogSql(const GbkText& sql);
 
+struct sqlite3;
+
+// Opens the in-memory catalog connection with the csv module registered.
+// Statements are built from workbook texts, so the connection is walled in
+// as well: no ATTACH or DETACH (and with them no VACUUM, which attaches its
+// target), no PRAGMA that writes, no attached database at all.
+sqlite3* OpenCatalogConnection();
+
 // Opens the database (with the csv module), creates the built-in tables of
 // the edition in g_state->editionLabel and the resource index.
 void LoadCatalogDatabase();

@@ -1,4 +1,5 @@
 #include "catalog/sql_text.h"
+
 #include "platform/win32/codepage.h"
 
 namespace {
@@ -8,16 +9,21 @@ size_t CharLength(const GbkText& text, size_t i) { return win32::GbkCharLength(t
 }  // namespace
 
 GbkText DoubleQuoteChar(const GbkText& text, char quote) {
+  // No quote byte: none after the conversion either, which turns every
+  // multi-byte sequence and every invalid byte into non-ASCII characters.
   if (text.find(quote) == GbkText::npos) return text;  // the common case
-  GbkText out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size();) {
-    size_t n = CharLength(text, i);
-    out.append(text, i, n);
-    if (n == 1 && text[i] == quote) out.push_back(quote);
-    i += n;
+  // The quotes are doubled in the UTF-8 text the database receives, so no
+  // byte the conversion reads otherwise than a scan would (a broken lead
+  // byte before a quote) can leave one bare. The result comes back in the
+  // program's code page, which converts to exactly that text again.
+  std::string utf8 = win32::GbkToUtf8(text);
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  for (char c : utf8) {
+    out.push_back(c);
+    if (c == quote) out.push_back(quote);
   }
-  return out;
+  return win32::Utf8ToGbk(out);
 }
 
 GbkText SqlValue(const GbkText& text) {

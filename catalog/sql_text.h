@@ -1,7 +1,8 @@
 // Building SQL and CSV text from GBK values. Every value that goes into a
 // statement or a CSV field passes here, so a quote inside a value stays part
-// of the value. The scans step over double-byte characters whole: a GBK
-// trail byte may equal '`', '\' or '_' and must not be taken for one.
+// of the value. Quotes are doubled in the UTF-8 form the database receives;
+// the scans step over valid multi-byte characters whole (a trail byte may
+// equal '`', '\' or '_' and must not be taken for one) and over nothing else.
 #pragma once
 #include <string>
 #include <vector>

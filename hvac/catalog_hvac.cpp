@@ -29,10 +29,7 @@ void AddUserSheetAtlases(int item, int n) {
 
 
 void LoadCatalogDatabaseHvac() {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-  g_state->catalogDatabase = db;
-  if (db) RegisterCsvModule(db);
+  g_state->catalogDatabase = OpenCatalogConnection();
   // Every edition of the map is compared; only one label can match. This
   // build carries no resource index.
   for (const char* label : {"建筑", "结构", "给排水", "暖通空调", "动力", "电气", "弱电", "城市道路"}) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .xls reader with libFuzzer and AddressSanitizer and runs it.
 # Usage: fuzz/libxl/run.sh [seconds] [work folder]
-#   seeds: the workbooks of scripts/make_xls_fixtures.py (made here).
+#   seeds: the workbooks of scripts/make_xls_fixtures.py (made here) and the
+#   Excel 5 workbooks in excel5_seeds (scripts/make_hostile_workbooks.py --seeds).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -21,6 +22,7 @@ fi
 if [ -z "$(ls -A "$work/seeds")" ]; then
   /usr/bin/python3 "$root/scripts/make_xls_fixtures.py" "$work/seeds" --small
 fi
+cp -n "$here"/excel5_seeds/*.xls "$work/seeds/"
 cd "$work"
 # Small inputs find the record-level faults; the seeds give the fuzzer real structure.
 jobs=${JOBS:-1}
