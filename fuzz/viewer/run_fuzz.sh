@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the viewer's fuzz target with clang (libFuzzer and AddressSanitizer)
-# and runs it on a corpus seeded with the test PDFs.
+# and runs it on a corpus seeded with the test PDFs and the small crafted ones.
 #   fuzz/viewer/run_fuzz.sh [seconds] [workdir]
 # Leaves the corpus, any crash files and fuzz.log in the work folder.
 # Memory errors always stop it. Leak checking needs full stacks to tell
@@ -26,6 +26,8 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -fPIC \
   -lmujs -lgumbo -lz -lm -lpthread
 
 /usr/bin/python3 "$root/scripts/make_test_pdfs.py" "$work/seeds" >/dev/null
+# Layer orders, outlines and page trees that loop, nest or lie about their size.
+/usr/bin/python3 "$root/scripts/make_hostile_pdfs.py" "$work/seeds" --seeds
 cp -n "$work/seeds"/*.pdf "$work/corpus/" 2>/dev/null || true
 
 cd "$work"

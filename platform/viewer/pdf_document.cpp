@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <unordered_set>
 
 namespace viewer {
 namespace {
@@ -123,16 +124,178 @@ std::u16string JoinInReadingOrder(std::vector<TextLine> lines) {
 }
 
 // Small wrappers that keep each MuPDF try block in a function of its own.
-bool PageBox(fz_context* ctx, pdf_document* doc, int page, fz_rect* out) {
+bool PageBox(fz_context* ctx, pdf_obj* pageObj, fz_rect* out) {
   bool ok = true;
   fz_try(ctx) {
     fz_matrix ctm = fz_identity;
     fz_rect box = fz_empty_rect;
-    pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, doc, page), &box, &ctm);
+    pdf_page_obj_transform(ctx, pageObj, &box, &ctm);
     *out = fz_transform_rect(box, ctm);
   }
   fz_catch(ctx) { ok = false; }
   return ok;
+}
+
+// Files are untrusted: structures that point back at themselves (page trees,
+// outlines, layer orders) are walked here without recursion, every object at
+// most once. An object is known by its number, a direct one by its address.
+class SeenObjects {
+ public:
+  explicit SeenObjects(fz_context* ctx) : ctx_(ctx) {}
+  // False when obj was met before.
+  bool First(pdf_obj* obj) {
+    intptr_t key = pdf_is_indirect(ctx_, obj) ? pdf_to_num(ctx_, obj) : -reinterpret_cast<intptr_t>(obj);
+    return seen_.insert(key).second;
+  }
+
+ private:
+  fz_context* ctx_;
+  std::unordered_set<intptr_t> seen_;
+};
+
+// The leaf page objects of the page tree as it really is, in order: what a
+// file claims in /Count is not believed (a tree claiming two billion pages
+// holds as many as it lists), and a node met twice (a loop, or one shared by
+// several parents) is followed the first time only.
+std::vector<pdf_obj*> PageTreeLeaves(fz_context* ctx, pdf_document* doc) {
+  std::vector<pdf_obj*> leaves;
+  SeenObjects seen(ctx);
+  std::vector<pdf_obj*> stack{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")};
+  while (!stack.empty()) {
+    pdf_obj* node = stack.back();
+    stack.pop_back();
+    if (!pdf_is_dict(ctx, node) || !seen.First(node)) continue;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    if (pdf_is_array(ctx, kids)) {
+      for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) stack.push_back(pdf_array_get(ctx, kids, i));
+    } else if (!pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Pages))) {
+      leaves.push_back(node);
+    }
+  }
+  return leaves;
+}
+
+// The page an outline item leads to, -1 for none.
+int OutlineItemPage(fz_context* ctx, pdf_document* doc, pdf_obj* item) {
+  int page = -1;
+  char* uri = nullptr;
+  fz_var(page);
+  fz_var(uri);
+  fz_try(ctx) {
+    pdf_obj* dest = pdf_dict_get(ctx, item, PDF_NAME(Dest));
+    pdf_obj* action = pdf_dict_get(ctx, item, PDF_NAME(A));
+    if (dest) uri = pdf_parse_link_dest(ctx, doc, dest);
+    else if (action) uri = pdf_parse_link_action(ctx, doc, action, -1);
+    if (uri && !fz_is_external_link(ctx, uri)) {
+      float x = 0, y = 0;
+      page = pdf_resolve_link(ctx, doc, uri, &x, &y);
+    }
+  }
+  fz_always(ctx) { fz_free(ctx, uri); }
+  fz_catch(ctx) { page = -1; }
+  return page;
+}
+
+QString TextString(fz_context* ctx, pdf_obj* obj) {
+  const char* text = nullptr;
+  fz_var(text);
+  fz_try(ctx) { text = pdf_to_text_string(ctx, obj); }
+  fz_catch(ctx) { text = nullptr; }
+  return QString::fromUtf8(text ? text : "");
+}
+
+// MuPDF's list of layers is the /OCGs array: a layer's number is its place there.
+int LayerNumber(fz_context* ctx, pdf_obj* ocgs, pdf_obj* ocg) {
+  for (int i = 0, n = pdf_array_len(ctx, ocgs); i < n; ++i)
+    if (!pdf_objcmp(ctx, pdf_array_get(ctx, ocgs, i), ocg)) return i;
+  return -1;
+}
+
+int CountLayers(fz_context* ctx, pdf_document* doc) {
+  int n = 0;
+  fz_var(n);
+  fz_try(ctx) { n = pdf_count_layers(ctx, doc); }
+  fz_catch(ctx) { n = 0; }
+  return n;
+}
+
+bool LayerEnabled(fz_context* ctx, pdf_document* doc, int layer) {
+  int on = 0;
+  fz_var(on);
+  fz_try(ctx) { on = pdf_layer_is_enabled(ctx, doc, layer); }
+  fz_catch(ctx) { on = 0; }
+  return on != 0;
+}
+
+bool EnableLayer(fz_context* ctx, pdf_document* doc, int layer, bool on) {
+  bool ok = true;
+  fz_try(ctx) { pdf_enable_layer(ctx, doc, layer, on ? 1 : 0); }
+  fz_catch(ctx) { ok = false; }
+  return ok;
+}
+
+// One line of the layer panel and the MuPDF layer it switches (-1: a label,
+// or a layer missing from /OCGs).
+struct LayerRow {
+  LayerEntry entry;
+  int layer = -1;
+};
+
+constexpr int kMaxLayerDepth = 32;
+
+// The layer panel as the default configuration's /Order lists it, read here
+// rather than by MuPDF's panel builder, which a label in an empty
+// configuration crashes. In an array a leading text is a label over the
+// rest; an array after a layer holds that layer's children.
+std::vector<LayerRow> ReadLayerOrder(fz_context* ctx, pdf_document* doc) {
+  std::vector<LayerRow> rows;
+  pdf_obj* properties = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/OCProperties");
+  pdf_obj* ocgs = pdf_dict_get(ctx, properties, PDF_NAME(OCGs));
+  pdf_obj* config = pdf_dict_get(ctx, properties, PDF_NAME(D));
+  pdf_obj* locked = pdf_dict_get(ctx, config, PDF_NAME(Locked));
+  int layers = CountLayers(ctx, doc);
+  SeenObjects seen(ctx);
+  struct Level {
+    pdf_obj* array;
+    int next;
+    int depth;
+  };
+  std::vector<Level> stack;
+  pdf_obj* order = pdf_dict_get(ctx, config, PDF_NAME(Order));
+  if (pdf_is_array(ctx, order) && seen.First(order)) stack.push_back({order, 0, 0});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next >= pdf_array_len(ctx, level.array)) {
+      stack.pop_back();
+      continue;
+    }
+    int index = level.next++;
+    pdf_obj* item = pdf_array_get(ctx, level.array, index);
+    int depth = level.depth;
+    if (pdf_is_string(ctx, item)) {
+      if (index != 0) continue;  // only a leading text is a label
+      LayerRow row;
+      row.entry.text = TextString(ctx, item);
+      row.entry.depth = depth;
+      rows.push_back(row);
+      ++level.depth;  // the rest of the array hangs below the label
+    } else if (pdf_is_array(ctx, item)) {
+      if (depth + 1 < kMaxLayerDepth && seen.First(item)) stack.push_back({item, 0, depth + 1});
+    } else if (pdf_is_dict(ctx, item)) {
+      LayerRow row;
+      row.entry.text = TextString(ctx, pdf_dict_get(ctx, item, PDF_NAME(Name)));
+      row.entry.depth = depth;
+      int number = LayerNumber(ctx, ocgs, item);
+      if (number >= 0 && number < layers) {
+        row.layer = number;
+        row.entry.checkable = true;
+        row.entry.on = LayerEnabled(ctx, doc, number);
+        row.entry.locked = pdf_array_contains(ctx, locked, item) != 0;
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
 }
 
 int LookupMetadata(fz_context* ctx, fz_document* doc, const char* key, char* buf, int size) {
@@ -141,14 +304,6 @@ int LookupMetadata(fz_context* ctx, fz_document* doc, const char* key, char* buf
   fz_try(ctx) { n = fz_lookup_metadata(ctx, doc, key, buf, size); }
   fz_catch(ctx) { n = -1; }
   return n;
-}
-
-int PageOfLocation(fz_context* ctx, fz_document* doc, fz_location location) {
-  int page = -1;
-  fz_var(page);
-  fz_try(ctx) { page = fz_page_number_from_location(ctx, doc, location); }
-  fz_catch(ctx) { page = -1; }
-  return page;
 }
 
 int PageOfLink(fz_context* ctx, fz_document* doc, const char* uri) {
@@ -174,21 +329,6 @@ fz_link* LoadLinks(fz_context* ctx, fz_document* doc, int page) {
   fz_always(ctx) { fz_drop_page(ctx, loaded); }
   fz_catch(ctx) { links = nullptr; }
   return links;
-}
-
-int CountLayerEntries(fz_context* ctx, pdf_document* doc) {
-  int n = 0;
-  fz_var(n);
-  fz_try(ctx) { n = pdf_count_layer_config_ui(ctx, doc); }
-  fz_catch(ctx) { n = 0; }
-  return n;
-}
-
-bool LayerEntryInfo(fz_context* ctx, pdf_document* doc, int index, pdf_layer_config_ui* out) {
-  bool ok = true;
-  fz_try(ctx) { pdf_layer_config_ui_info(ctx, doc, index, out); }
-  fz_catch(ctx) { ok = false; }
-  return ok;
 }
 
 // The document's EmbeddedFiles name tree flattened into one dictionary (to
@@ -312,21 +452,22 @@ bool PdfDocument::Authenticate(const std::string& password) {
 bool PdfDocument::LoadPageSizes(std::string& error) {
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
-  int count = 0;
   bool failed = false;
-  fz_try(ctx) { count = fz_count_pages(ctx, &doc_->super); }
+  // Counting may make MuPDF repair the file; the pages are then read from
+  // the repaired tree. The count itself is what the tree really holds.
+  fz_try(ctx) { fz_count_pages(ctx, &doc_->super); }
   fz_catch(ctx) { failed = true; }
-  if (failed || count <= 0) {
+  std::vector<pdf_obj*> leaves = PageTreeLeaves(ctx, doc_);
+  if (leaves.empty()) {
     error = failed ? fz_caught_message(ctx) : "the document has no pages";
     return false;
   }
-  std::vector<QSizeF> sizes(count, QSizeF(612, 792));
   // Sizes come from the page objects without loading the pages' contents,
-  // so that thousands of pages open at once. (MuPDF's page tree map would
-  // be quicker still for flat trees but leaks a little with every document.)
-  for (int i = 0; i < count; ++i) {
+  // so that thousands of pages open at once.
+  std::vector<QSizeF> sizes(leaves.size(), QSizeF(612, 792));
+  for (size_t i = 0; i < leaves.size(); ++i) {
     fz_rect box = fz_empty_rect;
-    if (PageBox(ctx, doc_, i, &box) && !fz_is_empty_rect(box)) sizes[i] = QSizeF(box.x1 - box.x0, box.y1 - box.y0);
+    if (PageBox(ctx, leaves[i], &box) && !fz_is_empty_rect(box)) sizes[i] = QSizeF(box.x1 - box.x0, box.y1 - box.y0);
   }
   pageSizes_.swap(sizes);
   return true;
@@ -490,25 +631,24 @@ DocumentInfo PdfDocument::Info() {
 }
 
 std::vector<OutlineEntry> PdfDocument::Outline() {
+  // Walked here rather than by MuPDF's loader, which recurses once per level
+  // and follows loops: every item once, at most kMaxOutlineDepth levels.
+  constexpr int kMaxOutlineDepth = 64;
   std::vector<OutlineEntry> entries;
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
-  fz_outline* outline = nullptr;
-  fz_var(outline);
-  fz_try(ctx) { outline = fz_load_outline(ctx, &doc_->super); }
-  fz_catch(ctx) { outline = nullptr; }
-  // Walks depth first without recursion into MuPDF from inside a try block.
-  std::vector<std::pair<fz_outline*, int>> stack;
-  if (outline) stack.push_back({outline, 0});
+  SeenObjects seen(ctx);
+  pdf_obj* outlines = pdf_dict_getp(ctx, pdf_trailer(ctx, doc_), "Root/Outlines");
+  std::vector<std::pair<pdf_obj*, int>> stack;
+  if (pdf_is_dict(ctx, outlines)) stack.push_back({pdf_dict_get(ctx, outlines, PDF_NAME(First)), 0});
   while (!stack.empty()) {
-    auto [node, level] = stack.back();
+    auto [item, level] = stack.back();
     stack.pop_back();
-    if (node->next) stack.push_back({node->next, level});
-    if (node->down) stack.push_back({node->down, level + 1});
-    int page = PageOfLocation(ctx, &doc_->super, node->page);
-    entries.push_back({FromUtf8(node->title), page, level});
+    if (!pdf_is_dict(ctx, item) || !seen.First(item)) continue;
+    entries.push_back({TextString(ctx, pdf_dict_get(ctx, item, PDF_NAME(Title))), OutlineItemPage(ctx, doc_, item), level});
+    stack.push_back({pdf_dict_get(ctx, item, PDF_NAME(Next)), level});
+    if (level + 1 < kMaxOutlineDepth) stack.push_back({pdf_dict_get(ctx, item, PDF_NAME(First)), level + 1});
   }
-  if (outline) fz_drop_outline(ctx, outline);
   return entries;
 }
 
@@ -602,18 +742,7 @@ std::vector<LayerEntry> PdfDocument::Layers() {
   std::vector<LayerEntry> layers;
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
-  int count = CountLayerEntries(ctx, doc_);
-  for (int i = 0; i < count; ++i) {
-    pdf_layer_config_ui info{};
-    if (!LayerEntryInfo(ctx, doc_, i, &info)) continue;
-    LayerEntry e;
-    e.text = FromUtf8(info.text);
-    e.depth = info.depth;
-    e.checkable = info.type != PDF_LAYER_UI_LABEL;
-    e.on = info.selected != 0;
-    e.locked = info.locked != 0;
-    layers.push_back(e);
-  }
+  for (const LayerRow& row : ReadLayerOrder(ctx, doc_)) layers.push_back(row.entry);
   return layers;
 }
 
@@ -621,13 +750,24 @@ bool PdfDocument::SetLayerOn(int index, bool on) {
   fz_context* ctx = MupdfContext::Instance().Base();
   {
     std::lock_guard<std::mutex> guard(lock_);
-    bool ok = true;
-    fz_try(ctx) {
-      if (on) pdf_select_layer_config_ui(ctx, doc_, index);
-      else pdf_deselect_layer_config_ui(ctx, doc_, index);
+    std::vector<LayerRow> rows = ReadLayerOrder(ctx, doc_);
+    if (index < 0 || index >= static_cast<int>(rows.size()) || rows[index].layer < 0) return false;
+    int layer = rows[index].layer;
+    if (on) {
+      // A layer of a radio group switches the others of its groups off.
+      pdf_obj* ocgs = pdf_dict_getp(ctx, pdf_trailer(ctx, doc_), "Root/OCProperties/OCGs");
+      pdf_obj* groups = pdf_dict_getp(ctx, pdf_trailer(ctx, doc_), "Root/OCProperties/D/RBGroups");
+      pdf_obj* self = pdf_array_get(ctx, ocgs, layer);
+      for (int g = 0, n = pdf_array_len(ctx, groups); g < n; ++g) {
+        pdf_obj* group = pdf_array_get(ctx, groups, g);
+        if (!pdf_array_contains(ctx, group, self)) continue;
+        for (int k = 0, m = pdf_array_len(ctx, group); k < m; ++k) {
+          int other = LayerNumber(ctx, ocgs, pdf_array_get(ctx, group, k));
+          if (other >= 0 && other != layer) EnableLayer(ctx, doc_, other, false);
+        }
+      }
     }
-    fz_catch(ctx) { ok = false; }
-    if (!ok) return false;
+    if (!EnableLayer(ctx, doc_, layer, on)) return false;
   }
   // Display lists hold what was visible when they were made.
   TrimCaches();

@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""Writes crafted PDF files that must neither crash nor exhaust the viewer.
+
+usage: make_hostile_pdfs.py OUTDIR [--seeds]
+
+layer_label.pdf    an empty layer configuration whose /Order holds a label
+layer_nested.pdf   two layers, a label, nested orders, one order nested in itself
+count_huge.pdf     2 real pages under a page tree that claims 2,147,483,647
+count_50m.pdf      the same claiming 50,000,000
+pagetree_loop.pdf  a page tree whose second node points back at the root
+pagetree_dag.pdf   one node shared 24 times on each of 6 levels (24^6 leaves claimed)
+outline_deep.pdf   an outline nested 300,000 levels deep
+outline_loop.pdf   an outline whose siblings and children point back
+huge_image.pdf     a 60,000 x 60,000 RGB image drawn on the page
+flate_bomb.pdf     a content stream that inflates to 512 MB (two flate layers)
+--seeds: only the small ones, and a 500-level outline instead of the deep one
+"""
+import os
+import sys
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_test_pdfs import Writer, add_fonts, text_ops  # noqa: E402
+
+
+def page(w, parent, content, resources=None):
+    stream = w.stream(content)
+    return w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Resources %s /Contents %d 0 R >>"
+                 % (parent, resources or add_fonts(w), stream))
+
+
+def simple(path, catalog_extra="", count=None, pages_n=2):
+    w = Writer()
+    pages = w.reserve()
+    kids = [page(w, pages, text_ops(72, 760, 24, "Page %d" % (i + 1))) for i in range(pages_n)]
+    w.set(pages, "<< /Type /Pages /Kids [%s] /Count %d >>"
+          % (" ".join("%d 0 R" % k for k in kids), count if count is not None else len(kids)))
+    return w, pages, kids, catalog_extra
+
+
+def finish(w, pages, path, extra=""):
+    catalog = w.add("<< /Type /Catalog /Pages %d 0 R %s >>" % (pages, extra))
+    w.write(path, catalog)
+
+
+def layer_label(path):
+    w, pages, _, _ = simple(path)
+    finish(w, pages, path, "/OCProperties << /OCGs [] /D << /Order [(Label)] >> >>")
+
+
+def layer_nested(path):
+    w, pages, _, _ = simple(path)
+    a = w.add("<< /Type /OCG /Name (Walls) >>")
+    b = w.add("<< /Type /OCG /Name (Pipes) >>")
+    loop = w.reserve()
+    w.set(loop, "[(Loop) %d 0 R %d 0 R]" % (b, loop))
+    finish(w, pages, path, "/OCProperties << /OCGs [%d 0 R %d 0 R] /D << /OFF [%d 0 R] /Order "
+           "[(Plan) %d 0 R [%d 0 R [(Deeper) (x)]] %d 0 R [] 7] >> >>" % (a, b, b, a, b, loop))
+
+
+def count_claim(path, count):
+    w, pages, _, _ = simple(path, count=count)
+    finish(w, pages, path)
+
+
+def pagetree_loop(path):
+    w = Writer()
+    root = w.reserve()
+    inner = w.reserve()
+    p1 = page(w, root, text_ops(72, 760, 24, "Page 1"))
+    w.set(inner, "<< /Type /Pages /Parent %d 0 R /Kids [%d 0 R] /Count 1 >>" % (root, root))
+    w.set(root, "<< /Type /Pages /Kids [%d 0 R %d 0 R] /Count 2 >>" % (p1, inner))
+    finish(w, root, path)
+
+
+def pagetree_dag(path):
+    w = Writer()
+    root = w.reserve()
+    node = page(w, root, text_ops(72, 760, 24, "Shared page"))
+    count = 1
+    for _ in range(6):
+        count *= 24
+        node = w.add("<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(["%d 0 R" % node] * 24), count))
+    w.set(root, "<< /Type /Pages /Kids [%d 0 R] /Count %d >>" % (node, count))
+    finish(w, root, path)
+
+
+def outline_deep(path, depth):
+    w, pages, kids, _ = simple(path)
+    outlines = w.reserve()
+    first = len(w.objects) + 1
+    for i in range(depth):
+        num = w.reserve()
+        assert num == first + i
+    for i in range(depth):
+        num = first + i
+        parent = outlines if i == 0 else num - 1
+        child = " /First %d 0 R /Last %d 0 R /Count 1" % (num + 1, num + 1) if i + 1 < depth else ""
+        dest = " /Dest [%d 0 R /Fit]" % kids[i % 2] if i < 100 else ""
+        w.set(num, "<< /Title (L%d) /Parent %d 0 R%s%s >>" % (i, parent, dest, child))
+    w.set(outlines, "<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count 1 >>" % (first, first))
+    finish(w, pages, path, "/Outlines %d 0 R" % outlines)
+
+
+def outline_loop(path):
+    w, pages, kids, _ = simple(path)
+    outlines = w.reserve()
+    a, b, c = w.reserve(), w.reserve(), w.reserve()
+    w.set(a, "<< /Title (A) /Parent %d 0 R /Next %d 0 R /First %d 0 R /Dest [%d 0 R /Fit] >>" % (outlines, b, c, kids[0]))
+    w.set(b, "<< /Title (B) /Parent %d 0 R /Next %d 0 R /Dest [%d 0 R /Fit] >>" % (outlines, a, kids[1]))
+    w.set(c, "<< /Title (C) /Parent %d 0 R /First %d 0 R /Next %d 0 R >>" % (a, a, c))
+    w.set(outlines, "<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count 2 >>" % (a, b))
+    finish(w, pages, path, "/Outlines %d 0 R" % outlines)
+
+
+def huge_image(path):
+    w = Writer()
+    pages = w.reserve()
+    data = zlib.compress(b"\x80" * (60000 * 3 * 4))  # four rows; the rest is missing
+    image = w.add(b"<< /Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ColorSpace /DeviceRGB "
+                  b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % len(data) + data
+                  + b"\nendstream")
+    p = page(w, pages, "q 500 0 0 700 40 60 cm /Im1 Do Q", "<< /XObject << /Im1 %d 0 R >> >>" % image)
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    finish(w, pages, path)
+
+
+def flate_bomb(path):
+    w = Writer()
+    pages = w.reserve()
+    # 512 MB of spaces, deflated twice: a few kilobytes on disk.
+    inner = zlib.compressobj(9)
+    chunk = b" " * (1 << 20)
+    parts = [inner.compress(chunk) for _ in range(512)]
+    inner_data = b"".join(parts) + inner.flush()
+    data = zlib.compress(inner_data, 9)
+    stream = w.add(b"<< /Length %d /Filter [/FlateDecode /FlateDecode] >>\nstream\n" % len(data) + data
+                   + b"\nendstream")
+    p = w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Contents %d 0 R >>" % (pages, stream))
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    finish(w, pages, path)
+
+
+def main():
+    out = sys.argv[1]
+    seeds = "--seeds" in sys.argv[2:]
+    os.makedirs(out, exist_ok=True)
+    p = lambda name: os.path.join(out, name)
+    layer_label(p("layer_label.pdf"))
+    layer_nested(p("layer_nested.pdf"))
+    count_claim(p("count_huge.pdf"), 2147483647)
+    pagetree_loop(p("pagetree_loop.pdf"))
+    pagetree_dag(p("pagetree_dag.pdf"))
+    outline_loop(p("outline_loop.pdf"))
+    huge_image(p("huge_image.pdf"))
+    if seeds:
+        outline_deep(p("outline_500.pdf"), 500)
+        return
+    count_claim(p("count_50m.pdf"), 50000000)
+    outline_deep(p("outline_deep.pdf"), 300000)
+    flate_bomb(p("flate_bomb.pdf"))
+
+
+if __name__ == "__main__":
+    main()
