@@ -12,6 +12,7 @@ pagetree_dag.pdf   one node shared 24 times on each of 6 levels (24^6 leaves cla
 outline_deep.pdf   an outline nested 300,000 levels deep
 outline_loop.pdf   an outline whose siblings and children point back
 huge_image.pdf     a 60,000 x 60,000 RGB image drawn on the page
+links.pdf          links to a desktop entry, a script, a text file, ftp and https
 flate_bomb.pdf     a content stream that inflates to 512 MB (two flate layers)
 --seeds: only the small ones, and a 500-level outline instead of the deep one
 """
@@ -141,6 +142,22 @@ def flate_bomb(path):
     finish(w, pages, path)
 
 
+def links(path):
+    """Links out of the document, one below the other from y 700 down in steps of 50."""
+    w = Writer()
+    pages = w.reserve()
+    actions = ["<< /S /URI /URI (file:tool.desktop) >>", "<< /S /URI /URI (file:notes.txt) >>",
+               "<< /S /URI /URI (ftp://example.org/drawings/a.pdf) >>", "<< /S /URI /URI (file:run.sh) >>",
+               "<< /S /URI /URI (https://example.org/ok) >>", "<< /S /URI /URI (file:renamed.txt) >>"]
+    annots = [w.add("<< /Type /Annot /Subtype /Link /Rect [70 %d 230 %d] /Border [0 0 0] /A %s >>"
+                    % (700 - 50 * i, 720 - 50 * i, a)) for i, a in enumerate(actions)]
+    p = page(w, pages, text_ops(72, 760, 24, "Links"))
+    body = w.objects[p - 1].decode("latin-1")
+    w.set(p, body[:body.rindex(">>")] + "/Annots [%s] >>" % " ".join("%d 0 R" % a for a in annots))
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    finish(w, pages, path)
+
+
 def main():
     out = sys.argv[1]
     seeds = "--seeds" in sys.argv[2:]
@@ -153,6 +170,7 @@ def main():
     pagetree_dag(p("pagetree_dag.pdf"))
     outline_loop(p("outline_loop.pdf"))
     huge_image(p("huge_image.pdf"))
+    links(p("links.pdf"))
     if seeds:
         outline_deep(p("outline_500.pdf"), 500)
         return

@@ -56,6 +56,9 @@ const DefaultText kDefaults[] = {
     {"ToolZoomIn", "Zoom In"},
     {"ToolZoomOut", "Zoom Out"},
     {"AboutText", "PDF viewer control"},
+    {"LinkTitle", "Open Link"},
+    {"LinkAsk", "The document links to:\n\n%1\n\nOpen it?"},
+    {"LinkRefused", "This link leads to a program or a desktop entry, which a document may not start:\n\n%1"},
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "link_opener.h"
 #include "page_view.h"
 #include "side_panel.h"
 #include "pdf_document.h"
@@ -147,7 +148,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
     Fire(21, args);
     bool blocked = args[0].integer != 0;
     for (auto& a : args) AxValueClear(&a);
-    if (!blocked) QDesktopServices::openUrl(QUrl(uri));
+    if (!blocked) FollowExternalLink(this, language_, uri, QFileInfo(documentPath_).absolutePath());
   });
 }
 
