@@ -5,6 +5,7 @@
 #include "catalog/sheet_table.h"
 #include "core/log.h"
 #include "core/program_state.h"
+#include "core/ui_helpers.h"
 #include "platform/win32/module.h"
 
 #include "catalog/excel_book.h"
@@ -19,7 +20,14 @@ void ImportUserWorkbook() {
   if (!book) return;
   book->CreateXlsBook();
   SetWorkbookPath();
-  book->LoadUsingTempFile(g_state->workbookPath);
+  // An unreadable workbook leaves every setting "not found": one log line
+  // says why (a missing one is no fault and goes unmentioned).
+  if (!book->LoadUsingTempFile(g_state->workbookPath) && FileExists(g_state->workbookPath)) {
+    GbkText error = book->ErrorMessage();
+    for (char& c : error)
+      if (c == '\r' || c == '\n') c = ' ';  // never a trail byte: safe byte by byte
+    WriteLog("读取Excel配置文件失败：" + error);
+  }
   int count = book->SheetCount();
   for (int i = 0; i < count; ++i) ImportSheet(i);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -77,6 +78,36 @@ TEST_F(ImportTest, MissingWorkbookGivesNoSheetsAndNoMessage) {
   EXPECT_EQ(ReadConfigItem(1), "找不到该配置项！");
   ReadUserCategorySheets();
   EXPECT_TRUE(g_state->userSheetNames.empty());
+}
+
+TEST_F(ImportTest, UnreadableWorkbookLeavesOneLogLineWithTheReason) {
+  std::string random(4096, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919 + 13) % 251);
+  std::ifstream fixture(CATALOG_FIXTURES "/catalog.xls", std::ios::binary);
+  std::string whole((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  // An .xlsx renamed .xls: a zip holding a workbook part.
+  std::string zip = std::string("PK\x03\x04", 4) + std::string(26, '\0') + "xl/workbook.xml";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"random bytes", random}, {"truncated", whole.substr(0, whole.size() / 3)}, {"xlsx renamed", zip}};
+  const std::string log = folder_.path() + "/log.txt";
+  for (const Case& c : cases) {
+    std::filesystem::remove(log);
+    std::ofstream(win32::NativePath(win32::WindowsPath(folder_.path()) + "\\建筑.xls"), std::ios::binary) << c.bytes;
+    LoadCatalogDatabase();
+    ImportUserWorkbook();
+    std::ifstream in(log, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = text.find("读取Excel配置文件失败：");
+    ASSERT_NE(at, std::string::npos) << c.what;
+    std::string line = text.substr(at, text.find("\r\n", at) - at);
+    EXPECT_GT(line.size(), std::string("读取Excel配置文件失败：").size() + 3) << c.what << ": the library's reason";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.what << ": one line\n" << Show(text);
+    EXPECT_EQ(ReadConfigItem(1), "找不到该配置项！");
+    sqlite3_close(g_state->catalogDatabase);
+    g_state->catalogDatabase = nullptr;
+  }
 }
 
 TEST_F(ImportTest, WorkbookFileFollowsTheEdition) {
