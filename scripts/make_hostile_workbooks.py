@@ -2,12 +2,15 @@
 """Writes workbooks whose sheet names and cells try to run SQL, and plain
 Excel 5 workbooks as seeds for the .xls fuzzer.
 
-usage: make_hostile_workbooks.py OUTPUT_FOLDER [--seeds]
+usage: make_hostile_workbooks.py OUTPUT_FOLDER [--seeds | --names]
 
 hostile5.xls  Excel 5 (BIFF5) in code page 936: the payloads as GBK bytes,
               with broken double-byte sequences before the quotes and without
 hostile8.xls  BIFF8 (xlwt): the same payloads as Unicode text
 --seeds       instead: excel5_*.xls, small Excel 5 workbooks for the fuzzer
+--names       instead: names5.xls, an Excel 5 workbook in code page 936 that
+              binds atlases 101 and 102 to files whose names hold characters
+              outside GBK ("\\图集\\drawing–rev2 ✓.pdf", "\\图集\\한국_é.pdf")
 
 The payloads name their targets with char() so that they hold no quote of
 their own: "h" is the file a VACUUM INTO would write, "v" a database file
@@ -143,9 +146,19 @@ def seeds(folder):
     hostile5(os.path.join(folder, "excel5_hostile.xls"))
 
 
+def names(path):
+    rows = [HEADER, [101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "drawing–rev2 ✓.pdf"],
+            [102, "03J111-2", "条板", "\\图集", "한국_é.pdf"]]
+    with open(path, "wb") as f:
+        f.write(biff5_book([("版本信息".encode("gbk"), settings_rows()), (b"Sheet1", rows)]))
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
+    if "--names" in sys.argv[2:]:
+        names(os.path.join(folder, "names5.xls"))
+        return
     if "--seeds" in sys.argv[2:]:
         seeds(folder)
         return

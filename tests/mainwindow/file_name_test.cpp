@@ -1,0 +1,70 @@
+// Atlas files whose names hold characters outside GBK (a check mark, an en
+// dash, Korean letters) go the whole way: bound in the workbook, shown in
+// the tree's bookfile, opened in the viewer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/program_state.h"
+#include "core/startup.h"
+#include "mainwindow/main_window.h"
+#include "mainwindow/pdf_view_control.h"
+#include "mainwindow/viewer_hosting.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/message_box.h"
+#include "platform/win32/module.h"
+#include "platform/xcgui/xcgui_testing.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+int AtlasItem(const char* id) {
+  for (int item = 1; item < 20000; ++item) {
+    const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, u"bookid");
+    if (t && win32::Utf16ToGbk(t) == id) return item;
+  }
+  return -1;
+}
+
+TEST(FileNames, OutsideGbkAreBoundShownAndOpened) {
+  testing_support::TempFolder folder;
+  const std::string dir = folder.path();
+  fs::copy(NAMES_WORKBOOK, dir + U8(u8"/建筑.xls"));
+  fs::create_directories(dir + U8(u8"/图集"));
+  fs::copy(PDF_FIXTURE_DIR "/sample.pdf", dir + "/16G101-1.pdf");
+  struct Case {
+    const char* id;
+    std::string name;  // UTF-8
+  } cases[] = {{"101", U8(u8"drawing–rev2 ✓.pdf")}, {"102", U8(u8"한국_é.pdf")}};
+  for (const Case& c : cases) fs::copy(PDF_FIXTURE_DIR "/sample.pdf", dir + U8(u8"/图集/") + c.name);
+  fs::create_symlink(REAL_VIEWER, dir + "/MorvaneCore.ocx");
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
+  win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord&) { return IDOK; });
+  CreateGlobals();
+  PrepareStart();
+  ShowMainWindow();
+
+  const GbkText folderText = win32::ProgramFolder();
+  for (const Case& c : cases) {
+    const GbkText bookfile = win32::Utf8ToGbk(U8(u8"\\图集\\") + c.name);
+    int item = AtlasItem(c.id);
+    ASSERT_GT(item, 0) << c.name;
+    const WCHAR* shown = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, u"bookfile");
+    ASSERT_TRUE(shown) << c.name;
+    EXPECT_EQ(win32::GbkToUtf8(win32::Utf16ToGbk(shown)), win32::GbkToUtf8(bookfile));
+    ASSERT_TRUE(XCT_TreeDoubleClick(g_state->catalogTree, item));
+    EXPECT_EQ(win32::GbkToUtf8(g_state->pdfView->DocumentPath()), win32::GbkToUtf8(folderText + bookfile));
+    EXPECT_GT(g_state->pdfView->GetPageText(1).size(), 0u) << c.name << " did not open";
+  }
+
+  XWnd_CloseWindow(g_state->mainWindow);
+  win32::SetMessageBoxAnswerForTesting(nullptr);
+  win32::SetProgramFolderForTesting("");
+}
+
+}  // namespace
