@@ -27,7 +27,7 @@ bool MatchAt(const GbkText& text, size_t i, const GbkText& marker, bool ignoreCa
     size_t n = CharLength(marker, j);
     if (n == 1) {
       if (Fold(text[i + j]) != Fold(marker[j])) return false;
-    } else if (text.compare(i + j, 2, marker, j, 2) != 0) {
+    } else if (text.compare(i + j, n, marker, j, n) != 0) {
       return false;
     }
     j += n;

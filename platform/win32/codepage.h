@@ -50,6 +50,15 @@ inline size_t GbkCharLength(std::string_view text, size_t i) {
   return 1;
 }
 
+// Position of the last single-byte character c in text (a trail byte equal
+// to c does not count), npos when there is none.
+inline size_t GbkFindLast(std::string_view text, char c) {
+  size_t found = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); i += GbkCharLength(text, i))
+    if (text[i] == c) found = i;
+  return found;
+}
+
 std::u16string MultiByteToUtf16(std::string_view text, UINT codePage);
 std::string Utf16ToMultiByte(std::u16string_view text, UINT codePage);
 

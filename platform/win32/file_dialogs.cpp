@@ -82,7 +82,7 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
 
   const std::vector<std::string>& paths = *answer;
   std::string first = paths.front();
-  size_t slash = first.find_last_of('\\');
+  size_t slash = win32::GbkFindLast(first, '\\');  // 0x5C may be a trail byte
   std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash);
   std::string result;
   if (paths.size() == 1 || !(ofn->Flags & OFN_ALLOWMULTISELECT)) {
@@ -92,7 +92,7 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
     result = folder;
     result.push_back('\0');
     for (const auto& p : paths) {
-      size_t s = p.find_last_of('\\');
+      size_t s = win32::GbkFindLast(p, '\\');
       result += s == std::string::npos ? p : p.substr(s + 1);
       result.push_back('\0');
     }

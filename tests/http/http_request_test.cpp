@@ -323,6 +323,11 @@ TEST(HttpText, MarkersFromEitherEnd) {
   std::string wide = "\x81\x7C";
   EXPECT_EQ(TextBeforeMarker(wide + "|z", "|"), wide);
   EXPECT_EQ(TextAfterMarker(wide + "z", "|"), "");
+  EXPECT_EQ(TextAfterMarker("\xFF|z", "|"), "z") << "0xFF starts no character";
+  // Four-byte characters are compared whole, also when case is ignored.
+  const std::string check = "\x81\x37\xBD\x37", other = "\x81\x37\xA5\x30";
+  EXPECT_EQ(TextAfterMarker(check + "a=1", check + "A=", 0, true), "1");
+  EXPECT_EQ(TextAfterMarker(other + "a=1", check + "A=", 0, true), "");
   EXPECT_EQ(httptext::TrimText(G("　 x y 　")), "x y");
   EXPECT_EQ(httptext::SplitText("|a||b|", "|"), (TextArray{"", "a", "", "b"}));
   EXPECT_TRUE(httptext::SplitText("", "|").empty());

@@ -128,6 +128,9 @@ TEST(CodePage, StepsOnlyOverValidSequences) {
     for (size_t i = 0; i < c.text.size(); i += lengths.back()) lengths.push_back(win32::GbkCharLength(c.text, i));
     EXPECT_EQ(lengths, c.lengths) << win32::GbkToUtf8(c.text);
   }
+  EXPECT_EQ(win32::GbkFindLast("a\\\x95\x5C", '\\'), 1u) << "the last 0x5C is a trail byte";
+  EXPECT_EQ(win32::GbkFindLast("\xFF\\", '\\'), 1u);
+  EXPECT_EQ(win32::GbkFindLast("\x95\x5C", '\\'), std::string_view::npos);
 }
 
 }  // namespace
