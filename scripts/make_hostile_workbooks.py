@@ -32,6 +32,7 @@ SHEET_PAYLOADS = [
     b"z';VACUUM INTO char(104);--",
     b"w\x81\x30';ATTACH char(118) AS v;DROP TABLE v.k;--",
     b"q\x81';DROP TABLE Sheet1;--",
+    b"r\xFF`;DROP TABLE Sheet1;--",
 ]
 CELL_PAYLOADS = [
     b"a\x81',header=true);VACUUM INTO char(104);--",

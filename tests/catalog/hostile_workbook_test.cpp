@@ -13,6 +13,7 @@
 
 #include "platform/win32/codepage.h"
 
+#include "catalog/catalog_tree.h"
 #include "catalog/excel_book.h"
 #include "catalog/sql_text.h"
 #include "catalog/workbook_import.h"
@@ -87,7 +88,8 @@ TEST_P(HostileWorkbookTest, PayloadsInSheetNamesAndCellsStayText) {
            {"y", "';ATTACH char(118) AS v;DROP TABLE v.k;--"},
            {"z", "';VACUUM INTO char(104);--"},
            {"w", "0';ATTACH char(118) AS v;DROP TABLE v.k;--"},  // a lead byte, a digit, a quote
-           {"q", "';DROP TABLE Sheet1;--"}}) {
+           {"q", "';DROP TABLE Sheet1;--"},
+           {"r", "`;DROP TABLE Sheet1;--"}}) {
     bool plain = head == "z";
     EXPECT_EQ(std::count_if(names.begin(), names.end(),
                             [&](const std::string& n) { return plain ? n == head + tail : OneCharacterBetween(n, head, tail); }),
@@ -100,6 +102,24 @@ TEST_P(HostileWorkbookTest, PayloadsInSheetNamesAndCellsStayText) {
   EXPECT_TRUE(OneCharacterBetween(GbkToUtf8(cells.At(2, 1)), "a", "',header=true);VACUUM INTO char(104);--"));
   EXPECT_TRUE(OneCharacterBetween(GbkToUtf8(cells.At(3, 1)), "b", "');ATTACH char(118) AS v;DROP TABLE v.k;--"));
   EXPECT_EQ(GbkToUtf8(cells.At(4, 1)), "c\"',header=true);DROP TABLE Sheet1;--");
+  // The trees read every user sheet by its name between back-quotes.
+  ReadUserCategorySheets();
+  std::vector<std::string> shownTitles;
+  static std::vector<std::string>* titles;
+  titles = &shownTitles;
+  static const TreeItemSink sink = {[](uint32_t, const GbkText&, int) { return static_cast<int>(titles->size()) + 1; },
+                                    [](uint32_t, int, const char16_t* column, const GbkText& text) {
+                                      if (std::u16string(column) == u"bookcode") titles->push_back(text);
+                                    }};
+  SetTreeItemSinkForTesting(&sink);
+  FillCatalogTrees();
+  SetTreeItemSinkForTesting(nullptr);
+  EXPECT_EQ(Count("Sheet1"), 1) << "a tree query dropped Sheet1";
+  EXPECT_GE(std::count_if(shownTitles.begin(), shownTitles.end(),
+                          [](const std::string& t) { return t.find("03J111-1") != std::string::npos; }),
+            7)
+      << "Sheet1 and each payload sheet bind atlas 101";
+
   if (std::string(GetParam()) == "hostile5.xls") {
     EXPECT_EQ(GbkToUtf8(cells.At(2, 1)).substr(1, 3), "\xEF\xBF\xBD") << "an invalid byte reads as U+FFFD";
     EXPECT_EQ(GbkToUtf8(cells.At(5, 1)), "d\xE2\x9C\x93\xED\x95\x9C\xEA\xB5\xAD");  // d✓한국
