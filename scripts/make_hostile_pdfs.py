@@ -10,6 +10,7 @@ count_50m.pdf      the same claiming 50,000,000
 pagetree_loop.pdf  a page tree whose second node points back at the root
 pagetree_dag.pdf   one node shared 24 times on each of 6 levels (24^6 leaves claimed)
 outline_deep.pdf   an outline nested 300,000 levels deep
+names_deep.pdf     a link to a named destination 300,000 levels down its name tree
 outline_loop.pdf   an outline whose siblings and children point back
 huge_image.pdf     a 60,000 x 60,000 RGB image drawn on the page
 links.pdf          links to a desktop entry, a script, a text file, ftp and https
@@ -103,6 +104,27 @@ def outline_deep(path, depth):
     finish(w, pages, path, "/Outlines %d 0 R" % outlines)
 
 
+def names_deep(path, depth):
+    """A link whose named destination sits at the bottom of a 300,000-level name tree."""
+    w = Writer()
+    pages = w.reserve()
+    first = len(w.objects) + 1
+    for _ in range(depth):
+        w.reserve()
+    link = w.add("<< /Type /Annot /Subtype /Link /Rect [0 0 595 842] /Dest (a) >>")
+    p = page(w, pages, text_ops(72, 760, 24, "Page 1"))
+    body = w.objects[p - 1].decode("latin-1")
+    w.set(p, body[:body.rindex(">>")] + "/Annots [%d 0 R] >>" % link)
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    for i in range(depth):
+        num = first + i
+        if i + 1 < depth:
+            w.set(num, "<< /Kids [%d 0 R] /Limits [(a) (a)] >>" % (num + 1))
+        else:
+            w.set(num, "<< /Names [(a) [%d 0 R /Fit]] /Limits [(a) (a)] >>" % p)
+    finish(w, pages, path, "/Names << /Dests %d 0 R /EmbeddedFiles %d 0 R >>" % (first, first))
+
+
 def outline_loop(path):
     w, pages, kids, _ = simple(path)
     outlines = w.reserve()
@@ -176,6 +198,7 @@ def main():
         return
     count_claim(p("count_50m.pdf"), 50000000)
     outline_deep(p("outline_deep.pdf"), 300000)
+    names_deep(p("names_deep.pdf"), 300000)
     flate_bomb(p("flate_bomb.pdf"))
 
 

@@ -175,6 +175,27 @@ std::vector<pdf_obj*> PageTreeLeaves(fz_context* ctx, pdf_document* doc) {
   return leaves;
 }
 
+// MuPDF walks the document's name trees (named destinations, attached
+// files) recursively, a level per call, when it loads a page's links: a
+// tree nested deeper than any real one (a few levels hold millions of
+// names) would overflow the stack. Such a document is refused.
+bool NameTreesShallow(fz_context* ctx, pdf_document* doc) {
+  constexpr int kMaxNameTreeDepth = 64;
+  pdf_obj* names = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Names");
+  SeenObjects seen(ctx);
+  std::vector<std::pair<pdf_obj*, int>> stack;
+  for (int i = 0, n = pdf_dict_len(ctx, names); i < n; ++i) stack.push_back({pdf_dict_get_val(ctx, names, i), 0});
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (!pdf_is_dict(ctx, node) || !seen.First(node)) continue;
+    if (depth > kMaxNameTreeDepth) return false;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i) stack.push_back({pdf_array_get(ctx, kids, i), depth + 1});
+  }
+  return true;
+}
+
 // The page an outline item leads to, -1 for none.
 int OutlineItemPage(fz_context* ctx, pdf_document* doc, pdf_obj* item) {
   int page = -1;
@@ -457,6 +478,10 @@ bool PdfDocument::LoadPageSizes(std::string& error) {
   // the repaired tree. The count itself is what the tree really holds.
   fz_try(ctx) { fz_count_pages(ctx, &doc_->super); }
   fz_catch(ctx) { failed = true; }
+  if (!NameTreesShallow(ctx, doc_)) {
+    error = "a name tree of the document is nested too deeply";
+    return false;
+  }
   std::vector<pdf_obj*> leaves = PageTreeLeaves(ctx, doc_);
   if (leaves.empty()) {
     error = failed ? fz_caught_message(ctx) : "the document has no pages";

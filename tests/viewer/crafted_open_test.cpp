@@ -13,7 +13,8 @@ TEST_F(CraftedOpenTest, OpensWhatCanBeShown) {
     const char* name;
     int pages;  // 0: refused with event 17
   } cases[] = {{"layer_label.pdf", 2},  {"layer_nested.pdf", 2}, {"count_huge.pdf", 2}, {"pagetree_loop.pdf", 1},
-               {"pagetree_dag.pdf", 1}, {"outline_loop.pdf", 2}, {"outline_deep.pdf", 2}, {"huge_image.pdf", 1}};
+               {"pagetree_dag.pdf", 1}, {"outline_loop.pdf", 2}, {"outline_deep.pdf", 2}, {"huge_image.pdf", 1},
+               {"names_deep.pdf", 0}};
   for (const Case& c : cases) {
     ClearEvents();
     Open(std::string(HOSTILE_PDFS) + "/" + c.name);

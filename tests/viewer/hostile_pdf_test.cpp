@@ -63,7 +63,7 @@ int OpenAndShow(const std::string& path) {
 TEST(HostilePdf, NeitherCrashesNorExhaustsMemory) {
   for (const char* name : {"layer_label.pdf", "layer_nested.pdf", "count_huge.pdf", "count_50m.pdf",
                            "pagetree_loop.pdf", "pagetree_dag.pdf", "outline_deep.pdf", "outline_loop.pdf",
-                           "huge_image.pdf", "flate_bomb.pdf"}) {
+                           "names_deep.pdf", "huge_image.pdf", "flate_bomb.pdf"}) {
     int code = InChild([&] { return OpenAndShow(Fixture(name)); });
     EXPECT_TRUE(code == 0 || code == 1) << name << ": exit " << code;
   }
