@@ -249,11 +249,12 @@ QRectF AnnotationTool::DraggedRect() const {
   return r;
 }
 
-QRectF AnnotationTool::MovedRect() const {
+QRectF AnnotationTool::MovedRect(Drag drag) const {
   for (const AnnotationData& a : annotations_) {
     if (a.object != selected_) continue;
     QPointF d = end_ - start_;
-    if (drag_ == Drag::Move) return a.rect.translated(d);
+    if (drag == Drag::Move) return a.rect.translated(d);
+    if (drag != Drag::Resize || handle_ < 0) return a.rect;
     QPointF corners[4] = {a.rect.topLeft(), a.rect.topRight(), a.rect.bottomRight(), a.rect.bottomLeft()};
     QPointF opposite = corners[(handle_ + 2) % 4];
     return Normalized(opposite, corners[handle_] + d);
@@ -320,8 +321,14 @@ void AnnotationTool::MouseMove(PageView& view, QMouseEvent* event) {
                  std::clamp(at.y(), pageRect.top(), pageRect.bottom()));
   QPointF point;
   if (view.PageAt(clamped, &point) != page_) return;
+  if (drag_ == Drag::Erase) {
+    // Everything under the way from the last mouse position, not only
+    // under the positions the mouse reported.
+    double step = 2 / std::max(0.01, view.PixelsPerPoint());
+    int steps = std::clamp(static_cast<int>(std::hypot(point.x() - end_.x(), point.y() - end_.y()) / step), 1, 1000);
+    for (int i = 1; i <= steps; ++i) Erase(view, end_ + (point - end_) * (double(i) / steps));
+  }
   end_ = point;
-  if (drag_ == Drag::Erase) Erase(view, point);
   if (drag_ == Drag::Draw && kind_ == Kind::Pencil && static_cast<int>(points_.size()) < kMaxPoints) points_.push_back(point);
   if (drag_ == Drag::Draw && IsMarkup()) SelectText(view, point);
   view.viewport()->update();
@@ -345,7 +352,7 @@ void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
     return;
   }
   if (drag == Drag::Move || drag == Drag::Resize) {
-    QRectF to = MovedRect();
+    QRectF to = MovedRect(drag);
     QPointF d = end_ - start_;
     bool moved = std::hypot(d.x(), d.y()) * view.PixelsPerPoint() > kClickDistance;
     if (moved && to.isValid() && control && control->MayChangeDocument()) {
@@ -369,7 +376,8 @@ bool AnnotationTool::MouseDoubleClick(PageView& view, QMouseEvent*) {
 void AnnotationTool::SelectText(PageView& view, QPointF to) {
   quads_.clear();
   if (!textPage_) return;
-  fz_point a = fz_make_point(float(start_.x()), float(start_.y())), b = fz_make_point(float(to.x()), float(to.y()));
+  fz_point a = SnapToLine(textPage_, fz_make_point(float(start_.x()), float(start_.y())));
+  fz_point b = SnapToLine(textPage_, fz_make_point(float(to.x()), float(to.y())));
   fz_quad found[1024];
   int count = 0;
   fz_try(ctx_) { count = fz_highlight_selection(ctx_, textPage_, a, b, found, 1024); }
@@ -673,7 +681,7 @@ void AnnotationTool::Paint(PageView& view, QPainter& painter) {
       painter.drawRect(a.rect);
     }
     if (a.object != selected_) continue;
-    QRectF r = (drag_ == Drag::Move || drag_ == Drag::Resize) ? MovedRect() : a.rect;
+    QRectF r = MovedRect(drag_);
     painter.setPen(QPen(QColor(0, 120, 215), pixel, Qt::DashLine));
     painter.drawRect(r);
     if (a.type != PDF_ANNOT_TEXT) {

@@ -64,7 +64,7 @@ class AnnotationTool : public ViewerTool {
   void Erase(PageView& view, QPointF pointInPage);
   void Changed(PageView& view, int page);
   QRectF DraggedRect() const;  // page points, of the drag so far
-  QRectF MovedRect() const;    // the selected annotation's bounds as dragged
+  QRectF MovedRect(Drag drag) const;  // the selected annotation's bounds as dragged
 
   Kind kind_;
   QString name_;
