@@ -511,11 +511,14 @@ TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
   SelectTool("Typewriter");
   Click({100, 500});
   Type("中文 text");
+  SelectTool("Callout");
+  Drag({300, 650}, {400, 610});  // its leader runs from (300, 650) to the box at (400, 610)
+  Type("c");
   Call(kSave, "");
   EXPECT_EQ(CountOf(22), 0);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(copy + ".saving")));
   auto saved = ReadBack(copy, 1);
-  ASSERT_EQ(saved.size(), 2u);
+  ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[1].contents, "中文 text");
 
   // Pages written on their own keep their annotations.
@@ -523,11 +526,12 @@ TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
   Call(kSavePages, "0T0T", {AxVariant::FromText(Gbk(pages)), AxVariant::FromText("2")});
   EXPECT_EQ(PageCountOf(pages), 1);
   auto alone = ReadBack(pages, 0);
-  ASSERT_EQ(alone.size(), 2u);
+  ASSERT_EQ(alone.size(), 3u);
   EXPECT_EQ(alone[0].type, "Square");
   EXPECT_TRUE(Near(alone[0].rect.topLeft(), {100, 300}, 3));
 
-  // Poppler draws the square from the saved appearance.
+  // Poppler draws the square and the callout's leader from the saved
+  // appearances.
   if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
   std::string png = TempPath("poppler");
   ASSERT_EQ(std::system(("pdftoppm -q -r 72 -png -singlefile '" + pages + "' '" + png + "'").c_str()), 0);
@@ -536,6 +540,14 @@ TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
   QColor edge = image.pixelColor(100, 350);
   EXPECT_GT(edge.red(), 200);
   EXPECT_LT(edge.green(), 80);
+  // The box fits the typed text (610 to 631 high); the leader crosses x 350
+  // half-way, near y 640.
+  bool leader = false;
+  for (int y = 630; y <= 650; ++y) {
+    QColor c = image.pixelColor(350, y);
+    leader = leader || (c.red() > 150 && c.green() < 150);
+  }
+  EXPECT_TRUE(leader);
 }
 
 TEST_F(AnnotationTest, TheMenuCopiesSelectedText) {
