@@ -290,6 +290,7 @@ void AnnotationTool::MousePress(PageView& view, QMouseEvent* event) {
     drag_ = Drag::Erase;
     erased_.clear();
     Erase(view, point);
+    view.viewport()->update();
     return;
   }
   if (hit >= 0 && !IsMarkup()) {
@@ -321,6 +322,7 @@ void AnnotationTool::MouseMove(PageView& view, QMouseEvent* event) {
                  std::clamp(at.y(), pageRect.top(), pageRect.bottom()));
   QPointF point;
   if (view.PageAt(clamped, &point) != page_) return;
+  QRectF before = PreviewBounds();
   if (drag_ == Drag::Erase) {
     // Everything under the way from the last mouse position, not only
     // under the positions the mouse reported.
@@ -330,8 +332,41 @@ void AnnotationTool::MouseMove(PageView& view, QMouseEvent* event) {
   }
   end_ = point;
   if (drag_ == Drag::Draw && kind_ == Kind::Pencil && static_cast<int>(points_.size()) < kMaxPoints) points_.push_back(point);
-  if (drag_ == Drag::Draw && IsMarkup()) SelectText(view, point);
-  view.viewport()->update();
+  if (drag_ == Drag::Draw && IsMarkup()) SelectText(point);
+  // Only what the drawing covered before and covers now is painted again.
+  QRectF changed = before.united(PreviewBounds());
+  double pad = (DefaultStyle().width + kHandle + 3) * view.PixelsPerPoint() + kHandle + 3;
+  view.viewport()->update(PageTransform(view, page_).mapRect(changed).adjusted(-pad, -pad, pad, pad).toAlignedRect());
+}
+
+QRectF AnnotationTool::PreviewBounds() const {
+  QRectF r;
+  auto add = [&r](const QRectF& x) { r = r.isNull() ? x : r.united(x); };
+  if (polylineOpen_ && !points_.empty()) add(Normalized(points_.back(), end_));
+  switch (drag_) {
+    case Drag::Draw:
+      if (kind_ == Kind::Pencil) {
+        size_t n = points_.size();
+        if (n >= 2) add(Normalized(points_[n - 2], points_[n - 1]));
+        else if (n == 1) add(QRectF(points_[0], QSizeF(0.1, 0.1)));
+      } else if (IsMarkup()) {
+        for (const QPolygonF& q : quads_) add(q.boundingRect());
+      } else {
+        add(DraggedRect());
+      }
+      break;
+    case Drag::Move:
+    case Drag::Resize:
+      for (const AnnotationData& a : annotations_)
+        if (a.object == selected_) add(a.rect.united(MovedRect(drag_)));
+      break;
+    case Drag::Erase:
+      for (const AnnotationData& a : annotations_)
+        if (std::find(erased_.begin(), erased_.end(), a.object) != erased_.end()) add(a.rect);
+      break;
+    case Drag::None: break;
+  }
+  return r;
 }
 
 void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
@@ -373,7 +408,7 @@ bool AnnotationTool::MouseDoubleClick(PageView& view, QMouseEvent*) {
   return true;
 }
 
-void AnnotationTool::SelectText(PageView& view, QPointF to) {
+void AnnotationTool::SelectText(QPointF to) {
   quads_.clear();
   if (!textPage_) return;
   fz_point a = SnapToLine(textPage_, fz_make_point(float(start_.x()), float(start_.y())));
@@ -387,7 +422,6 @@ void AnnotationTool::SelectText(PageView& view, QPointF to) {
     quads_.push_back(QPolygonF({QPointF(q.ul.x, q.ul.y), QPointF(q.ur.x, q.ur.y), QPointF(q.lr.x, q.lr.y),
                                 QPointF(q.ll.x, q.ll.y)}));
   }
-  view.viewport()->update();
 }
 
 void AnnotationTool::Erase(PageView& view, QPointF point) {
@@ -395,7 +429,6 @@ void AnnotationTool::Erase(PageView& view, QPointF point) {
   if (hit < 0) return;
   int object = annotations_[hit].object;
   if (std::find(erased_.begin(), erased_.end(), object) == erased_.end()) erased_.push_back(object);
-  view.viewport()->update();
 }
 
 void AnnotationTool::Changed(PageView& view, int page) {
