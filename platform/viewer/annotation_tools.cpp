@@ -826,7 +826,8 @@ bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint at) {
   } else if (QAction* a = menu.exec(view.viewport()->mapToGlobal(at))) {
     chosen = a->data().toInt();
   }
-  if (chosen < 0 || chosen >= static_cast<int>(choices.size())) return true;
+  // The document may have been closed while the menu was open.
+  if (chosen < 0 || chosen >= static_cast<int>(choices.size()) || view.Document() != document) return true;
   Choice choice = choices[chosen];
   if (choice.field == -1) {
     QString typed;
@@ -836,7 +837,7 @@ bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint at) {
     } else {
       choice.style.color = QColorDialog::getColor(base.color, &view);
     }
-    if (!choice.style.color.isValid()) return true;
+    if (!choice.style.color.isValid() || view.Document() != document) return true;
     choice.field = kStyleColor;
   }
   if (!control.MayChangeDocument()) return true;
