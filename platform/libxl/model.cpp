@@ -103,10 +103,18 @@ std::pair<int, int> Sheet::ColumnBounds() {
 
 const char* Book::Ret(std::string s) {
   std::string& slot = ret[retNext];
-  retNext = (retNext + 1) % 4;
+  retNext = (retNext + 1) % 16;
   slot = std::move(s);
   return slot.c_str();
 }
+
+std::string In(const char* ansi) { return ansi ? AnsiToUtf8(ansi) : std::string(); }
+
+const char* Out(Book& book, const std::string& text) {
+  return IsAscii(text) ? text.c_str() : book.Ret(Utf8ToAnsi(text));
+}
+
+const char* OutCopy(Book& book, const std::string& text) { return book.Ret(Utf8ToAnsi(text)); }
 
 void Book::Reset() {
   sheets.clear();
@@ -176,10 +184,7 @@ bool IsDateFormatPicture(std::string_view p) {
   // carry no date parts; [h], [m] and [s] (elapsed time) do.
   for (size_t i = 0; i < p.size(); ++i) {
     char ch = p[i];
-    if (static_cast<unsigned char>(ch) >= 0x80) {  // a GBK character (two bytes)
-      ++i;
-      continue;
-    }
+    if (static_cast<unsigned char>(ch) >= 0x80) continue;  // part of a non-ASCII character
     if (ch == '"') {
       size_t e = p.find('"', i + 1);
       if (e == std::string_view::npos) return false;
@@ -465,10 +470,10 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   return book.Ok();
 }
 
-bool LoadFile(Book& book, const char* gbkPath, int sheetIndex, int firstRow, int lastRow, int mode) {
-  if (!gbkPath || !*gbkPath) return book.Fail("file not found");
+bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, int lastRow, int mode) {
+  if (!ansiPath || !*ansiPath) return book.Fail("file not found");
   std::string bytes;
-  if (!ReadWholeFile(NativePath(gbkPath), bytes)) return book.Fail("file not found");
+  if (!ReadWholeFile(NativePath(ansiPath), bytes)) return book.Fail("file not found");
   return LoadBytes(book, bytes.data(), bytes.size(), sheetIndex, firstRow, lastRow, mode);
 }
 
@@ -478,11 +483,11 @@ bool SaveBytes(Book& book, std::string& out) {
   return ok ? book.Ok() : false;
 }
 
-bool SaveFile(Book& book, const char* gbkPath) {
-  if (!gbkPath || !*gbkPath) return book.Fail("can't open file for writing");
+bool SaveFile(Book& book, const char* ansiPath) {
+  if (!ansiPath || !*ansiPath) return book.Fail("can't open file for writing");
   std::string bytes;
   if (!SaveBytes(book, bytes)) return false;
-  std::string path = NativePath(gbkPath);
+  std::string path = NativePath(ansiPath);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return book.Fail("can't open file for writing");
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -25,7 +25,7 @@ struct Book;
 struct Font : Object {
   Font() : Object(Kind::Font) {}
   Book* book = nullptr;
-  std::string name = "Arial";  // GBK
+  std::string name = "Arial";  // UTF-8
   int size = 10;
   bool italic = false, strikeOut = false, bold = false;
   int color = 0x7FFF;  // automatic
@@ -58,7 +58,7 @@ struct Format : Object {
 };
 
 struct RichRun {
-  std::string text;  // GBK
+  std::string text;  // UTF-8
   Font* font = nullptr;
 };
 
@@ -84,7 +84,7 @@ struct Cell {
   uint8_t error = 0;
   Format* format = nullptr;
   double num = 0;
-  std::string str;      // GBK string value, or the cached string of a formula
+  std::string str;      // string value (UTF-8), or the cached string of a formula
   std::string formula;  // formula text without "=" (A1 notation)
   std::vector<RichRun> rich;  // runs when the string was written as a rich string
 };
@@ -138,7 +138,7 @@ struct IgnoredError {
 struct Sheet;
 
 struct NamedRange {
-  std::string name;  // GBK
+  std::string name;  // UTF-8
   Range range;
   Sheet* sheet = nullptr;       // the sheet the range lies on
   Sheet* scopeSheet = nullptr;  // null: the whole book
@@ -177,7 +177,7 @@ struct Sheet : Object {
   Sheet() : Object(Kind::Sheet) {}
   ~Sheet() override;
   Book* book = nullptr;
-  std::string name;  // GBK
+  std::string name;  // UTF-8
   int state = 0;     // SHEETSTATE_*
   int type = 0;      // SHEETTYPE_*
   std::map<int, Row> rows;
@@ -246,7 +246,7 @@ struct Book : Object {
   std::vector<std::unique_ptr<Format>> formats;
   std::vector<std::unique_ptr<Font>> fonts;
   std::vector<std::unique_ptr<RichString>> richStrings;
-  std::map<int, std::string> customNumFormats;  // id (>= 164) -> picture, GBK
+  std::map<int, std::string> customNumFormats;  // id (>= 164) -> picture
   std::vector<Picture> pictures;
   std::vector<NamedRange> names;
   std::string error = "ok";
@@ -256,7 +256,7 @@ struct Book : Object {
   int biffVersion = 0x600;
   std::string locale;
   // Returned texts live here until the next call that returns a text.
-  std::string ret[4];
+  std::string ret[16];
   int retNext = 0;
   std::string saved;  // bytes handed out by SaveRaw
 
@@ -275,6 +275,13 @@ struct Book : Object {
   bool Fail(std::string message) { error = std::move(message); return false; }
   bool Ok() { error = "ok"; return true; }
 };
+
+// Texts at the ANSI entry points: code page 936 (GB18030) outside, UTF-8
+// inside. Out hands an ASCII text of the model out in place and converts the
+// others into the book's ring of returned texts.
+std::string In(const char* ansi);  // null gives ""
+const char* Out(Book& book, const std::string& modelText);
+const char* OutCopy(Book& book, const std::string& text);
 
 // Handle registry.
 uint32_t Register(Object* o);
@@ -303,10 +310,10 @@ double DatePack(bool date1904, int y, int mo, int d, int h, int mi, int s, int m
 bool DateUnpack(bool date1904, double v, int& y, int& mo, int& d, int& h, int& mi, int& s, int& ms);
 
 // Loading and saving. Each returns false with book.error set.
-bool LoadFile(Book& book, const char* gbkPath, int sheetIndex, int firstRow, int lastRow, int mode);
+bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, int lastRow, int mode);
 bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int firstRow, int lastRow, int mode);
 bool SaveBytes(Book& book, std::string& out);
-bool SaveFile(Book& book, const char* gbkPath);
+bool SaveFile(Book& book, const char* ansiPath);
 enum LoadMode { kLoadAll = 0, kLoadWithoutEmptyCells = 1, kLoadInfo = 2 };
 
 struct LoadOptions {

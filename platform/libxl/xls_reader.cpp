@@ -103,7 +103,7 @@ bool ReadUnicode(const uint8_t* d, size_t len, size_t& pos, int countSize, std::
   }
   size_t bytes = (flags & 1) ? cch * 2 : cch;
   if (bytes > len - pos) return false;
-  out = (flags & 1) ? Utf16LeBytesToGbk(d + pos, cch) : Latin1ToGbk(d + pos, cch);
+  out = (flags & 1) ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
   pos += bytes;
   size_t tail = runs * 4 + ext;
   pos = tail > len - pos ? len : pos + tail;
@@ -116,7 +116,7 @@ bool ReadByteString(const uint8_t* d, size_t len, size_t& pos, int countSize, in
   size_t cch = countSize == 1 ? d[pos] : U16(d + pos);
   pos += countSize;
   if (cch > len - pos) return false;
-  out = CodePageToGbk(codePage, std::string_view(reinterpret_cast<const char*>(d + pos), cch));
+  out = CodePageToUtf8(codePage, std::string_view(reinterpret_cast<const char*>(d + pos), cch));
   pos += cch;
   return true;
 }
@@ -171,9 +171,9 @@ class Segments {
       if (take == 0) return false;  // half a character at a record end
       const uint8_t* p = segs_[si_].first + pos_;
       if (first && take == cch) {
-        out = high ? Utf16LeBytesToGbk(p, take) : Latin1ToGbk(p, take);
+        out = high ? Utf16LeBytesToUtf8(p, take) : Latin1ToUtf8(p, take);
       } else {
-        out += high ? Utf16LeBytesToGbk(p, take) : Latin1ToGbk(p, take);
+        out += high ? Utf16LeBytesToUtf8(p, take) : Latin1ToUtf8(p, take);
       }
       first = false;
       pos_ += take * unit;
@@ -441,7 +441,7 @@ class XlsReader {
   bool ReadSheet(Sheet& s, int index, uint32_t offset) {
     Records rs(p_, n_, offset);
     Record r;
-    if (!rs.Next(r) || r.id != kBof) return Damaged("sheet \"" + GbkToUtf8(s.name) + "\" does not start with BOF");
+    if (!rs.Next(r) || r.id != kBof) return Damaged("sheet \"" + s.name + "\" does not start with BOF");
     Cell* pendingString = nullptr;  // formula waiting for its STRING record
     bool withoutEmpty = opt_.mode == kLoadWithoutEmptyCells;
     int lastObjId = -1;
@@ -727,7 +727,7 @@ class XlsReader {
             bool high = next.data[0] & 1;
             size_t avail = (next.len - 1) / (high ? 2 : 1);
             size_t n = std::min(cch, avail);
-            objText[txoObjId] = high ? Utf16LeBytesToGbk(next.data + 1, n) : Latin1ToGbk(next.data + 1, n);
+            objText[txoObjId] = high ? Utf16LeBytesToUtf8(next.data + 1, n) : Latin1ToUtf8(next.data + 1, n);
           }
           break;
         }

@@ -52,16 +52,16 @@ void UnicodeChars(Out& o, const std::u16string& u) {
   for (char16_t c : u) o.U16(c);
 }
 // String with a 1-byte count (sheet and font names), stored as UTF-16.
-void ShortString(Out& o, const std::string& gbk, size_t maxChars) {
-  std::u16string u = GbkToUtf16(gbk);
+void ShortString(Out& o, const std::string& text, size_t maxChars) {
+  std::u16string u = Utf8ToUtf16(text);
   if (u.size() > maxChars) u.resize(maxChars);
   o.U8(static_cast<unsigned>(u.size()));
   o.U8(1);
   UnicodeChars(o, u);
 }
 // String with a 2-byte count.
-void LongString(Out& o, const std::string& gbk) {
-  std::u16string u = GbkToUtf16(gbk);
+void LongString(Out& o, const std::string& text) {
+  std::u16string u = Utf8ToUtf16(text);
   if (u.size() > 32767) u.resize(32767);
   o.U16(static_cast<unsigned>(u.size()));
   o.U8(1);
@@ -207,7 +207,7 @@ class XlsWriter {
     recs[0].U32(total);
     recs[0].U32(static_cast<uint32_t>(sstOrder_.size()));
     for (const std::string* s : sstOrder_) {
-      std::u16string u = GbkToUtf16(*s);
+      std::u16string u = Utf8ToUtf16(*s);
       bool compressed = true;
       for (char16_t c : u) compressed = compressed && c < 0x100;
       size_t unit = compressed ? 1 : 2;

@@ -167,7 +167,7 @@ class XlsxReader {
             const char* rid = XmlParser::Attr(a, "r:id");
             if (!rid) rid = XmlParser::Attr(a, "id");
             const char* state = XmlParser::Attr(a, "state");
-            e.name = Utf8ToGbk(name ? name : "");
+            e.name = name ? name : "";
             e.rid = rid ? rid : "";
             if (state) e.state = std::strcmp(state, "hidden") == 0 ? 1 : std::strcmp(state, "veryHidden") == 0 ? 2 : 0;
             entries.push_back(std::move(e));
@@ -211,7 +211,7 @@ class XlsxReader {
         s->type = SHEETTYPE_CHART;
         continue;
       }
-      if (!ReadSheet(*s, static_cast<int>(i), xml)) return Damaged("bad sheet \"" + GbkToUtf8(s->name) + "\"");
+      if (!ReadSheet(*s, static_cast<int>(i), xml)) return Damaged("bad sheet \"" + s->name + "\"");
     }
     if (book_.activeSheet < 0 || book_.activeSheet >= static_cast<int>(book_.sheets.size())) book_.activeSheet = 0;
     return true;
@@ -235,7 +235,7 @@ class XlsxReader {
         },
         [&](const std::string& n) {
           if (n == "si") {
-            sst_.push_back(Utf8ToGbk(current));
+            sst_.push_back(current);
             inSi = false;
           } else if (n == "t") {
             inT = false;
@@ -260,7 +260,7 @@ class XlsxReader {
           if (n == "numFmt") {
             const char* id = XmlParser::Attr(a, "numFmtId");
             const char* code = XmlParser::Attr(a, "formatCode");
-            if (id && code) book_.customNumFormats[std::atoi(id)] = Utf8ToGbk(code);
+            if (id && code) book_.customNumFormats[std::atoi(id)] = code;
           } else if (n == "fonts") {
             inFonts = true;
           } else if (n == "font" && inFonts) {
@@ -275,7 +275,7 @@ class XlsxReader {
             else if (n == "strike") font->strikeOut = !v || std::strcmp(v, "0") != 0;
             else if (n == "u") font->underline = 1;
             else if (n == "sz" && v) font->size = static_cast<int>(std::lround(std::atof(v)));
-            else if (n == "name" && v) font->name = Utf8ToGbk(v);
+            else if (n == "name" && v) font->name = v;
           } else if (n == "cellXfs") {
             inCellXfs = true;
           } else if (n == "xf" && inCellXfs) {
@@ -404,7 +404,7 @@ class XlsxReader {
             c = Cell{};
             c.format = format;
             c.isFormula = !formula.empty();
-            c.formula = Utf8ToGbk(formula);
+            c.formula = formula;
             if (type == "s") {
               size_t i = static_cast<size_t>(std::atol(value.c_str()));
               c.type = CELLTYPE_STRING;
@@ -415,7 +415,7 @@ class XlsxReader {
               c.str = sst_[i];
             } else if (type == "str" || type == "inlineStr") {
               c.type = CELLTYPE_STRING;
-              c.str = Utf8ToGbk(type == "str" ? value : inlineText);
+              c.str = type == "str" ? value : inlineText;
             } else if (type == "b") {
               c.type = CELLTYPE_BOOLEAN;
               c.num = value == "1" ? 1 : 0;
@@ -445,8 +445,7 @@ class XlsxReader {
 
 // ---- writing ----------------------------------------------------------------
 
-std::string Esc(const std::string& gbk) {
-  std::string u = GbkToUtf8(gbk);
+std::string Esc(const std::string& u) {
   std::string out;
   out.reserve(u.size());
   for (char c : u) {
