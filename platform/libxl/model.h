@@ -326,6 +326,34 @@ struct LoadOptions {
     return true;
   }
 };
+// What one load may put into the model, whatever the file claims: far above
+// any real workbook, far below what a crafted file that names the same
+// records many times would otherwise take.
+// (A test build lowers them to reach them with small files.)
+#ifndef XL_MAX_LOAD_CELLS
+#define XL_MAX_LOAD_CELLS 5000000
+#endif
+#ifndef XL_MAX_LOAD_MB
+#define XL_MAX_LOAD_MB 1024
+#endif
+constexpr size_t kMaxLoadCells = XL_MAX_LOAD_CELLS;
+constexpr size_t kMaxLoadBytes = size_t{XL_MAX_LOAD_MB} << 20;  // estimated model memory
+struct LoadBudget {
+  size_t cells = 0, bytes = 0;
+  // Counts a cell with `textBytes` of text; false once over the limits.
+  bool Take(size_t cellCount, size_t textBytes) {
+    cells += cellCount;
+    bytes += cellCount * (sizeof(Cell) + 64) + textBytes;
+    return cells <= kMaxLoadCells && bytes <= kMaxLoadBytes;
+  }
+  bool Over() const { return cells > kMaxLoadCells || bytes > kMaxLoadBytes; }
+  std::string Message() const {
+    return cells > kMaxLoadCells ? "workbook too large: more than " + std::to_string(kMaxLoadCells) + " cells"
+                                 : "workbook too large: its cells would take more than " +
+                                       std::to_string(kMaxLoadBytes >> 20) + " MB";
+  }
+};
+
 bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt);
 bool WriteXls(Book& book, std::string& out);
 bool ReadXlsx(Book& book, const char* data, size_t size, const LoadOptions& opt);

@@ -75,6 +75,7 @@ class Records {
     return ok;
   }
   bool bad() const { return bad_; }
+  size_t pos() const { return pos_; }
 
  private:
   const uint8_t* p_;
@@ -214,6 +215,16 @@ class XlsReader {
     p_ = p;
     n_ = n;
     if (!ReadGlobals()) return false;
+    // Each sheet owns its records: an entry that points into the globals or
+    // at records another entry names would read them many times over.
+    std::vector<uint32_t> starts;
+    for (auto& e : entries_) starts.push_back(e.offset);
+    std::sort(starts.begin(), starts.end());
+    for (size_t i = 0; i < starts.size(); ++i) {
+      if (starts[i] < globalsEnd_) return Damaged("a sheet entry points into the workbook globals");
+      if (i > 0 && starts[i] == starts[i - 1]) return Damaged("two sheet entries share the same records");
+    }
+    sheetStarts_ = std::move(starts);
     book_.sheets.clear();
     std::vector<std::string> names;
     for (auto& e : entries_) names.push_back(e.name);
@@ -306,6 +317,7 @@ class XlsReader {
     }
     if (rs.bad()) return Damaged("a record runs past the end of the stream");
     if (!sawEof) return Damaged("the workbook globals have no end");
+    globalsEnd_ = rs.pos();
     // Fonts: index 4 is never stored, so file index i >= 4 is list entry i - 1.
     if (book_.fonts.size() > fileFonts_ + 1) {
       // The default font made by Reset stays first only when the file has none.
@@ -455,6 +467,7 @@ class XlsReader {
     int depth = 0;  // embedded substreams (charts) have their own BOF/EOF
     auto put = [&](int row, int col, uint16_t xf, uint8_t type) -> Cell* {
       if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return nullptr;
+      if (!budget_.Take(1, 0)) return nullptr;
       Cell& c = s.At(row, col);
       c = Cell{};
       c.type = type;
@@ -469,7 +482,11 @@ class XlsReader {
         continue;
       }
       if (r.id == kEof) {
-        if (depth == 0) break;
+        if (depth == 0) {
+          auto next = std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset);
+          if (next != sheetStarts_.end() && rs.pos() > *next) return Damaged("sheet records overlap another sheet's");
+          break;
+        }
         --depth;
         continue;
       }
@@ -499,7 +516,10 @@ class XlsReader {
           if (len < 10) return Damaged("bad LABELSST record");
           uint32_t isst = U32(d + 6);
           if (isst >= sst_.size()) return Damaged("a cell names a shared string that does not exist");
-          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) c->str = sst_[isst];
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) {
+            budget_.Take(0, sst_[isst].size());
+            if (!budget_.Over()) c->str = sst_[isst];
+          }
           break;
         }
         case kLabel: {
@@ -508,7 +528,10 @@ class XlsReader {
           std::string text;
           bool ok = biff5_ ? ReadByteString(d, len, pos, 2, codePage_, text) : ReadUnicode(d, len, pos, 2, text);
           if (!ok) return Damaged("bad LABEL record");
-          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) c->str = std::move(text);
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) {
+            budget_.Take(0, text.size());
+            c->str = std::move(text);
+          }
           break;
         }
         case kBoolErr: {
@@ -577,6 +600,7 @@ class XlsReader {
               }
             if (!found) sharedRefs_.push_back({c, U16(d + 23), U16(d + 25), row, col});
           }
+          budget_.Take(0, c->formula.size());
           break;
         }
         case kShrFmla: {
@@ -742,8 +766,12 @@ class XlsReader {
         default:
           break;
       }
+      if (budget_.Over()) return book_.Fail(budget_.Message());
     }
     if (rs.bad()) return Damaged("a record runs past the end of the stream");
+    if (std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset) != sheetStarts_.end() &&
+        rs.pos() > *std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset))
+      return Damaged("sheet records overlap another sheet's");
     for (auto& n : notes) {
       if (!ValidCell(n.row, n.col)) continue;
       Comment& c = s.comments[{n.row, n.col}];
@@ -779,6 +807,9 @@ class XlsReader {
   Format* defaultFormat_ = nullptr;
   std::vector<SharedRef> sharedRefs_;
   std::vector<SharedBlock> sharedBlocks_;
+  LoadBudget budget_;
+  size_t globalsEnd_ = 0;
+  std::vector<uint32_t> sheetStarts_;
 };
 
 void InitGsf() {

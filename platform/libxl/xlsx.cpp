@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "model.h"
@@ -19,6 +20,8 @@ namespace {
 // Unpacked parts are read in chunks and never beyond this, whatever sizes the
 // archive claims.
 constexpr size_t kMaxPart = 256u << 20;
+// All sheet parts of one workbook together.
+constexpr size_t kMaxUnpacked = size_t{1} << 30;
 
 bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
   zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
@@ -203,6 +206,8 @@ class XlsxReader {
       if (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) continue;
       auto t = targets.find(entries[i].rid);
       std::string part = t != targets.end() ? t->second : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+      // A part named by several sheets would be read once per sheet.
+      if (!sheetParts_.insert(part).second) return Damaged("two sheets share the part " + part);
       if (!ReadPart(zip, part, xml)) {
         s->type = SHEETTYPE_UNKNOWN;
         continue;
@@ -211,7 +216,13 @@ class XlsxReader {
         s->type = SHEETTYPE_CHART;
         continue;
       }
-      if (!ReadSheet(*s, static_cast<int>(i), xml)) return Damaged("bad sheet \"" + s->name + "\"");
+      unpacked_ += xml.size();
+      if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
+                                                     std::to_string(kMaxUnpacked >> 20) + " MB");
+      if (!ReadSheet(*s, static_cast<int>(i), xml)) {
+        if (budget_.Over()) return book_.Fail(budget_.Message());
+        return Damaged("bad sheet \"" + s->name + "\"");
+      }
     }
     if (book_.activeSheet < 0 || book_.activeSheet >= static_cast<int>(book_.sheets.size())) book_.activeSheet = 0;
     return true;
@@ -390,7 +401,12 @@ class XlsxReader {
           else if (n == "t") inIsT = false;
           else if (n == "c" && inCell) {
             inCell = false;
-            if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return;
+            if (!ValidCell(row, col) || !opt_.Wanted(index, row) || budget_.Over()) return;
+            if (!budget_.Take(1, value.size() + formula.size() + inlineText.size() +
+                                     (type == "s" ? SharedStringSize(value) : 0))) {
+              bad = true;
+              return;
+            }
             bool hasValue = !value.empty() || type == "inlineStr";
             if (!hasValue && formula.empty()) {
               if (opt_.mode == kLoadWithoutEmptyCells) return;
@@ -436,8 +452,16 @@ class XlsxReader {
     return ok && !bad;
   }
 
+  size_t SharedStringSize(const std::string& index) const {
+    size_t i = static_cast<size_t>(std::atol(index.c_str()));
+    return i < sst_.size() ? sst_[i].size() : 0;
+  }
+
   Book& book_;
   LoadOptions opt_;
+  LoadBudget budget_;
+  std::set<std::string> sheetParts_;
+  size_t unpacked_ = 0;
   std::vector<std::string> sst_;
   std::vector<Format*> xfs_;
   std::vector<Font*> fonts_;
