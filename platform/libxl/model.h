@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,6 +214,9 @@ struct Sheet : Object {
   int tabColor = -1;
   Range autoFitArea;
   bool hasAutoFitArea = false;
+  // What the file held on this sheet that the model does not keep (a saved
+  // copy would lose it), named for the user: "pictures", "charts", ...
+  std::set<std::string> unkept;
 
   Cell* Find(int row, int col);
   const Cell* Find(int row, int col) const;
@@ -255,6 +259,7 @@ struct Book : Object {
   int activeSheet = 0;
   int biffVersion = 0x600;
   std::string locale;
+  std::set<std::string> unkept;  // as Sheet::unkept, for the book as a whole
   // Returned texts live here until the next call that returns a text.
   std::string ret[16];
   int retNext = 0;
@@ -313,6 +318,9 @@ bool DateUnpack(bool date1904, double v, int& y, int& mo, int& d, int& h, int& m
 bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, int lastRow, int mode);
 bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int firstRow, int lastRow, int mode);
 bool SaveBytes(Book& book, std::string& out);
+// What the book holds that its format's writer can't write, as a list for
+// the user ("pictures, data validations"); empty when a save keeps it all.
+std::string UnwritableContent(const Book& book);
 bool SaveFile(Book& book, const char* ansiPath);
 enum LoadMode { kLoadAll = 0, kLoadWithoutEmptyCells = 1, kLoadInfo = 2 };
 

@@ -233,10 +233,15 @@ class XlsReader {
       Sheet* s = book_.NewSheet(entries_[i].name);
       s->state = entries_[i].state;
       s->type = entries_[i].type == 0 ? SHEETTYPE_SHEET : entries_[i].type == 2 ? SHEETTYPE_CHART : SHEETTYPE_UNKNOWN;
-      if (opt_.mode == kLoadInfo || s->type != SHEETTYPE_SHEET) continue;
-      if (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) continue;
+      if (s->type == SHEETTYPE_CHART) s->unkept.insert("charts");
+      else if (s->type != SHEETTYPE_SHEET) s->unkept.insert(entries_[i].type == 1 ? "macro sheets" : "sheets of other kinds");
+      bool read = opt_.mode != kLoadInfo && (opt_.sheetIndex < 0 || static_cast<int>(i) == opt_.sheetIndex);
+      if (s->type == SHEETTYPE_SHEET && (!read || (opt_.sheetIndex >= 0 && (opt_.firstRow >= 0 || opt_.lastRow >= 0))))
+        s->unkept.insert("cells the load left out");
+      if (!read || s->type != SHEETTYPE_SHEET) continue;
       if (!ReadSheet(*s, static_cast<int>(i), entries_[i].offset)) return false;
     }
+    ReadNames();
     return true;
   }
 
@@ -300,6 +305,16 @@ class XlsReader {
           if (biff5_) break;
           if (!ReadSst(rs, r)) return Damaged("bad shared string table");
           break;
+        case 0x0018:  // NAME
+          names_.push_back(std::vector<uint8_t>(r.data, r.data + r.len));
+          break;
+        case 0x0092:  // PALETTE
+          book_.unkept.insert("custom colour palette");
+          break;
+        case 0x0012:  // PROTECT (of the workbook structure)
+        case 0x0019:  // WINDOWPROTECT
+          if (r.len >= 2 && U16(r.data) != 0) book_.unkept.insert("workbook protection");
+          break;
         case kExternSheet:
           if (!biff5_ && r.len >= 2) {
             size_t count = U16(r.data);
@@ -324,6 +339,148 @@ class XlsReader {
     }
     BuildFormats(xfData, xfLen);
     return true;
+  }
+
+  // Names that stand for a cell range of one sheet (a 3-D reference through
+  // EXTERNSHEET to this book) are kept; built-in and formula names are not.
+  void ReadNames() {
+    for (auto& rec : names_) {
+      const uint8_t* d = rec.data();
+      size_t len = rec.size();
+      if (biff5_ || len < 14) {
+        book_.unkept.insert("names that are not cell ranges");
+        continue;
+      }
+      uint16_t grbit = U16(d);
+      size_t cch = d[3], cce = U16(d + 4), itab = U16(d + 8);
+      size_t pos = 14;
+      if (pos >= len) continue;
+      bool high = d[pos++] & 1;
+      size_t bytes = cch * (high ? 2 : 1);
+      if (bytes > len - pos) {
+        book_.unkept.insert("names that are not cell ranges");
+        continue;
+      }
+      std::string name = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
+      pos += bytes;
+      if (grbit & 0x20) {
+        book_.unkept.insert(cch == 1 && (d[pos - bytes] == 0x0D) ? "filters" : "print areas and titles");
+        continue;
+      }
+      NamedRange n;
+      n.name = std::move(name);
+      n.hidden = grbit & 0x01;
+      const uint8_t* f = d + pos;
+      bool ok = false;
+      if (cce <= len - pos) {
+        if (cce == 11 && (f[0] == 0x3B || f[0] == 0x5B || f[0] == 0x7B)) {
+          ok = NameSheet(U16(f + 1), n) && SetRange(n, U16(f + 3), U16(f + 5), U16(f + 7) & 0xFF, U16(f + 9) & 0xFF);
+        } else if (cce == 7 && (f[0] == 0x3A || f[0] == 0x5A || f[0] == 0x7A)) {
+          ok = NameSheet(U16(f + 1), n) && SetRange(n, U16(f + 3), U16(f + 3), U16(f + 5) & 0xFF, U16(f + 5) & 0xFF);
+        }
+      }
+      if (itab > 0) {
+        if (itab > book_.sheets.size()) ok = false;
+        else n.scopeSheet = book_.sheets[itab - 1].get();
+      }
+      if (!ok) {
+        book_.unkept.insert("names that are not cell ranges");
+        continue;
+      }
+      book_.names.push_back(std::move(n));
+    }
+  }
+  bool NameSheet(uint16_t ixti, NamedRange& n) {
+    if (ixti >= externSheets_.size()) return false;
+    int sheet = externSheets_[ixti];
+    if (sheet < 0 || sheet >= static_cast<int>(book_.sheets.size())) return false;
+    n.sheet = book_.sheets[static_cast<size_t>(sheet)].get();
+    return true;
+  }
+  static bool SetRange(NamedRange& n, int r1, int r2, int c1, int c2) {
+    if (r2 < r1 || c2 < c1) return false;
+    n.range = Range{r1, r2, c1, c2};
+    return true;
+  }
+
+  // A hyperlink: a URL or file moniker and/or a place in the book.
+  static bool ReadHyperlink(const uint8_t* d, size_t len, Hyperlink& link) {
+    static const uint8_t kUrl[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                     0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+    static const uint8_t kFile[16] = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    if (len < 32) return false;
+    link.range = Range{U16(d), U16(d + 2), U16(d + 4), U16(d + 6)};
+    if (link.range.rowLast < link.range.rowFirst || link.range.colLast < link.range.colFirst) return false;
+    uint32_t flags = U32(d + 28);
+    size_t pos = 32;
+    // Counted UTF-16 texts (count in characters, with the closing zero).
+    auto text = [&](std::string& out) -> bool {
+      if (pos + 4 > len) return false;
+      size_t n = U32(d + pos);
+      pos += 4;
+      if (n > (len - pos) / 2) return false;
+      size_t chars = n > 0 && U16(d + pos + (n - 1) * 2) == 0 ? n - 1 : n;
+      out = Utf16LeBytesToUtf8(d + pos, chars);
+      pos += n * 2;
+      return true;
+    };
+    std::string ignored;
+    if ((flags & 0x14) == 0x14 && !text(ignored)) return false;  // shown text
+    if (flags & 0x80) {
+      if (!text(ignored)) return false;  // target frame
+    }
+    if ((flags & 0x100) && (flags & 0x01)) {  // a UNC path
+      if (!text(link.target)) return false;
+    } else if (flags & 0x01) {
+      if (pos + 16 > len) return false;
+      const uint8_t* clsid = d + pos;
+      pos += 16;
+      if (std::memcmp(clsid, kUrl, 16) == 0) {
+        if (pos + 4 > len) return false;
+        size_t bytes = U32(d + pos);
+        pos += 4;
+        if (bytes > len - pos || bytes % 2) return false;
+        size_t chars = bytes / 2;
+        if (chars > 0 && U16(d + pos + (chars - 1) * 2) == 0) --chars;
+        link.target = Utf16LeBytesToUtf8(d + pos, chars);
+        pos += bytes;
+      } else if (std::memcmp(clsid, kFile, 16) == 0) {
+        if (pos + 6 > len) return false;
+        size_t up = U16(d + pos);
+        size_t ansiLen = U32(d + pos + 2);
+        pos += 6;
+        if (ansiLen > len - pos) return false;
+        std::string ansi(reinterpret_cast<const char*>(d + pos), ansiLen);
+        if (!ansi.empty() && ansi.back() == '\0') ansi.pop_back();
+        pos += ansiLen;
+        std::string path;
+        for (size_t i = 0; i < up; ++i) path += "..\\";
+        path += Latin1ToUtf8(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size());
+        if (pos + 24 + 4 <= len) {
+          pos += 24;
+          size_t extra = U32(d + pos);
+          pos += 4;
+          if (extra >= 6 && extra <= len - pos) {
+            size_t bytes = U32(d + pos);
+            if (bytes + 6 <= extra) {  // the path again, in UTF-16
+              path.clear();
+              for (size_t i = 0; i < up; ++i) path += "..\\";
+              path += Utf16LeBytesToUtf8(d + pos + 6, bytes / 2);
+            }
+            pos += extra;
+          }
+        }
+        link.target = path;
+      } else {
+        return false;
+      }
+    }
+    if (flags & 0x08) {
+      std::string location;
+      if (!text(location)) return false;
+      link.target += "#" + location;
+    }
+    return !link.target.empty();
   }
 
   bool ReadFont(const Record& r) {
@@ -439,6 +596,7 @@ class XlsReader {
       uint16_t runs = 0;
       uint32_t ext = 0;
       if ((flags & 0x08) && !segs.U16v(runs)) return false;
+      if (runs > 0) book_.unkept.insert("rich text");
       if ((flags & 0x04) && !segs.U32v(ext)) return false;
       std::string s;
       if (!segs.Chars(cch, flags & 1, s)) return false;
@@ -479,6 +637,7 @@ class XlsReader {
       size_t len = r.len;
       if (r.id == kBof) {
         ++depth;
+        s.unkept.insert("charts");
         continue;
       }
       if (r.id == kEof) {
@@ -545,11 +704,15 @@ class XlsReader {
         }
         case kBlank:
           if (len < 6) return Damaged("bad BLANK record");
-          if (!withoutEmpty) put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_BLANK);
+          if (withoutEmpty) s.unkept.insert("blank cells the load left out");
+          else put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_BLANK);
           break;
         case kMulBlank: {
           if (len < 6 || (len - 6) % 2 != 0) return Damaged("bad MULBLANK record");
-          if (withoutEmpty) break;
+          if (withoutEmpty) {
+            s.unkept.insert("blank cells the load left out");
+            break;
+          }
           int row = U16(d), col = U16(d + 2);
           size_t n = (len - 6) / 2;
           for (size_t i = 0; i < n; ++i) put(row, col + static_cast<int>(i), U16(d + 4 + i * 2), CELLTYPE_BLANK);
@@ -653,6 +816,7 @@ class XlsReader {
           bool custom = (grbit & 0x40) != 0;
           bool hidden = (grbit & 0x20) != 0;
           int level = grbit & 0x7;
+          if (grbit & 0x80) s.unkept.insert("row groups and formats");
           if (!(custom || hidden || level) || !opt_.Wanted(index, row)) break;
           RowInfo& ri = s.rowInfo[row];
           if (custom) ri.height = (height & 0x7FFF) / 20.0;
@@ -729,6 +893,7 @@ class XlsReader {
           if (first > last) break;
           double width = U16(d + 4) / 256.0;
           uint16_t grbit = U16(d + 8);
+          if (U16(d + 6) != 15 && U16(d + 6) != 0) s.unkept.insert("column groups and formats");
           for (int c = first; c <= last; ++c) {
             ColInfo& ci = s.colInfo[c];
             ci.width = width;
@@ -739,23 +904,51 @@ class XlsReader {
           break;
         }
         case kObj:
-          if (len >= 8 && U16(d) == 0x15) lastObjId = U16(d + 6);
+          if (len >= 8 && U16(d) == 0x15) {
+            lastObjId = U16(d + 6);
+            uint16_t ot = U16(d + 4);
+            if (ot == 0x08) s.unkept.insert("pictures");
+            else if (ot == 0x05) s.unkept.insert("charts");
+            else if (ot != 0x19) s.unkept.insert("drawing objects");
+          } else {  // the older layout: a count, then the object kind
+            s.unkept.insert(len >= 6 && U16(d + 4) == 0x08 ? "pictures" : "drawing objects");
+          }
           break;
+        case 0x007F: s.unkept.insert("pictures"); break;  // IMDATA
+        case 0x01B8: {  // HLINK
+          Hyperlink link;
+          if (!biff5_ && ReadHyperlink(d, len, link)) s.hyperlinks.push_back(std::move(link));
+          else s.unkept.insert("hyperlinks of other kinds");
+          break;
+        }
+        case 0x01B2: case 0x01BE: s.unkept.insert("data validations"); break;
+        case 0x009D: case 0x009E: case 0x009B: s.unkept.insert("filters"); break;
+        case 0x01B0: case 0x01B1: case 0x087A: case 0x087B: s.unkept.insert("conditional formats"); break;
+        case 0x0041: s.unkept.insert("split panes"); break;
+        case 0x0013: if (len >= 2 && U16(d) != 0) s.unkept.insert("sheet protection settings"); break;
+        case 0x00E9: s.unkept.insert("pictures"); break;  // background picture
         case kTxo: {
           if (biff5_ || len < 12) break;
           size_t cch = U16(d + 10);
           txoObjId = lastObjId;
+          // The text runs over CONTINUE records, each with its own option flags.
+          std::string units;  // UTF-16LE
           Record next;
-          if (cch > 0 && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
+          while (units.size() < cch * 2 && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
             rs.Next(next);
             bool high = next.data[0] & 1;
             size_t avail = (next.len - 1) / (high ? 2 : 1);
-            size_t n = std::min(cch, avail);
-            objText[txoObjId] = high ? Utf16LeBytesToUtf8(next.data + 1, n) : Latin1ToUtf8(next.data + 1, n);
+            size_t n = std::min(cch - units.size() / 2, avail);
+            for (size_t k = 0; k < n; ++k) {
+              units.push_back(static_cast<char>(high ? next.data[1 + 2 * k] : next.data[1 + k]));
+              units.push_back(static_cast<char>(high ? next.data[2 + 2 * k] : 0));
+            }
           }
+          objText[txoObjId] = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), units.size() / 2);
           break;
         }
         case kNote: {
+          if (biff5_) s.unkept.insert("comments");
           if (biff5_ || len < 8) break;
           PendingNote note{U16(d), U16(d + 2), U16(d + 6), {}};
           size_t pos = 8;
@@ -801,6 +994,7 @@ class XlsReader {
   size_t fileFonts_ = 0;
   std::vector<std::string> sst_;
   std::vector<SheetEntry> entries_;
+  std::vector<std::vector<uint8_t>> names_;
   std::vector<std::string> sheetNames_;
   std::vector<int> externSheets_;
   std::vector<Format*> xfToFormat_;
@@ -855,6 +1049,10 @@ bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt) 
       } else {
         XlsReader reader(book, opt);
         ok = reader.Read(bytes.data(), bytes.size());
+        if (GsfInput* vba = gsf_infile_child_by_name(ole, "_VBA_PROJECT_CUR")) {
+          book.unkept.insert("macros");
+          g_object_unref(vba);
+        }
       }
     }
     g_object_unref(stream);

@@ -58,6 +58,9 @@ TEST(UnicodeBook, TextOfAnyScriptSurvivesSaveAndLoad) {
     SheetHandle first = xlBookAddSheetA(book, G("表 😀 한").c_str(), 0);
     ASSERT_NE(first, 0u) << xlBookErrorMessageA(book);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(xlSheetWriteStrA(first, i, 0, G(texts[i]).c_str(), 0));
+    xlSheetWriteCommentA(first, 0, 0, G("批注 😀\xC2\xA0한").c_str(), G("作者 한").c_str(), 100, 50);
+    xlSheetAddHyperlinkA(first, G("https://example.com/😀/한").c_str(), 1, 1, 0, 0);
+    ASSERT_TRUE(xlSheetSetNamedRangeA(first, G("范围한").c_str(), 0, 4, 0, 0, SCOPE_WORKBOOK));
     std::string path = TempDir() + (xml ? "/unicode.xlsx" : "/unicode.xls");
     ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
     xlBookReleaseA(book);
@@ -67,6 +70,12 @@ TEST(UnicodeBook, TextOfAnyScriptSurvivesSaveAndLoad) {
     EXPECT_EQ(U(xlBookGetSheetNameA(book, 0)), "表 😀 한");
     SheetHandle s = xlBookGetSheetA(book, 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(U(xlSheetReadStrA(s, i, 0, nullptr)), texts[i]);
+    EXPECT_EQ(U(xlSheetReadCommentA(s, 0, 0)), "批注 😀\xC2\xA0한");
+    ASSERT_EQ(xlSheetHyperlinkSizeA(s), 1);
+    EXPECT_EQ(U(xlSheetHyperlinkA(s, 0, nullptr, nullptr, nullptr, nullptr)), "https://example.com/😀/한");
+    int r1 = -1, r2 = -1, c1 = -1, c2 = -1;
+    EXPECT_TRUE(xlSheetGetNamedRangeA(s, G("范围한").c_str(), &r1, &r2, &c1, &c2, SCOPE_UNDEFINED, nullptr));
+    EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({0, 4, 0, 0}));
     xlBookReleaseA(book);
   }
 }
