@@ -754,14 +754,16 @@ class XlsReader {
           } else if (cce >= 5 && d[22] == 0x01) {
             // Part of a shared formula: its tokens come in a SHRFMLA record,
             // which follows the first cell of the block.
-            bool found = false;
-            for (auto& b : sharedBlocks_)
-              if (row >= b.rowFirst && row <= b.rowLast && col >= b.colFirst && col <= b.colLast) {
-                if (DecompileFormula(b.rgce.data(), b.rgce.size(), ctx, text)) c->formula = std::move(text);
-                found = true;
-                break;
-              }
-            if (!found) sharedRefs_.push_back({c, U16(d + 23), U16(d + 25), row, col});
+            // The tokens name the block's first cell; the block is found by it.
+            std::pair<int, int> base{U16(d + 23), U16(d + 25)};
+            auto b = sharedBlocks_.find(base);
+            if (b != sharedBlocks_.end()) {
+              if (row >= b->second.rowFirst && row <= b->second.rowLast && col >= b->second.colFirst &&
+                  col <= b->second.colLast && DecompileFormula(b->second.rgce.data(), b->second.rgce.size(), ctx, text))
+                c->formula = std::move(text);
+            } else {
+              sharedRefs_[base].push_back({c, base.first, base.second, row, col});
+            }
           }
           budget_.Take(0, c->formula.size());
           break;
@@ -772,26 +774,61 @@ class XlsReader {
           int rowFirst = U16(d), rowLast = U16(d + 2), colFirst = d[4], colLast = d[5];
           size_t cce = U16(d + 8);
           if (cce > len - 10) return Damaged("shared formula runs past its record");
-          for (auto& sr : sharedRefs_) {
-            if (!sr.cell || sr.row < rowFirst || sr.row > rowLast || sr.col < colFirst || sr.col > colLast) continue;
-            FormulaContext ctx;
-            ctx.row = sr.row;
-            ctx.col = sr.col;
-            ctx.sheetNames = &sheetNames_;
-            ctx.externSheets = &externSheets_;
-            std::string text;
-            if (DecompileFormula(d + 10, cce, ctx, text)) sr.cell->formula = std::move(text);
-            sr.cell = nullptr;
+          auto waiting = sharedRefs_.find({rowFirst, colFirst});
+          if (waiting != sharedRefs_.end()) {
+            for (auto& sr : waiting->second) {
+              if (sr.row < rowFirst || sr.row > rowLast || sr.col < colFirst || sr.col > colLast) continue;
+              FormulaContext ctx;
+              ctx.row = sr.row;
+              ctx.col = sr.col;
+              ctx.sheetNames = &sheetNames_;
+              ctx.externSheets = &externSheets_;
+              std::string text;
+              if (DecompileFormula(d + 10, cce, ctx, text)) {
+                budget_.Take(0, text.size());
+                sr.cell->formula = std::move(text);
+              }
+            }
+            sharedRefs_.erase(waiting);
           }
-          sharedBlocks_.push_back({std::vector<uint8_t>(d + 10, d + 10 + cce), rowFirst, rowLast, colFirst, colLast});
+          sharedBlocks_.try_emplace({rowFirst, colFirst},
+                                    SharedBlock{std::vector<uint8_t>(d + 10, d + 10 + cce), rowFirst, rowLast, colFirst, colLast});
           break;
         }
         case kString: {
           if (!pendingString) break;
           size_t pos = 0;
           std::string text;
-          bool ok = biff5_ ? ReadByteString(d, len, pos, 2, codePage_, text) : ReadUnicode(d, len, pos, 2, text);
+          bool ok;
+          if (biff5_) {
+            ok = ReadByteString(d, len, pos, 2, codePage_, text);
+          } else {
+            // A long result goes on in CONTINUE records, each with fresh flags.
+            ok = len >= 3;
+            if (ok) {
+              size_t cch = U16(d);
+              bool high = d[2] & 1;
+              std::string units;
+              size_t n = std::min(cch, (len - 3) / (high ? 2 : 1));
+              auto take = [&](const uint8_t* p, size_t count, bool wide) {
+                for (size_t k = 0; k < count; ++k) {
+                  units.push_back(static_cast<char>(wide ? p[2 * k] : p[k]));
+                  units.push_back(static_cast<char>(wide ? p[2 * k + 1] : 0));
+                }
+              };
+              take(d + 3, n, high);
+              Record next;
+              while (units.size() / 2 < cch && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
+                rs.Next(next);
+                bool wide = next.data[0] & 1;
+                take(next.data + 1, std::min(cch - units.size() / 2, (next.len - 1) / (wide ? 2 : 1)), wide);
+              }
+              ok = units.size() / 2 == cch;
+              text = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), cch);
+            }
+          }
           if (!ok) return Damaged("bad STRING record");
+          budget_.Take(0, text.size());
           pendingString->str = std::move(text);
           pendingString = nullptr;
           break;
@@ -999,8 +1036,8 @@ class XlsReader {
   std::vector<int> externSheets_;
   std::vector<Format*> xfToFormat_;
   Format* defaultFormat_ = nullptr;
-  std::vector<SharedRef> sharedRefs_;
-  std::vector<SharedBlock> sharedBlocks_;
+  std::map<std::pair<int, int>, std::vector<SharedRef>> sharedRefs_;  // waiting for their block
+  std::map<std::pair<int, int>, SharedBlock> sharedBlocks_;            // by their first cell
   LoadBudget budget_;
   size_t globalsEnd_ = 0;
   std::vector<uint32_t> sheetStarts_;

@@ -91,10 +91,24 @@ class XlsWriter {
                               (cell.formula.empty() ? "" : " (=" + cell.formula + ")") +
                               " can't be written to an xls file; nothing was written");
         }
-    for (auto& s : book_.sheets)
-      for (auto& l : s->hyperlinks)
+    // Texts that must fit in one record.
+    for (auto& s : book_.sheets) {
+      for (auto& l : s->hyperlinks) {
         if (l.range.rowLast > 65535 || l.range.colLast > 255)
           return book_.Fail("can't save: a hyperlink lies outside the xls grid; nothing was written");
+        if (Utf8ToUtf16(l.target).size() > 2000)
+          return book_.Fail("can't save: a hyperlink is longer than 2000 characters; nothing was written");
+      }
+      for (auto& [cell, c] : s->comments)
+        if (Utf8ToUtf16(c.author).size() > 255)
+          return book_.Fail("can't save: a comment's author is longer than 255 characters; nothing was written");
+    }
+    for (auto& n : book_.names)
+      if (Utf8ToUtf16(n.name).size() > 255)
+        return book_.Fail("can't save: a name is longer than 255 characters; nothing was written");
+    for (auto& [id, picture] : book_.customNumFormats)
+      if (Utf8ToUtf16(picture).size() > 255)
+        return book_.Fail("can't save: a number format is longer than 255 characters; nothing was written");
     for (auto& n : book_.names)
       if (n.range.rowLast > 65535 || n.range.colLast > 255)
         return book_.Fail("can't save: the name " + n.name + " lies outside the xls grid; nothing was written");
@@ -681,9 +695,21 @@ class XlsWriter {
       d.bytes.append(reinterpret_cast<const char*>(rgce.data()), rgce.size());
       Rec(o, 0x0006, d);
       if (cell.type == CELLTYPE_STRING && !cell.str.empty()) {
+        // A long result goes on in CONTINUE records, each with fresh flags.
+        std::u16string u = Utf8ToUtf16(cell.str);
+        if (u.size() > 32767) u.resize(32767);
+        constexpr size_t kPart = 4000;
         Out sd;
-        LongString(sd, cell.str);
+        sd.U16(static_cast<unsigned>(u.size()));
+        sd.U8(1);
+        for (size_t i = 0; i < std::min(u.size(), kPart); ++i) sd.U16(u[i]);
         Rec(o, 0x0207, sd);
+        for (size_t at = kPart; at < u.size(); at += kPart) {
+          Out part;
+          part.U8(1);
+          for (size_t i = at; i < std::min(u.size(), at + kPart); ++i) part.U16(u[i]);
+          Rec(o, 0x003C, part);
+        }
       }
       return;
     }

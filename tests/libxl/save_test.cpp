@@ -196,3 +196,26 @@ TEST(SaveKeepsEverything, FailedSavesLeaveTheFileAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts longer than one record: a formula's cached text and a comment.
+TEST(SaveKeepsEverything, LongTextsSpanSeveralRecords) {
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += "文字 ";
+  BookHandle book = xlCreateBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S", 0);
+  ASSERT_TRUE(xlSheetWriteFormulaStrA(s, 0, 0, "B1", G(longText).c_str(), 0));
+  xlSheetWriteCommentA(s, 1, 1, G(longText).c_str(), "me", 100, 60);
+  std::string path = TempDir() + "/long.xls";
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  s = xlBookGetSheetA(book, 0);
+  EXPECT_EQ(U(xlSheetReadStrA(s, 0, 0, nullptr)), longText);
+  EXPECT_EQ(U(xlSheetReadCommentA(s, 1, 1)), longText);
+  xlBookReleaseA(book);
+}
+
+}  // namespace
