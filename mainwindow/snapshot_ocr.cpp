@@ -165,6 +165,8 @@ GbkText FormUrlEncode(const GbkText& text, bool upperCase) {
 
 namespace {
 
+const char kFailureNote[] = "没有识别出文字。截取的图片仍在剪贴板上，可以稍后再试。";
+
 struct OcrWindowContent {
   GbkText text;
   GbkText failure;
@@ -190,6 +192,8 @@ void PrepareOcrWindow(HWINDOW window, void* context) {
   HELE edit = XC_GetObjectByID(window, 140);
   XEdit_EnableAutoWrap(edit, TRUE);
   GbkText shown = ShownPart(content.text);
+  // The box says where the picture is rather than standing empty.
+  if (!content.failure.empty()) shown = kFailureNote;
   XEdit_SetText(edit, WideText(AnsiToUtf16(shown)));
   GbkText headline;
   if (!content.failure.empty())

@@ -216,7 +216,7 @@ TEST_F(OcrUntrustedReplyTest, BadRepliesFailClearlyInTimeAndKeepThePicture) {
     if (c.failure) {
       EXPECT_EQ(Utf8(g_window.headline).rfind(U8(u8"识别失败："), 0), 0u) << Utf8(g_window.headline);
       EXPECT_NE(Utf8(g_window.headline).find(U8(c.failure)), std::string::npos) << Utf8(g_window.headline);
-      EXPECT_EQ(g_window.text, "");
+      EXPECT_EQ(g_window.text, "没有识别出文字。截取的图片仍在剪贴板上，可以稍后再试。");
       EXPECT_EQ(ReadClipboardBitmap(0), snapped) << "the snapped picture stays on the clipboard";
     } else {
       EXPECT_EQ(Utf8(g_window.headline).find(U8(u8"识别失败")), std::string::npos) << Utf8(g_window.headline);
