@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/pdf_view_control.h"
 #include "mainwindow/viewer_hosting.h"
