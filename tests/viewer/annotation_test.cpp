@@ -285,6 +285,16 @@ TEST_F(AnnotationTest, ANewAnnotationIsDrawnAtOnce) {
 }
 
 TEST_F(AnnotationTest, UndoAndRedoStepThroughTheChanges) {
+  // A repaired file keeps its undo history as well.
+  Open(Fixture("damaged.pdf"));
+  SelectTool("Line Tool");
+  Show(1);
+  Drag({100, 300}, {200, 300});
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("repaired.pdf"), 1).size(), 0u);
+  Key(View(), Qt::Key_Y, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("repaired.pdf"), 1).size(), 1u);
+
   Open(Fixture("multi.pdf"));
   SelectTool("Line Tool");
   Show(1);
@@ -383,6 +393,14 @@ TEST_F(AnnotationTest, ExistingAnnotationsAreMovedResizedRestyledAndDeleted) {
   auto left = ReadBack(SaveCopy("deleted.pdf"), 0);
   for (const Saved& s : left) EXPECT_NE(s.type, "Square");
   EXPECT_EQ(left.size(), restyled.size() - 1);
+
+  // The Delete key removes the selected annotation: the ink stroke, picked
+  // half-way along its first leg (310, 232) to (350, 152).
+  Click({330, 192});
+  Key(View(), Qt::Key_Delete);
+  auto last = ReadBack(SaveCopy("keyed.pdf"), 0);
+  for (const Saved& s : last) EXPECT_NE(s.type, "Ink");
+  EXPECT_EQ(last.size(), left.size() - 1);
 }
 
 TEST_F(AnnotationTest, TheRubberDeletesWhatItTouches) {
