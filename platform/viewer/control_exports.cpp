@@ -83,15 +83,6 @@ EXPORT void MorvaneCoreTest_SetResponder(MorvaneCoreResponder responder) { viewe
 
 EXPORT void* MorvaneCoreTest_PageView(void* hostWindow) { return FindView(hostWindow); }
 
-EXPORT int MorvaneCoreTest_PageToViewport(void* hostWindow, int page, double x, double y, double* vx, double* vy) {
-  viewer::PageView* view = FindView(hostWindow);
-  if (!view || view->PageRect(page).isNull()) return 0;
-  QPointF p = view->PageToViewport(page, QPointF(x, y));
-  *vx = p.x();
-  *vy = p.y();
-  return 1;
-}
-
 EXPORT int MorvaneCoreTest_WaitRendered(void* hostWindow, int timeoutMs) {
   viewer::PageView* view = FindView(hostWindow);
   if (!view) return -1;
@@ -104,4 +95,13 @@ EXPORT int MorvaneCoreTest_WaitRendered(void* hostWindow, int timeoutMs) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(1);
   }
+}
+
+EXPORT int MorvaneCoreTest_PageToViewport(void* hostWindow, int page, double x, double y, double* vx, double* vy) {
+  viewer::PageView* view = FindView(hostWindow);
+  if (!view || !view->Document() || page < 0 || page >= view->Document()->PageCount()) return 0;
+  QPointF p = view->PageToViewport(page, QPointF(x, y));
+  *vx = p.x();
+  *vy = p.y();
+  return 1;
 }
