@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QToolTip>
 #include <cmath>
 #include <cstdlib>
 
@@ -566,6 +568,27 @@ TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
     leader = leader || (c.red() > 150 && c.green() < 150);
   }
   EXPECT_TRUE(leader);
+}
+
+TEST_F(AnnotationTest, RestingTheMouseOnANoteShowsItsText) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Note Tool");
+  Click({400, 300});
+  Type("说明 note");
+  SelectTool("Hand Tool");
+  auto rest = [&](QPointF p) {
+    QPoint at = At(p).toPoint();
+    QHelpEvent help(QEvent::ToolTip, at, Viewport()->mapToGlobal(at));
+    QApplication::sendEvent(Viewport(), &help);
+  };
+  rest({410, 310});
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("说明 note"));
+  rest({200, 600});
+  QElapsedTimer waited;
+  waited.start();
+  while (QToolTip::isVisible() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(AnnotationTest, TheMenuCopiesSelectedText) {
