@@ -442,6 +442,9 @@ TEST_F(AnnotationTest, ToolsPlaceAnnotationsWhereThePointerWasOnRotatedPages) {
       SelectTool("Note Tool");
       Click({300, 300});
       Type("n");
+      SelectTool("Typewriter");
+      Click({100, 400});
+      Type("upright 文字");
       // The line "The quick brown fox..." runs along the page's own turn.
       const QPointF line[4][3] = {{{70, 136}, {200, 136}, {100, 136}},
                                   {{705, 70}, {705, 200}, {705, 100}},
@@ -450,13 +453,15 @@ TEST_F(AnnotationTest, ToolsPlaceAnnotationsWhereThePointerWasOnRotatedPages) {
       SelectTool("Highlight Tool");
       Drag(line[page][0], line[page][1]);
       auto saved = ReadBack(SaveCopy("rotated-out.pdf"), page);
-      ASSERT_EQ(saved.size(), 4u);
+      ASSERT_EQ(saved.size(), 5u);
       EXPECT_TRUE(Near(saved[0].rect.topLeft(), {100, 120}, 3) && Near(saved[0].rect.bottomRight(), {180, 200}, 3))
           << saved[0].rect.x() << "," << saved[0].rect.y();
       EXPECT_TRUE(saved[1].rect.contains(QPointF(340, 150)));
       EXPECT_TRUE(Near(saved[2].rect.topLeft(), {300, 300}, 4)) << saved[2].rect.x() << "," << saved[2].rect.y();
-      EXPECT_EQ(saved[3].type, "Highlight");
-      EXPECT_TRUE(saved[3].rect.contains(line[page][2]));
+      EXPECT_EQ(saved[3].type, "FreeText");
+      EXPECT_TRUE(Near(saved[3].rect.topLeft(), {100, 400}, 2)) << saved[3].rect.x() << "," << saved[3].rect.y();
+      EXPECT_EQ(saved[4].type, "Highlight");
+      EXPECT_TRUE(saved[4].rect.contains(line[page][2]));
     }
   }
 }
