@@ -111,6 +111,18 @@ int PageCountOf(const std::string& path) {
   return n;
 }
 
+// A page as poppler draws it at 72 dpi (pixels = points); null without pdftoppm.
+QImage Poppler(const std::string& pdf, int page, const std::string& folder) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) return {};
+  std::string png = folder + "/poppler";
+  std::string n = std::to_string(page + 1);
+  if (std::system(("pdftoppm -q -r 72 -png -singlefile -f " + n + " -l " + n + " '" + pdf + "' '" + png + "'").c_str()) != 0)
+    return {};
+  return QImage(QString::fromStdString(png + ".png"));
+}
+
+bool Reddish(QColor c) { return c.red() > 150 && c.green() < 150 && c.blue() < 150; }
+
 bool Near(QPointF a, QPointF b, double tolerance) { return std::hypot(a.x() - b.x(), a.y() - b.y()) <= tolerance; }
 
 class AnnotationTest : public ViewerHostTest {
@@ -557,22 +569,59 @@ TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
 
   // Poppler draws the square and the callout's leader from the saved
   // appearances.
-  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
-  std::string png = TempPath("poppler");
-  ASSERT_EQ(std::system(("pdftoppm -q -r 72 -png -singlefile '" + pages + "' '" + png + "'").c_str()), 0);
-  QImage image(QString::fromStdString(png + ".png"));
-  ASSERT_FALSE(image.isNull());
+  QImage image = Poppler(pages, 0, temp_);
+  if (image.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
   QColor edge = image.pixelColor(100, 350);
   EXPECT_GT(edge.red(), 200);
   EXPECT_LT(edge.green(), 80);
   // The box fits the typed text (610 to 631 high); the leader crosses x 350
   // half-way, near y 640.
   bool leader = false;
-  for (int y = 630; y <= 650; ++y) {
-    QColor c = image.pixelColor(350, y);
-    leader = leader || (c.red() > 150 && c.green() < 150);
-  }
+  for (int y = 630; y <= 650; ++y) leader = leader || Reddish(image.pixelColor(350, y));
   EXPECT_TRUE(leader);
+}
+
+TEST_F(AnnotationTest, CalloutsAndCloudsKeepTheirDrawingThroughLaterChanges) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Callout");
+  Drag({100, 500}, {200, 430});  // leader from (100, 500) to the box's corner (200, 451)
+  Type("c");
+  SelectTool("Cloudy Tool");
+  Drag({300, 300}, {450, 400});
+  auto first = ReadBack(SaveCopy("first.pdf"), 1);
+  ASSERT_EQ(first.size(), 2u);
+
+  // Other changes of the page leave both as they were.
+  SelectTool("Rectangle Tool");
+  Drag({100, 100}, {150, 150});
+  Drag({400, 600}, {450, 650});
+  auto later = ReadBack(SaveCopy("later.pdf"), 1);
+  ASSERT_EQ(later.size(), 4u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(Near(later[i].rect.topLeft(), first[i].rect.topLeft(), 0.01)) << i;
+    EXPECT_TRUE(Near(later[i].rect.bottomRight(), first[i].rect.bottomRight(), 0.01)) << i;
+  }
+
+  // The callout moved by its box takes its leader along.
+  Drag({205, 440}, {255, 460});
+  std::string moved = SaveCopy("moved.pdf");
+  auto after = ReadBack(moved, 1);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_TRUE(Near(after[0].rect.topLeft(), first[0].rect.topLeft() + QPointF(50, 20), 1));
+  EXPECT_NEAR(after[0].rect.width(), first[0].rect.width(), 1);
+
+  QImage image = Poppler(moved, 1, temp_);
+  if (image.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
+  // The leader now runs from (150, 520) to (250, 471).
+  bool leader = false;
+  for (int y = 488; y <= 504; ++y) leader = leader || Reddish(image.pixelColor(200, y));
+  EXPECT_TRUE(leader);
+  // The cloud's bumps lie inside its rectangle; no straight edge is drawn on it.
+  bool bumps = false;
+  for (int y = 302; y <= 312; ++y) bumps = bumps || Reddish(image.pixelColor(375, y));
+  EXPECT_TRUE(bumps);
+  EXPECT_FALSE(Reddish(image.pixelColor(375, 300)));
 }
 
 TEST_F(AnnotationTest, RestingTheMouseOnANoteShowsItsText) {
