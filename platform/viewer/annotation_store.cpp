@@ -561,6 +561,23 @@ bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
         for (int j = 0; j < n; ++j) path.push_back(Q(pdf_annot_ink_list_stroke_vertex(ctx, annot, i, j)));
         out.paths.push_back(std::move(path));
       }
+    } else if (type == PDF_ANNOT_FREE_TEXT && IsCallout(ctx, pdf_annot_obj(ctx, annot))) {
+      pdf_obj* obj = pdf_annot_obj(ctx, annot);
+      fz_matrix page_ctm;
+      pdf_page_transform(ctx, pdf_annot_page(ctx, annot), nullptr, &page_ctm);
+      pdf_obj* cl = pdf_dict_gets(ctx, obj, "CL");
+      std::vector<QPointF> leader;
+      for (int i = 0; i + 1 < pdf_array_len(ctx, cl) && i < 12; i += 2)
+        leader.push_back(Q(fz_transform_point(
+            fz_make_point(pdf_array_get_real(ctx, cl, i), pdf_array_get_real(ctx, cl, i + 1)), page_ctm)));
+      out.paths.push_back(std::move(leader));
+      pdf_obj* rd = pdf_dict_gets(ctx, obj, "RD");
+      fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+      if (pdf_array_len(ctx, rd) == 4)
+        r = fz_make_rect(r.x0 + pdf_array_get_real(ctx, rd, 0), r.y0 + pdf_array_get_real(ctx, rd, 3),
+                         r.x1 - pdf_array_get_real(ctx, rd, 2), r.y1 - pdf_array_get_real(ctx, rd, 1));
+      r = fz_transform_rect(r, page_ctm);
+      out.box = QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
     } else if (IsMarkup(type)) {
       int n = std::min(pdf_annot_quad_point_count(ctx, annot), 100000);
       for (int i = 0; i < n; ++i) {
@@ -572,6 +589,7 @@ bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
   fz_catch(ctx) {
     out.paths.clear();
     out.quads.clear();
+    out.box = QRectF();
   }
   return true;
 }

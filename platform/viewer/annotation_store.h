@@ -60,8 +60,9 @@ struct AnnotationData {
   bool hasFill = false;      // the type has an interior colour
   bool hasFontSize = false;  // free text
   QString contents;
-  std::vector<std::vector<QPointF>> paths;  // as in AnnotationSpec
+  std::vector<std::vector<QPointF>> paths;  // as in AnnotationSpec; a callout: its leader
   std::vector<QPolygonF> quads;
+  QRectF box;  // a callout's text box (its bounds hold the leader too)
 };
 
 // A change made inside one undo step. It runs inside fz_try under the

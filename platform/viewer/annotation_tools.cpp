@@ -89,6 +89,13 @@ bool Hits(const AnnotationData& a, QPointF p, double tolerance) {
           if (DistanceToSegment(p, path[i - 1], path[i]) <= reach) return true;
       }
       return false;
+    case PDF_ANNOT_FREE_TEXT:
+      // A callout: its box or its leader, not the empty corner between.
+      if (a.paths.empty() || a.box.isEmpty()) return true;
+      if (a.box.adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(p)) return true;
+      for (size_t i = 1; i < a.paths[0].size(); ++i)
+        if (DistanceToSegment(p, a.paths[0][i - 1], a.paths[0][i]) <= reach) return true;
+      return false;
     case PDF_ANNOT_SQUARE:
     case PDF_ANNOT_CIRCLE: {
       // An empty frame is picked by its edge, so that one can draw inside it.

@@ -603,11 +603,16 @@ TEST_F(AnnotationTest, CalloutsAndCloudsKeepTheirDrawingThroughLaterChanges) {
     EXPECT_TRUE(Near(later[i].rect.bottomRight(), first[i].rect.bottomRight(), 0.01)) << i;
   }
 
+  // A drag in the empty corner between box and leader draws, it does not
+  // pick the callout.
+  Drag({120, 440}, {140, 460});
+  ASSERT_EQ(ReadBack(SaveCopy("corner.pdf"), 1).size(), 5u);
+
   // The callout moved by its box takes its leader along.
   Drag({205, 440}, {255, 460});
   std::string moved = SaveCopy("moved.pdf");
   auto after = ReadBack(moved, 1);
-  ASSERT_EQ(after.size(), 4u);
+  ASSERT_EQ(after.size(), 5u);
   EXPECT_TRUE(Near(after[0].rect.topLeft(), first[0].rect.topLeft() + QPointF(50, 20), 1));
   EXPECT_NEAR(after[0].rect.width(), first[0].rect.width(), 1);
 
