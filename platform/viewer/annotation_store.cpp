@@ -481,6 +481,26 @@ void RestyleAnnotation(fz_context* ctx, pdf_document*, pdf_page* page, void* dat
   if (in->fields & kStyleOpacity) pdf_set_annot_opacity(ctx, annot, s.opacity);
 }
 
+struct ContentsInput {
+  int object;
+  const char* text;
+  fz_rect box;
+  bool found;
+};
+
+void SetAnnotationContents(fz_context* ctx, pdf_document*, pdf_page* page, void* data) {
+  auto* in = static_cast<ContentsInput*>(data);
+  pdf_annot* annot = FindAnnot(ctx, page, in->object);
+  if (!annot) return;
+  in->found = true;
+  pdf_set_annot_contents(ctx, annot, in->text);
+  if (pdf_annot_type(ctx, annot) == PDF_ANNOT_FREE_TEXT && !fz_is_empty_rect(in->box)) {
+    // The callout's leader is added again around the new box.
+    pdf_dict_dels(ctx, pdf_annot_obj(ctx, annot), "RD");
+    pdf_set_annot_rect(ctx, annot, in->box);
+  }
+}
+
 struct RemoveInput {
   const int* objects;
   size_t count;
@@ -717,6 +737,16 @@ bool AnnotationStore::Restyle(PdfDocument& document, int page, int object, const
                               std::string& error) {
   RestyleInput in{object, &style, fields, false};
   if (!Edit(document, page, "style", &RestyleAnnotation, &in, error)) return false;
+  if (!in.found) error = "no such annotation";
+  return in.found;
+}
+
+bool AnnotationStore::SetContents(PdfDocument& document, int page, int object, const QString& text, const QRectF& box,
+                                  std::string& error) {
+  std::string utf8 = text.toStdString();
+  fz_rect r = box.isEmpty() ? fz_empty_rect : fz_make_rect(box.left(), box.top(), box.right(), box.bottom());
+  ContentsInput in{object, utf8.c_str(), r, false};
+  if (!Edit(document, page, "text", &SetAnnotationContents, &in, error)) return false;
   if (!in.found) error = "no such annotation";
   return in.found;
 }

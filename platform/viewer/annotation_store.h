@@ -94,6 +94,10 @@ class AnnotationStore {
   static bool Restyle(PdfDocument& document, int page, int object, const AnnotationStyle& style, int fields,
                       std::string& error);
   // Deletes annotations of a page in one step; false when none was there.
+  // New text for free text or a note; free text gets `box` (page points;
+  // an empty box keeps it) as its text box.
+  static bool SetContents(PdfDocument& document, int page, int object, const QString& text, const QRectF& box,
+                          std::string& error);
   static bool Remove(PdfDocument& document, int page, const std::vector<int>& objects, std::string& error);
 
   static bool CanUndo(PdfDocument& document);

@@ -144,6 +144,11 @@ class AnnotationTest : public ViewerHostTest {
     Mouse(QEvent::MouseButtonRelease, At(to));
   }
   void Click(QPointF p) { Drag(p, p); }
+  void DoubleClick(QPointF p) {
+    Click(p);
+    Mouse(QEvent::MouseButtonDblClick, At(p));
+    Mouse(QEvent::MouseButtonRelease, At(p));
+  }
   void Key(QWidget* to, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(to, &press);
@@ -627,6 +632,50 @@ TEST_F(AnnotationTest, CalloutsAndCloudsKeepTheirDrawingThroughLaterChanges) {
   for (int y = 302; y <= 312; ++y) bumps = bumps || Reddish(image.pixelColor(375, y));
   EXPECT_TRUE(bumps);
   EXPECT_FALSE(Reddish(image.pixelColor(375, 300)));
+}
+
+TEST_F(AnnotationTest, ADoubleClickEditsTheTextOfFreeTextAndNotes) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Typewriter");
+  Click({100, 300});
+  Type("abc");
+  SelectTool("Note Tool");
+  Click({400, 300});
+  Type("n1");
+  SelectTool("Callout");
+  Drag({100, 500}, {200, 430});
+  Type("c");
+  auto before = ReadBack(SaveCopy("before.pdf"), 1);
+  ASSERT_EQ(before.size(), 3u);
+  ClearEvents();
+
+  // The editor opens with the old text selected: typing replaces it.
+  DoubleClick({104, 306});
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_EQ(Editor()->toPlainText(), "abc");
+  Type("changed 改");
+  DoubleClick({405, 305});
+  Type("n2");
+  DoubleClick({205, 440});
+  Type("a much longer callout text");
+  EXPECT_EQ(CountOf(12), 3);
+
+  auto after = ReadBack(SaveCopy("after.pdf"), 1);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].contents, "changed 改");
+  EXPECT_EQ(after[1].contents, "n2");
+  EXPECT_EQ(after[2].contents, "a much longer callout text");
+  EXPECT_EQ(after[2].intent, "FreeTextCallout");
+  EXPECT_TRUE(Near(after[0].rect.topLeft(), before[0].rect.topLeft(), 1));
+  EXPECT_GT(after[0].rect.width(), before[0].rect.width());
+  // The callout's box grew to the right; its leader still reaches (100, 500).
+  EXPECT_GT(after[2].rect.width(), before[2].rect.width() + 50);
+  EXPECT_TRUE(after[2].rect.contains(QPointF(101, 499)));
+
+  // Undo takes the callout's old text back.
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("undone.pdf"), 1)[2].contents, "c");
 }
 
 TEST_F(AnnotationTest, RestingTheMouseOnANoteShowsItsText) {
