@@ -446,8 +446,8 @@ bool AnnotationTool::MouseDoubleClick(PageView& view, QMouseEvent* event) {
 void AnnotationTool::SelectText(QPointF to) {
   quads_.clear();
   if (!textPage_) return;
-  fz_point a = SnapToLine(textPage_, fz_make_point(float(start_.x()), float(start_.y())));
-  fz_point b = SnapToLine(textPage_, fz_make_point(float(to.x()), float(to.y())));
+  fz_point a = SnapToNearestLine(textPage_, fz_make_point(float(start_.x()), float(start_.y())));
+  fz_point b = SnapToNearestLine(textPage_, fz_make_point(float(to.x()), float(to.y())));
   fz_quad found[1024];
   int count = 0;
   fz_try(ctx_) { count = fz_highlight_selection(ctx_, textPage_, a, b, found, 1024); }
