@@ -317,6 +317,7 @@ void PageView::paintEvent(QPaintEvent*) {
       }
     }
   }
+  for (auto& overlay : overlays_) overlay(*this, painter);
   tool_->Paint(*this, painter);
   renderer_->Request(std::move(wanted));
 }
@@ -370,12 +371,16 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (tool_->DoubleClick(*this, event)) return;
   QPointF point;
   int page = PageAt(event->position().toPoint(), &point);
   emit DoubleClicked(page, point);
 }
 
-void PageView::contextMenuEvent(QContextMenuEvent* event) { emit ContextMenuWanted(event->globalPos()); }
+void PageView::contextMenuEvent(QContextMenuEvent* event) {
+  if (tool_->TakesRightClick()) return;
+  emit ContextMenuWanted(event->globalPos());
+}
 
 void PageView::keyPressEvent(QKeyEvent* event) {
   if (tool_->KeyPress(*this, event)) return;

@@ -27,6 +27,8 @@ class ViewerTool {
   virtual void MousePress(PageView&, QMouseEvent*) {}
   virtual void MouseMove(PageView&, QMouseEvent*) {}
   virtual void MouseRelease(PageView&, QMouseEvent*) {}
+  // True when the tool used the double click (the view then raises no event).
+  virtual bool DoubleClick(PageView&, QMouseEvent*) { return false; }
   virtual void Paint(PageView&, QPainter&) {}
   // The view shows another document (or none): drop what refers to the old one.
   virtual void DocumentChanged() {}
@@ -34,6 +36,8 @@ class ViewerTool {
   virtual bool KeyPress(PageView&, QKeyEvent*) { return false; }
   // One-shot tools end after one action; the control then raises event 15.
   virtual bool OneShot() const { return false; }
+  // True when the right button belongs to the tool instead of the menu.
+  virtual bool TakesRightClick() const { return false; }
 };
 
 // Drags the pages around; a click on a link follows it.
