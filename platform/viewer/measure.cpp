@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include "annotation_store.h"
+
 #include <QRegularExpression>
 #include <cmath>
 
@@ -60,18 +62,11 @@ struct WrittenMeasure {
   int precision;
 };
 
-bool WriteMeasureAnnotation(fz_context* ctx, pdf_document* doc, int number, const WrittenMeasure* m,
-                            std::string& error) {
-  pdf_page* page = nullptr;
-  pdf_annot* annot = nullptr;
-  bool ok = true;
-  fz_var(ok);
-  fz_var(page);
-  fz_var(annot);
+// Makes the annotation on a loaded page; runs as one undoable step.
+void WriteMeasureAnnotation(fz_context* ctx, pdf_document* doc, pdf_page* page, void* data) {
+  const auto* m = static_cast<const WrittenMeasure*>(data);
+  pdf_annot* annot = pdf_create_annot(ctx, page, m->type);
   fz_try(ctx) {
-    page = pdf_load_page(ctx, doc, number);
-    pdf_begin_operation(ctx, doc, "Measure");
-    annot = pdf_create_annot(ctx, page, m->type);
     if (m->type == PDF_ANNOT_LINE) pdf_set_annot_line(ctx, annot, m->points[0], m->points[1]);
     else
       for (int i = 0; i < m->count; ++i) pdf_add_annot_vertex(ctx, annot, m->points[i]);
@@ -92,18 +87,9 @@ bool WriteMeasureAnnotation(fz_context* ctx, pdf_document* doc, int number, cons
     PutNumberFormat(ctx, x, m->unit, m->factor, m->precision);
     PutNumberFormat(ctx, pdf_dict_put_array(ctx, measure, PDF_NAME(D), 1), m->unit, 1, m->precision);
     PutNumberFormat(ctx, pdf_dict_put_array(ctx, measure, PDF_NAME(A), 1), m->areaUnit, 1, m->precision);
-    pdf_update_annot(ctx, annot);
-    pdf_end_operation(ctx, doc);
   }
-  fz_always(ctx) {
-    pdf_drop_annot(ctx, annot);
-    if (page) fz_drop_page(ctx, &page->super);
-  }
-  fz_catch(ctx) {
-    ok = false;
-    error = fz_caught_message(ctx);
-  }
-  return ok;
+  fz_always(ctx) { pdf_drop_annot(ctx, annot); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
 struct ReadMeasure {
@@ -397,14 +383,7 @@ bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std
   m.areaUnit = areaUnit.constData();
   m.factor = scale.unitsPerPoint;
   m.precision = static_cast<int>(std::pow(10, std::clamp(scale.decimals, 0, 8)));
-  fz_context* ctx = MupdfContext::Instance().Base();
-  bool ok;
-  {
-    std::lock_guard<std::mutex> guard(document.Lock());
-    ok = WriteMeasureAnnotation(ctx, document.Pdf(), page, &m, error);
-  }
-  document.TrimCaches();
-  return ok;
+  return AnnotationStore::Edit(document, page, "Measure", WriteMeasureAnnotation, &m, error);
 }
 
 std::vector<PageMeasurement> ReadMeasurements(PdfDocument& document, int page) {

@@ -40,7 +40,8 @@ QString MeasureLabel(MeasureKind kind, const std::vector<QPointF>& points, const
 
 // Writes a measurement as a Line (distance), PolyLine (perimeter) or
 // Polygon (area) annotation with its /Measure dictionary and its figure as
-// the annotation's contents. Points in page points of the unrotated page.
+// the annotation's contents, as one undoable step. Points in page points of
+// the unrotated page.
 bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std::vector<QPointF>& points,
                     const MeasureScale& scale, const QString& author, std::string& error);
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "annotation_tools.h"
 #include "page_view.h"
 #include "viewer_control.h"
 
@@ -126,9 +127,10 @@ void Measurements::FinishCalibration(double points) {
   control_.View()->viewport()->update();
 }
 
-void Measurements::Add(PageView& view, int page, MeasureKind kind, const std::vector<QPointF>& points) {
+void Measurements::Add(PageView&, int page, MeasureKind kind, const std::vector<QPointF>& points) {
   QString label = MeasureLabel(kind, points, scale_);
-  if (!document_ || control_.readOnly) {
+  // A document that may not change still tells its figure.
+  if (!document_ || !control_.MayChangeDocument()) {
     control_.SetStatus(label);
     return;
   }
@@ -137,11 +139,13 @@ void Measurements::Add(PageView& view, int page, MeasureKind kind, const std::ve
     control_.ReportError(QString::fromStdString(error));
     return;
   }
-  labels_.erase(page);
-  view.Renderer().ClearCache();
-  view.viewport()->update();
   control_.SetStatus(label);
-  control_.Fire(12);
+  control_.DocumentChanged(page);
+}
+
+void Measurements::Forget(int page) {
+  if (page < 0) labels_.clear();
+  else labels_.erase(page);
 }
 
 QPointF Measurements::Snap(int page, QPointF point, double radius, bool* snapped) {
@@ -273,7 +277,7 @@ void MeasureTool::MouseRelease(PageView& view, QMouseEvent* event) {
   Finish(view);
 }
 
-bool MeasureTool::DoubleClick(PageView& view, QMouseEvent* event) {
+bool MeasureTool::MouseDoubleClick(PageView& view, QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || points_.empty()) return false;
   Finish(view);
   return true;
@@ -323,6 +327,8 @@ void MeasureTool::Finish(PageView& view) {
 void MeasureTool::ShowMenu(PageView& view, QPoint at) {
   ViewerControl* control = ControlOf(view);
   if (!control) return;
+  // On a measurement (or any annotation): its style menu.
+  if (points_.empty() && ShowAnnotationMenu(*control, view, view.viewport()->mapFromGlobal(at))) return;
   const Language& texts = control->Texts();
   QStringList items = {texts.Text("MeasureSetScale"), texts.Text("MeasureCalibrate")};
   if (kind_ != MeasureKind::Distance && !points_.empty()) items << texts.Text("MeasureFinish");

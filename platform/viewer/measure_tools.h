@@ -35,6 +35,8 @@ class Measurements : public QObject {
   bool Calibrating() const { return calibrating_; }
   // Asks for the known length of a line of `points` (dialog "calibrate").
   void FinishCalibration(double points);
+  // Annotations of a page changed (-1: of any page): labels are read anew.
+  void Forget(int page);
   // Stores a finished measurement as an annotation (event 12).
   void Add(PageView& view, int page, MeasureKind kind, const std::vector<QPointF>& points);
   // Snaps a page point to the drawing within `radius` page points.
@@ -77,7 +79,7 @@ class MeasureTool : public ViewerTool {
   void MousePress(PageView& view, QMouseEvent* event) override;
   void MouseMove(PageView& view, QMouseEvent* event) override;
   void MouseRelease(PageView& view, QMouseEvent* event) override;
-  bool DoubleClick(PageView& view, QMouseEvent* event) override;
+  bool MouseDoubleClick(PageView& view, QMouseEvent* event) override;
   void Paint(PageView& view, QPainter& painter) override;
   bool KeyPress(PageView& view, QKeyEvent* event) override;
   void DocumentChanged() override;

@@ -27,11 +27,13 @@ class ViewerTool {
   virtual void MousePress(PageView&, QMouseEvent*) {}
   virtual void MouseMove(PageView&, QMouseEvent*) {}
   virtual void MouseRelease(PageView&, QMouseEvent*) {}
-  // True when the tool used the double click (the view then raises no event).
-  virtual bool DoubleClick(PageView&, QMouseEvent*) { return false; }
+  // True when the tool used the double click (it still raises event 14).
+  virtual bool MouseDoubleClick(PageView&, QMouseEvent*) { return false; }
   virtual void Paint(PageView&, QPainter&) {}
   // The view shows another document (or none): drop what refers to the old one.
   virtual void DocumentChanged() {}
+  // Annotations changed outside the tool (undo, redo, the style menu).
+  virtual void AnnotationsChanged() {}
   // True when the tool used the key.
   virtual bool KeyPress(PageView&, QKeyEvent*) { return false; }
   // One-shot tools end after one action; the control then raises event 15.
@@ -73,6 +75,7 @@ class SelectTextTool : public ViewerTool {
   // The selected text ("" for none).
   QString SelectedText() const { return text_; }
   void CopySelection() const;
+  int SelectionPage() const { return page_; }
 
  private:
   void Select(PageView& view, QPoint to);

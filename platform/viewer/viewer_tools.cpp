@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "annotation_tools.h"
 #include "magnifier.h"
 #include "measure_tools.h"
 #include "page_view.h"
@@ -63,6 +64,7 @@ std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
   if (name == QLatin1String("Hand Tool")) return std::make_unique<HandTool>();
   if (name == QLatin1String("Select Text Tool")) return std::make_unique<SelectTextTool>();
   if (name == QLatin1String("Snapshot Tool")) return std::make_unique<SnapshotTool>();
+  if (auto tool = MakeAnnotationTool(name)) return tool;
   if (name == QLatin1String("Distance Tool")) return std::make_unique<MeasureTool>(MeasureKind::Distance);
   if (name == QLatin1String("Perimeter Tool")) return std::make_unique<MeasureTool>(MeasureKind::Perimeter);
   if (name == QLatin1String("Area Tool")) return std::make_unique<MeasureTool>(MeasureKind::Area);
@@ -188,9 +190,11 @@ void SelectTextTool::Paint(PageView& view, QPainter& painter) {
   painter.restore();
 }
 
-bool SelectTextTool::KeyPress(PageView&, QKeyEvent* event) {
+bool SelectTextTool::KeyPress(PageView& view, QKeyEvent* event) {
   if (!event->matches(QKeySequence::Copy)) return false;
   CopySelection();
+  if (!text_.isEmpty())
+    if (ViewerControl* control = ControlOf(view)) control->TextCopied(page_ + 1, static_cast<int>(text_.size()));
   return true;
 }
 
