@@ -75,6 +75,41 @@ FlatText Flatten(const fz_stext_block* block) {
   return flat;
 }
 
+// A document of its own for a search thread; null when it cannot be
+// opened without help (a password, say): the thread then shares the open one.
+fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
+  fz_document* doc = nullptr;
+  fz_var(doc);
+  fz_try(ctx) {
+    doc = fz_open_document(ctx, path.c_str());
+    if (fz_needs_password(ctx, doc)) {
+      fz_drop_document(ctx, doc);
+      doc = nullptr;
+    }
+  }
+  fz_catch(ctx) {
+    fz_drop_document(ctx, doc);
+    doc = nullptr;
+  }
+  return doc;
+}
+
+fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page) {
+  fz_page* loaded = nullptr;
+  fz_stext_page* text = nullptr;
+  fz_var(loaded);
+  fz_var(text);
+  fz_try(ctx) {
+    fz_stext_options options = {};
+    options.flags = FZ_STEXT_MEDIABOX_CLIP;
+    loaded = fz_load_page(ctx, doc, page);
+    text = fz_new_stext_page_from_page(ctx, loaded, &options);
+  }
+  fz_always(ctx) { fz_drop_page(ctx, loaded); }
+  fz_catch(ctx) { text = nullptr; }
+  return text;
+}
+
 QString Fold(const QString& s) {
   QString out = s;
   for (QChar& c : out)
@@ -127,7 +162,9 @@ BackgroundSearch::~BackgroundSearch() { Stop(); }
 void BackgroundSearch::Stop() {
   ++generation_;
   if (stop_) stop_->store(true);
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+  threads_.clear();
   stop_.reset();
   running_ = false;
 }
@@ -144,40 +181,57 @@ void BackgroundSearch::Start(std::shared_ptr<PdfDocument> document, const QStrin
   hits_.assign(count, {});
   running_ = true;
   stop_ = std::make_shared<std::atomic<bool>>(false);
-  unsigned generation = generation_;
-  auto stop = stop_;
-  QString needle = needle_;
-  firstPage = std::clamp(firstPage, 0, count - 1);
-  thread_ = std::thread([this, document, needle, options, firstPage, count, stop, generation] {
-    fz_context* ctx = MupdfContext::Instance().Clone();
-    auto batch = std::make_shared<Batch>();
-    QElapsedTimer sincePost;
-    sincePost.start();
-    bool posted = false;
-    for (int n = 0; n < count && ctx && !stop->load(); ++n) {
-      int page = (firstPage + n) % count;
-      std::string error;
-      std::vector<SearchMatch> found;
-      if (fz_stext_page* text = document->TextLayout(ctx, page, error)) {
-        found = FindInTextPage(text, needle, options);
-        fz_drop_stext_page(ctx, text);
-      }
-      bool hits = !found.empty();
-      batch->pages.emplace_back(page, std::move(found));
-      // The first hits go at once; after that, a few batches a second.
-      bool due = (hits && !posted) || sincePost.elapsed() >= 40;
-      if (due && n + 1 < count) {
-        QMetaObject::invokeMethod(this, [this, generation, batch] { Deliver(generation, batch, false); },
-                                  Qt::QueuedConnection);
-        batch = std::make_shared<Batch>();
-        sincePost.restart();
-        posted = posted || hits;
-      }
+  auto shared = std::make_shared<Shared>();
+  shared->document = document;
+  shared->needle = needle_;
+  shared->options = options;
+  shared->first = std::clamp(firstPage, 0, count - 1);
+  shared->count = count;
+  shared->stop = stop_;
+  shared->generation = generation_;
+  // A file without unsaved changes is read by a few threads, each with a
+  // copy of its own (a MuPDF document serves one thread at a time);
+  // otherwise the open document itself is searched, one page after another.
+  bool copies = !document->HasUnsavedChanges() && !document->Path().empty();
+  int workers = copies ? kWorkers : 1;
+  shared->running = workers;
+  for (int i = 0; i < workers; ++i) threads_.emplace_back([this, shared, copies] { Work(shared, copies); });
+}
+
+void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
+  fz_context* ctx = MupdfContext::Instance().Clone();
+  fz_document* own = copy && ctx ? OpenCopy(ctx, shared->document->Path()) : nullptr;
+  auto batch = std::make_shared<Batch>();
+  QElapsedTimer sincePost;
+  sincePost.start();
+  bool posted = false;
+  for (int n = shared->next++; n < shared->count && ctx && !shared->stop->load(); n = shared->next++) {
+    int page = (shared->first + n) % shared->count;
+    std::string error;
+    fz_stext_page* text = own ? CopyTextLayout(ctx, own, page) : shared->document->TextLayout(ctx, page, error);
+    std::vector<SearchMatch> found;
+    if (text) {
+      found = FindInTextPage(text, shared->needle, shared->options);
+      fz_drop_stext_page(ctx, text);
     }
-    MupdfContext::DropContext(ctx);
-    QMetaObject::invokeMethod(this, [this, generation, batch] { Deliver(generation, batch, true); },
-                              Qt::QueuedConnection);
-  });
+    bool hits = !found.empty();
+    batch->pages.emplace_back(page, std::move(found));
+    // The first hits go at once; after that, a few batches a second.
+    if ((hits && !posted) || sincePost.elapsed() >= 40) {
+      unsigned generation = shared->generation;
+      QMetaObject::invokeMethod(this, [this, generation, batch] { Deliver(generation, batch, false); },
+                                Qt::QueuedConnection);
+      batch = std::make_shared<Batch>();
+      sincePost.restart();
+      posted = posted || hits;
+    }
+  }
+  if (own) fz_drop_document(ctx, own);
+  MupdfContext::DropContext(ctx);
+  bool last = --shared->running == 0;
+  unsigned generation = shared->generation;
+  QMetaObject::invokeMethod(this, [this, generation, batch, last] { Deliver(generation, batch, last); },
+                            Qt::QueuedConnection);
 }
 
 void BackgroundSearch::Deliver(unsigned generation, std::shared_ptr<Batch> batch, bool last) {
@@ -191,7 +245,9 @@ void BackgroundSearch::Deliver(unsigned generation, std::shared_ptr<Batch> batch
   }
   hitCount_ += newHits;
   if (last) {
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
     stop_.reset();
     running_ = false;
   }

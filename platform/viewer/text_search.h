@@ -31,7 +31,7 @@ QString NormalizeSearchText(const QString& text);
 // nothing next to Chinese characters or after a hyphen that splits a word.
 std::vector<SearchMatch> FindInTextPage(fz_stext_page* page, const QString& needle, const SearchOptions& options);
 
-// Searches every page of a document on a thread of its own, starting at a
+// Searches every page of a document on threads of its own, starting at a
 // given page and going round. Results arrive on the thread of this object.
 class BackgroundSearch : public QObject {
   Q_OBJECT
@@ -58,10 +58,23 @@ class BackgroundSearch : public QObject {
   void Finished();
 
  private:
+  static constexpr int kWorkers = 3;
   struct Batch;
+  // What the search threads share: the next page to take, how many still run.
+  struct Shared {
+    std::shared_ptr<PdfDocument> document;
+    QString needle;
+    SearchOptions options;
+    int first = 0, count = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> running{0};
+    std::shared_ptr<std::atomic<bool>> stop;
+    unsigned generation = 0;
+  };
+  void Work(std::shared_ptr<Shared> shared, bool copy);
   void Deliver(unsigned generation, std::shared_ptr<Batch> batch, bool last);
 
-  std::thread thread_;
+  std::vector<std::thread> threads_;
   std::shared_ptr<std::atomic<bool>> stop_;
   unsigned generation_ = 0;
   bool running_ = false;

@@ -224,6 +224,11 @@ TEST_F(MeasureSearchTest, PerimeterAndAreaSnapToTheDrawingCorners) {
   EXPECT_EQ(found[1].subtype, "PolyLine");
   EXPECT_EQ(found[1].intent, "PolyLineDimension");
   EXPECT_NEAR(found[1].length * found[1].factor, 30.0, 0.15);
+
+  // Each measurement is one step to undo.
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Labels(), "200.00 m²\n30.00 m");
+  EXPECT_EQ(CountOf(12), 4);
 }
 
 TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
