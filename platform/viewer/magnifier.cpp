@@ -81,8 +81,13 @@ void MagnifierTool::Paint(PageView&, QPainter& painter) {
 
 // --- loupe ----------------------------------------------------------------
 
-LoupeTool::~LoupeTool() {
-  if (window_) window_->deleteLater();
+LoupeTool::~LoupeTool() { Retired(); }
+
+void LoupeTool::Retired() {
+  if (!window_) return;
+  window_->hide();
+  window_->deleteLater();
+  window_ = nullptr;
 }
 
 QWidget* LoupeTool::Window() const { return window_.data(); }

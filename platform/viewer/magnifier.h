@@ -51,6 +51,7 @@ class LoupeTool : public ViewerTool {
   void MousePress(PageView& view, QMouseEvent* event) override;
   void MouseMove(PageView& view, QMouseEvent* event) override;
   void DocumentChanged() override;
+  void Retired() override;
   QWidget* Window() const;
 
  private:

@@ -232,6 +232,7 @@ QPointF PageView::PageToViewport(int page, QPointF p) const {
 }
 
 void PageView::SetTool(std::unique_ptr<ViewerTool> tool) {
+  tool_->Retired();
   retiredTool_ = std::move(tool_);
   tool_ = tool ? std::move(tool) : std::make_unique<HandTool>();
   viewport()->setCursor(tool_->Cursor());

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolButton>
 
 #include "language.h"
@@ -69,7 +70,17 @@ SearchWindow::SearchWindow(QWidget* owner, PageView* view, const Language& langu
     if (view_ && newHits > 0) view_->viewport()->update();
   });
   connect(&search_, &BackgroundSearch::Finished, this, &SearchWindow::UpdateCounter);
-  if (view_) view_->AddOverlay([this](PageView& v, QPainter& p) { PaintHits(v, p); });
+  if (view_) {
+    view_->AddOverlay([this](PageView& v, QPainter& p) { PaintHits(v, p); });
+    // F3 and Shift+F3 step on also from the pages while the window is open.
+    for (bool back : {false, true}) {
+      auto* key = new QShortcut(QKeySequence(back ? Qt::SHIFT | Qt::Key_F3 : Qt::Key_F3), view_);
+      key->setContext(Qt::WidgetWithChildrenShortcut);
+      connect(key, &QShortcut::activated, this, [this, back] {
+        if (isVisible()) Step(back ? -1 : +1);
+      });
+    }
+  }
   UpdateCounter();
 }
 

@@ -417,6 +417,49 @@ TEST_F(SearchTest, ClosingTheDocumentDuringASearchEndsIt) {
   Wait(50);
 }
 
+// --- magnifier, loupe, page line and zoom tools
+
+TEST_F(MeasureSearchTest, MagnifierRightClickSizesTheGlassLeftClickMagnifies) {
+  OpenDrawing();
+  SelectTool("Magnifier");
+  QPointF at(300, 300);
+  auto ringAt = [&](int radius) {
+    Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    QImage shot = Viewport()->grab().toImage();
+    QColor c = shot.pixelColor(int(at.x()) + radius - 2, int(at.y()));
+    return c.lightness() < 100;
+  };
+  EXPECT_TRUE(ringAt(100));
+  Click(at, Qt::RightButton);
+  EXPECT_TRUE(ringAt(140));
+  EXPECT_FALSE(ringAt(100));
+  EXPECT_TRUE(DialogTexts("contextmenu").empty()) << "a right click is the glass's, not the menu's";
+  ClearEvents();
+  Click(at);
+  EXPECT_EQ(CountOf(3), 0) << "magnifying does not zoom the view";
+}
+
+TEST_F(MeasureSearchTest, LoupeShowsThePartUnderThePointerInAWindowOfItsOwn) {
+  OpenDrawing();
+  SelectTool("Loupe Tool");
+  Mouse(QEvent::MouseMove, At(0, 300, 342), Qt::NoButton, Qt::NoButton);
+  QLabel* loupe = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "MorvaneCoreLoupe" && w->isVisible()) loupe = qobject_cast<QLabel*>(w);
+  ASSERT_NE(loupe, nullptr);
+  QImage image = loupe->pixmap().toImage();
+  ASSERT_FALSE(image.isNull());
+  // The wall crossing sits under the pointer: dark pixels left and above
+  // of the middle, along the walls.
+  QPoint c(image.width() / 2, image.height() / 2);
+  EXPECT_LT(image.pixelColor(c.x() - 40, c.y()).lightness(), 128);
+  EXPECT_LT(image.pixelColor(c.x(), c.y() - 40).lightness(), 128);
+  EXPECT_GT(image.pixelColor(c.x() - 40, c.y() - 40).lightness(), 200);
+  SelectTool("Hand Tool");
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->objectName() == "MorvaneCoreLoupe" && w->isVisible());
+}
+
 // --- page line and zoom tools -------------------------------------------------
 
 TEST_F(MeasureSearchTest, PageLineShowsThePageTakesANumberAndShowsTheZoom) {
