@@ -64,8 +64,14 @@ SearchWindow::SearchWindow(QWidget* owner, PageView* view, const Language& langu
   connect(next_, &QToolButton::clicked, this, &SearchWindow::Next);
   connect(previous_, &QToolButton::clicked, this, &SearchWindow::Previous);
   connect(&search_, &BackgroundSearch::Progress, this, [this](int newHits) {
-    // The first hit found is shown at once; later ones only add to the count.
-    if (currentPage_ < 0 && newHits > 0) Step(+1);
+    // The first hit from the page the search began on is shown at once;
+    // threads may find later pages first, so it is chosen again until the
+    // user steps.
+    if ((currentPage_ < 0 || autoChosen_) && newHits > 0) {
+      currentPage_ = currentIndex_ = -1;
+      Step(+1, startPage_);
+      autoChosen_ = true;
+    }
     UpdateCounter();
     if (view_ && newHits > 0) view_->viewport()->update();
   });
@@ -109,7 +115,9 @@ void SearchWindow::SetDocument(std::shared_ptr<PdfDocument> document) {
 
 void SearchWindow::Restart() {
   currentPage_ = currentIndex_ = -1;
+  autoChosen_ = false;
   int first = view_ ? std::max(0, view_->CurrentPage()) : 0;
+  startPage_ = first;
   SearchOptions options;
   options.matchCase = matchCase_->isChecked();
   options.wholeWord = wholeWord_->isChecked();
@@ -121,14 +129,15 @@ void SearchWindow::Restart() {
 void SearchWindow::Next() { Step(+1); }
 void SearchWindow::Previous() { Step(-1); }
 
-void SearchWindow::Step(int direction) {
+void SearchWindow::Step(int direction, int fromPage) {
+  autoChosen_ = false;
   const auto& hits = search_.Hits();
   int pages = static_cast<int>(hits.size());
   if (pages == 0 || search_.HitCount() == 0) return;
   int page = currentPage_, index = currentIndex_;
   if (page < 0) {
     // From the page on screen: its first hit, or the next page's.
-    page = view_ ? std::clamp(view_->CurrentPage(), 0, pages - 1) : 0;
+    page = std::clamp(fromPage >= 0 ? fromPage : (view_ ? view_->CurrentPage() : 0), 0, pages - 1);
     index = direction > 0 ? -1 : static_cast<int>(hits[page].size());
   }
   index += direction;

@@ -48,7 +48,8 @@ class SearchWindow : public QWidget {
 
  private:
   void Restart();
-  void Step(int direction);
+  // From the current hit, or without one from `fromPage` (-1: the page on screen).
+  void Step(int direction, int fromPage = -1);
   void ShowCurrent();
   void UpdateCounter();
   void PaintHits(PageView& view, QPainter& painter);
@@ -67,6 +68,8 @@ class SearchWindow : public QWidget {
   QLineEdit* field_;
   int currentPage_ = -1;  // the hit stepped to: page and index on it
   int currentIndex_ = -1;
+  int startPage_ = 0;        // where the search began
+  bool autoChosen_ = false;  // the current hit was chosen by the search, not the user
 };
 
 }  // namespace viewer

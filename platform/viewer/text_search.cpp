@@ -228,10 +228,14 @@ void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
   }
   if (own) fz_drop_document(ctx, own);
   MupdfContext::DropContext(ctx);
-  bool last = --shared->running == 0;
+  // This thread's last pages go before it counts itself out, so the end
+  // reported by the last thread comes after every batch.
   unsigned generation = shared->generation;
-  QMetaObject::invokeMethod(this, [this, generation, batch, last] { Deliver(generation, batch, last); },
+  QMetaObject::invokeMethod(this, [this, generation, batch] { Deliver(generation, batch, false); },
                             Qt::QueuedConnection);
+  if (--shared->running == 0)
+    QMetaObject::invokeMethod(
+        this, [this, generation] { Deliver(generation, std::make_shared<Batch>(), true); }, Qt::QueuedConnection);
 }
 
 void BackgroundSearch::Deliver(unsigned generation, std::shared_ptr<Batch> batch, bool last) {

@@ -406,15 +406,62 @@ TEST_F(SearchTest, EnterAndF3StepThroughHitsAcrossPages) {
   EXPECT_EQ(Counter(), "3 / 3");
 }
 
-TEST_F(SearchTest, ClosingTheDocumentDuringASearchEndsIt) {
-  Open(Fixture("search.pdf"));
+// A long document (every page the same line of text), made with MuPDF.
+std::string MakeLongDocument(const std::string& path, int pages) {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  pdf_document* doc = nullptr;
+  fz_buffer* contents = nullptr;
+  fz_font* font = nullptr;
+  fz_var(doc);
+  fz_var(contents);
+  fz_var(font);
+  std::string error;
+  fz_try(ctx) {
+    doc = pdf_create_document(ctx);
+    font = fz_new_base14_font(ctx, "Helvetica");
+    pdf_obj* resources = pdf_add_new_dict(ctx, doc, 1);
+    pdf_dict_putp_drop(ctx, resources, "Font/F1", pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN));
+    contents = fz_new_buffer_from_copied_data(
+        ctx, reinterpret_cast<const unsigned char*>("BT /F1 12 Tf 72 700 Td (reinforced concrete) Tj ET"), 50);
+    for (int i = 0; i < pages; ++i) {
+      pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 595, 842), 0, resources, contents);
+      pdf_insert_page(ctx, doc, -1, page);
+      pdf_drop_obj(ctx, page);
+    }
+    pdf_save_document(ctx, doc, path.c_str(), nullptr);
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, contents);
+    fz_drop_font(ctx, font);
+    pdf_drop_document(ctx, doc);
+  }
+  fz_catch(ctx) { error = fz_caught_message(ctx); }
+  fz_drop_context(ctx);
+  return error;
+}
+
+TEST_F(SearchTest, ALongSearchRunsBesideTheWindowAndEndsWithTheDocument) {
+  std::string path = TempPath("long.pdf");
+  ASSERT_EQ(MakeLongDocument(path, 5000), "");
+  Open(path);
   SelectTool("Find Text Tool");
   SearchWindow()->findChild<QLineEdit*>()->setText("concrete");
+  // Typing returns at once; the first hits show while the rest is searched.
+  QElapsedTimer first;
+  first.start();
+  while (Counter().rfind("1 / ", 0) != 0 && first.elapsed() < 5000) Wait(2);
+  std::string counter = Counter();
+  EXPECT_EQ(counter.rfind("1 / ", 0), 0u) << counter;
+  EXPECT_NE(counter.find("…"), std::string::npos) << counter;
   Call(22, "");
-  Wait(50);
   EXPECT_EQ(Counter(), "");
-  Open(Fixture("multi.pdf"));
   Wait(50);
+  // Another document searches anew with the text still in the field.
+  Open(Fixture("search.pdf"));
+  QElapsedTimer t;
+  t.start();
+  while (Counter() != "1 / 4" && t.elapsed() < 5000) Wait(5);
+  EXPECT_EQ(Counter(), "1 / 4");
 }
 
 // --- magnifier, loupe, page line and zoom tools
