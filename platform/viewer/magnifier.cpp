@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <functional>
 
 #include "page_view.h"
 
@@ -12,6 +13,18 @@ namespace viewer {
 namespace {
 
 constexpr int kClickDistance = 3;
+
+class LeaveWatch : public QObject {
+ public:
+  explicit LeaveWatch(std::function<void()> left) : left_(std::move(left)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Leave) left_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> left_;
+};
 constexpr double kLoupeFactors[] = {2, 4};
 const QSize kLoupeSize(360, 240);
 
@@ -41,6 +54,14 @@ QRect MagnifierTool::GlassRect() const {
 }
 
 void MagnifierTool::Follow(PageView& view, QPoint at) {
+  if (!leaveWatch_) {
+    QWidget* viewport = view.viewport();
+    leaveWatch_ = std::make_unique<LeaveWatch>([this, viewport] {
+      viewport->update(GlassRect().adjusted(-3, -3, 3, 3));
+      glass_ = QImage();
+    });
+    viewport->installEventFilter(leaveWatch_.get());
+  }
   QRect before = GlassRect();
   at_ = at;
   glass_ = RenderMagnified(view, at, QSize(Diameter(), Diameter()), Factor());

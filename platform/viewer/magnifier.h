@@ -4,6 +4,7 @@
 #pragma once
 #include <QImage>
 #include <QPointer>
+#include <memory>
 
 #include "viewer_tool.h"
 
@@ -35,6 +36,8 @@ class MagnifierTool : public ViewerTool {
   void Follow(PageView& view, QPoint at);
   QRect GlassRect() const;
 
+  // Hides the glass when the pointer leaves the pages' window.
+  std::unique_ptr<QObject> leaveWatch_;
   int size_ = 1;
   int factor_ = 0;
   QPoint at_;

@@ -484,6 +484,11 @@ TEST_F(MeasureSearchTest, MagnifierRightClickSizesTheGlassLeftClickMagnifies) {
   ClearEvents();
   Click(at);
   EXPECT_EQ(CountOf(3), 0) << "magnifying does not zoom the view";
+  // Leaving the pages' window takes the glass away.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(Viewport(), &leave);
+  QImage shot = Viewport()->grab().toImage();
+  EXPECT_GT(shot.pixelColor(int(at.x()) + 140 - 2, int(at.y())).lightness(), 100);
 }
 
 TEST_F(MeasureSearchTest, LoupeShowsThePartUnderThePointerInAWindowOfItsOwn) {
