@@ -65,8 +65,15 @@ void AddCalloutLeader(fz_context* ctx, pdf_annot* annot) {
   pdf_obj* ap = pdf_dict_getp(ctx, obj, "AP/N");
   if (pdf_array_len(ctx, cl) < 4 || !pdf_is_stream(ctx, ap)) return;
   pdf_document* doc = pdf_get_bound_document(ctx, obj);
-  fz_buffer* buf = pdf_load_stream(ctx, ap);
+  fz_buffer* old = pdf_load_stream(ctx, ap);
+  fz_buffer* buf = nullptr;
+  fz_var(buf);
   fz_try(ctx) {
+    // MuPDF's drawing clips to the box: it is kept inside q/Q.
+    buf = fz_new_buffer(ctx, fz_buffer_storage(ctx, old, nullptr) + 256);
+    fz_append_string(ctx, buf, "q\n");
+    fz_append_buffer(ctx, buf, old);
+    fz_append_string(ctx, buf, "\nQ\n");
     int n = pdf_array_len(ctx, cl) / 2;
     float color[4] = {0, 0, 0, 0};
     int cn = 0;
@@ -76,7 +83,7 @@ void AddCalloutLeader(fz_context* ctx, pdf_annot* annot) {
     float width = std::max(0.5f, pdf_annot_border(ctx, annot));
     fz_rect bbox = pdf_dict_get_rect(ctx, ap, PDF_NAME(BBox));
     fz_rect rect = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
-    fz_append_printf(ctx, buf, "\nq %g w 1 J 1 j %g %g %g RG\n", width, color[0], cn == 3 ? color[1] : color[0],
+    fz_append_printf(ctx, buf, "q %g w 1 J 1 j %g %g %g RG\n", width, color[0], cn == 3 ? color[1] : color[0],
                      cn == 3 ? color[2] : color[0]);
     for (int i = 0; i < n; ++i) {
       float x = pdf_array_get_real(ctx, cl, 2 * i), y = pdf_array_get_real(ctx, cl, 2 * i + 1);
@@ -90,7 +97,10 @@ void AddCalloutLeader(fz_context* ctx, pdf_annot* annot) {
     pdf_dict_put_rect(ctx, ap, PDF_NAME(BBox), bbox);
     pdf_dict_put_rect(ctx, obj, PDF_NAME(Rect), fz_expand_rect(rect, width));
   }
-  fz_always(ctx) { fz_drop_buffer(ctx, buf); }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, buf);
+    fz_drop_buffer(ctx, old);
+  }
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 

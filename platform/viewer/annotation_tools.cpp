@@ -249,11 +249,12 @@ QRectF AnnotationTool::DraggedRect() const {
   return r;
 }
 
-QRectF AnnotationTool::MovedRect() const {
+QRectF AnnotationTool::MovedRect(Drag drag) const {
   for (const AnnotationData& a : annotations_) {
     if (a.object != selected_) continue;
     QPointF d = end_ - start_;
-    if (drag_ == Drag::Move) return a.rect.translated(d);
+    if (drag == Drag::Move) return a.rect.translated(d);
+    if (drag != Drag::Resize || handle_ < 0) return a.rect;
     QPointF corners[4] = {a.rect.topLeft(), a.rect.topRight(), a.rect.bottomRight(), a.rect.bottomLeft()};
     QPointF opposite = corners[(handle_ + 2) % 4];
     return Normalized(opposite, corners[handle_] + d);
@@ -289,6 +290,7 @@ void AnnotationTool::MousePress(PageView& view, QMouseEvent* event) {
     drag_ = Drag::Erase;
     erased_.clear();
     Erase(view, point);
+    view.viewport()->update();
     return;
   }
   if (hit >= 0 && !IsMarkup()) {
@@ -320,11 +322,51 @@ void AnnotationTool::MouseMove(PageView& view, QMouseEvent* event) {
                  std::clamp(at.y(), pageRect.top(), pageRect.bottom()));
   QPointF point;
   if (view.PageAt(clamped, &point) != page_) return;
+  QRectF before = PreviewBounds();
+  if (drag_ == Drag::Erase) {
+    // Everything under the way from the last mouse position, not only
+    // under the positions the mouse reported.
+    double step = 2 / std::max(0.01, view.PixelsPerPoint());
+    int steps = std::clamp(static_cast<int>(std::hypot(point.x() - end_.x(), point.y() - end_.y()) / step), 1, 1000);
+    for (int i = 1; i <= steps; ++i) Erase(view, end_ + (point - end_) * (double(i) / steps));
+  }
   end_ = point;
-  if (drag_ == Drag::Erase) Erase(view, point);
   if (drag_ == Drag::Draw && kind_ == Kind::Pencil && static_cast<int>(points_.size()) < kMaxPoints) points_.push_back(point);
-  if (drag_ == Drag::Draw && IsMarkup()) SelectText(view, point);
-  view.viewport()->update();
+  if (drag_ == Drag::Draw && IsMarkup()) SelectText(point);
+  // Only what the drawing covered before and covers now is painted again.
+  QRectF changed = before.united(PreviewBounds());
+  double pad = (DefaultStyle().width + kHandle + 3) * view.PixelsPerPoint() + kHandle + 3;
+  view.viewport()->update(PageTransform(view, page_).mapRect(changed).adjusted(-pad, -pad, pad, pad).toAlignedRect());
+}
+
+QRectF AnnotationTool::PreviewBounds() const {
+  QRectF r;
+  auto add = [&r](const QRectF& x) { r = r.isNull() ? x : r.united(x); };
+  if (polylineOpen_ && !points_.empty()) add(Normalized(points_.back(), end_));
+  switch (drag_) {
+    case Drag::Draw:
+      if (kind_ == Kind::Pencil) {
+        size_t n = points_.size();
+        if (n >= 2) add(Normalized(points_[n - 2], points_[n - 1]));
+        else if (n == 1) add(QRectF(points_[0], QSizeF(0.1, 0.1)));
+      } else if (IsMarkup()) {
+        for (const QPolygonF& q : quads_) add(q.boundingRect());
+      } else {
+        add(DraggedRect());
+      }
+      break;
+    case Drag::Move:
+    case Drag::Resize:
+      for (const AnnotationData& a : annotations_)
+        if (a.object == selected_) add(a.rect.united(MovedRect(drag_)));
+      break;
+    case Drag::Erase:
+      for (const AnnotationData& a : annotations_)
+        if (std::find(erased_.begin(), erased_.end(), a.object) != erased_.end()) add(a.rect);
+      break;
+    case Drag::None: break;
+  }
+  return r;
 }
 
 void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
@@ -345,7 +387,7 @@ void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
     return;
   }
   if (drag == Drag::Move || drag == Drag::Resize) {
-    QRectF to = MovedRect();
+    QRectF to = MovedRect(drag);
     QPointF d = end_ - start_;
     bool moved = std::hypot(d.x(), d.y()) * view.PixelsPerPoint() > kClickDistance;
     if (moved && to.isValid() && control && control->MayChangeDocument()) {
@@ -366,10 +408,11 @@ bool AnnotationTool::MouseDoubleClick(PageView& view, QMouseEvent*) {
   return true;
 }
 
-void AnnotationTool::SelectText(PageView& view, QPointF to) {
+void AnnotationTool::SelectText(QPointF to) {
   quads_.clear();
   if (!textPage_) return;
-  fz_point a = fz_make_point(float(start_.x()), float(start_.y())), b = fz_make_point(float(to.x()), float(to.y()));
+  fz_point a = SnapToLine(textPage_, fz_make_point(float(start_.x()), float(start_.y())));
+  fz_point b = SnapToLine(textPage_, fz_make_point(float(to.x()), float(to.y())));
   fz_quad found[1024];
   int count = 0;
   fz_try(ctx_) { count = fz_highlight_selection(ctx_, textPage_, a, b, found, 1024); }
@@ -379,7 +422,6 @@ void AnnotationTool::SelectText(PageView& view, QPointF to) {
     quads_.push_back(QPolygonF({QPointF(q.ul.x, q.ul.y), QPointF(q.ur.x, q.ur.y), QPointF(q.lr.x, q.lr.y),
                                 QPointF(q.ll.x, q.ll.y)}));
   }
-  view.viewport()->update();
 }
 
 void AnnotationTool::Erase(PageView& view, QPointF point) {
@@ -387,7 +429,6 @@ void AnnotationTool::Erase(PageView& view, QPointF point) {
   if (hit < 0) return;
   int object = annotations_[hit].object;
   if (std::find(erased_.begin(), erased_.end(), object) == erased_.end()) erased_.push_back(object);
-  view.viewport()->update();
 }
 
 void AnnotationTool::Changed(PageView& view, int page) {
@@ -673,7 +714,7 @@ void AnnotationTool::Paint(PageView& view, QPainter& painter) {
       painter.drawRect(a.rect);
     }
     if (a.object != selected_) continue;
-    QRectF r = (drag_ == Drag::Move || drag_ == Drag::Resize) ? MovedRect() : a.rect;
+    QRectF r = MovedRect(drag_);
     painter.setPen(QPen(QColor(0, 120, 215), pixel, Qt::DashLine));
     painter.drawRect(r);
     if (a.type != PDF_ANNOT_TEXT) {
@@ -785,7 +826,8 @@ bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint at) {
   } else if (QAction* a = menu.exec(view.viewport()->mapToGlobal(at))) {
     chosen = a->data().toInt();
   }
-  if (chosen < 0 || chosen >= static_cast<int>(choices.size())) return true;
+  // The document may have been closed while the menu was open.
+  if (chosen < 0 || chosen >= static_cast<int>(choices.size()) || view.Document() != document) return true;
   Choice choice = choices[chosen];
   if (choice.field == -1) {
     QString typed;
@@ -795,7 +837,7 @@ bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint at) {
     } else {
       choice.style.color = QColorDialog::getColor(base.color, &view);
     }
-    if (!choice.style.color.isValid()) return true;
+    if (!choice.style.color.isValid() || view.Document() != document) return true;
     choice.field = kStyleColor;
   }
   if (!control.MayChangeDocument()) return true;

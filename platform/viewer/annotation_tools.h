@@ -54,7 +54,7 @@ class AnnotationTool : public ViewerTool {
   void Reload(PageView& view, int page);
   int HitTest(PageView& view, QPointF pointInPage) const;  // index into annotations_, -1 for none
   int HandleAt(PageView& view, QPoint viewportPoint) const;
-  void SelectText(PageView& view, QPointF to);
+  void SelectText(QPointF to);  // callers repaint
   void DropTextPage();
   void Commit(PageView& view);
   void FinishPolyline(PageView& view);
@@ -64,7 +64,8 @@ class AnnotationTool : public ViewerTool {
   void Erase(PageView& view, QPointF pointInPage);
   void Changed(PageView& view, int page);
   QRectF DraggedRect() const;  // page points, of the drag so far
-  QRectF MovedRect() const;    // the selected annotation's bounds as dragged
+  QRectF PreviewBounds() const;  // what the drawing under way covers, page points
+  QRectF MovedRect(Drag drag) const;  // the selected annotation's bounds as dragged
 
   Kind kind_;
   QString name_;

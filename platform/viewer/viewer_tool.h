@@ -111,6 +111,10 @@ class SnapshotTool : public ViewerTool {
   bool dragging_ = false;
 };
 
+// A point of a page moved onto the text line nearest to it (tools that
+// select text start and end their selections there).
+fz_point SnapToLine(fz_stext_page* text, fz_point p);
+
 // The tool of a name as the control's tool property names it, or null for
 // a tool that has no mouse behaviour of its own yet.
 std::unique_ptr<ViewerTool> MakeTool(const QString& name);
