@@ -507,10 +507,13 @@ bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
       if (type == PDF_ANNOT_POLYGON && !path.empty()) path.push_back(path.front());
       out.paths.push_back(std::move(path));
     } else if (type == PDF_ANNOT_INK) {
+      // Picking needs no more than a bounded number of points.
       int strokes = std::min(pdf_annot_ink_list_count(ctx, annot), 10000);
-      for (int i = 0; i < strokes; ++i) {
+      size_t budget = 200000;
+      for (int i = 0; i < strokes && budget > 0; ++i) {
         std::vector<QPointF> path;
-        int n = std::min(pdf_annot_ink_list_stroke_count(ctx, annot, i), 100000);
+        int n = std::min(pdf_annot_ink_list_stroke_count(ctx, annot, i), static_cast<int>(budget));
+        budget -= static_cast<size_t>(std::max(0, n));
         for (int j = 0; j < n; ++j) path.push_back(Q(pdf_annot_ink_list_stroke_vertex(ctx, annot, i, j)));
         out.paths.push_back(std::move(path));
       }

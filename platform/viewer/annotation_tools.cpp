@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <cmath>
 
 #include "page_view.h"
@@ -728,6 +730,39 @@ void AnnotationTool::Paint(PageView& view, QPainter& painter) {
   }
   painter.restore();
 }
+
+// --- tool tips -----------------------------------------------------------------
+
+namespace {
+
+class TipFilter : public QObject {
+ public:
+  explicit TipFilter(PageView* view) : QObject(view), view_(view) {}
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !view_->Document()) return false;
+    auto* help = static_cast<QHelpEvent*>(e);
+    QPointF point;
+    int page = view_->PageAt(help->pos(), &point);
+    if (page < 0) return false;
+    double tolerance = 2 / std::max(0.01, view_->PixelsPerPoint());
+    std::vector<AnnotationData> annotations = AnnotationStore::List(*view_->Document(), page);
+    for (auto it = annotations.rbegin(); it != annotations.rend(); ++it) {
+      if (it->contents.isEmpty() || !Hits(*it, point, tolerance)) continue;
+      QToolTip::showText(help->globalPos(), it->contents.left(2000), view_->viewport());
+      return true;
+    }
+    QToolTip::hideText();
+    return false;
+  }
+
+ private:
+  PageView* view_;
+};
+
+}  // namespace
+
+void ShowAnnotationTips(PageView& view) { view.viewport()->installEventFilter(new TipFilter(&view)); }
 
 // --- the style menu ----------------------------------------------------------
 

@@ -96,6 +96,10 @@ class AnnotationTool : public ViewerTool {
 // The tool of an annotation tool name, or null.
 std::unique_ptr<ViewerTool> MakeAnnotationTool(const QString& name);
 
+// Resting the mouse on an annotation with text (a note, free text) shows
+// its text as a tool tip.
+void ShowAnnotationTips(PageView& view);
+
 // A right click on an annotation: its style menu (colour, line width,
 // opacity, fill, font size, delete). False when no annotation is there.
 bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint viewportPoint);

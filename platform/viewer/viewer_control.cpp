@@ -146,6 +146,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   });
   connect(view_, &PageView::ContextMenuWanted, this, &ViewerControl::ShowContextMenu);
   connect(view_, &PageView::UndoWanted, this, &ViewerControl::UndoEdit);
+  ShowAnnotationTips(*view_);
   connect(view_, &PageView::RenderFailed, this,
           [this](const QString& message) { ReportError(language_.Text("ErrorRender").arg(message)); });
   connect(view_, &PageView::LinkClicked, this, [this](int page, const QString& uri) {

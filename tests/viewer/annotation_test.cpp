@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QToolTip>
 #include <cmath>
 #include <cstdlib>
 
@@ -285,6 +287,16 @@ TEST_F(AnnotationTest, ANewAnnotationIsDrawnAtOnce) {
 }
 
 TEST_F(AnnotationTest, UndoAndRedoStepThroughTheChanges) {
+  // A repaired file keeps its undo history as well.
+  Open(Fixture("damaged.pdf"));
+  SelectTool("Line Tool");
+  Show(1);
+  Drag({100, 300}, {200, 300});
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("repaired.pdf"), 1).size(), 0u);
+  Key(View(), Qt::Key_Y, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("repaired.pdf"), 1).size(), 1u);
+
   Open(Fixture("multi.pdf"));
   SelectTool("Line Tool");
   Show(1);
@@ -383,6 +395,14 @@ TEST_F(AnnotationTest, ExistingAnnotationsAreMovedResizedRestyledAndDeleted) {
   auto left = ReadBack(SaveCopy("deleted.pdf"), 0);
   for (const Saved& s : left) EXPECT_NE(s.type, "Square");
   EXPECT_EQ(left.size(), restyled.size() - 1);
+
+  // The Delete key removes the selected annotation: the ink stroke, picked
+  // half-way along its first leg (310, 232) to (350, 152).
+  Click({330, 192});
+  Key(View(), Qt::Key_Delete);
+  auto last = ReadBack(SaveCopy("keyed.pdf"), 0);
+  for (const Saved& s : last) EXPECT_NE(s.type, "Ink");
+  EXPECT_EQ(last.size(), left.size() - 1);
 }
 
 TEST_F(AnnotationTest, TheRubberDeletesWhatItTouches) {
@@ -422,6 +442,9 @@ TEST_F(AnnotationTest, ToolsPlaceAnnotationsWhereThePointerWasOnRotatedPages) {
       SelectTool("Note Tool");
       Click({300, 300});
       Type("n");
+      SelectTool("Typewriter");
+      Click({100, 400});
+      Type("upright 文字");
       // The line "The quick brown fox..." runs along the page's own turn.
       const QPointF line[4][3] = {{{70, 136}, {200, 136}, {100, 136}},
                                   {{705, 70}, {705, 200}, {705, 100}},
@@ -430,13 +453,15 @@ TEST_F(AnnotationTest, ToolsPlaceAnnotationsWhereThePointerWasOnRotatedPages) {
       SelectTool("Highlight Tool");
       Drag(line[page][0], line[page][1]);
       auto saved = ReadBack(SaveCopy("rotated-out.pdf"), page);
-      ASSERT_EQ(saved.size(), 4u);
+      ASSERT_EQ(saved.size(), 5u);
       EXPECT_TRUE(Near(saved[0].rect.topLeft(), {100, 120}, 3) && Near(saved[0].rect.bottomRight(), {180, 200}, 3))
           << saved[0].rect.x() << "," << saved[0].rect.y();
       EXPECT_TRUE(saved[1].rect.contains(QPointF(340, 150)));
       EXPECT_TRUE(Near(saved[2].rect.topLeft(), {300, 300}, 4)) << saved[2].rect.x() << "," << saved[2].rect.y();
-      EXPECT_EQ(saved[3].type, "Highlight");
-      EXPECT_TRUE(saved[3].rect.contains(line[page][2]));
+      EXPECT_EQ(saved[3].type, "FreeText");
+      EXPECT_TRUE(Near(saved[3].rect.topLeft(), {100, 400}, 2)) << saved[3].rect.x() << "," << saved[3].rect.y();
+      EXPECT_EQ(saved[4].type, "Highlight");
+      EXPECT_TRUE(saved[4].rect.contains(line[page][2]));
     }
   }
 }
@@ -548,6 +573,27 @@ TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
     leader = leader || (c.red() > 150 && c.green() < 150);
   }
   EXPECT_TRUE(leader);
+}
+
+TEST_F(AnnotationTest, RestingTheMouseOnANoteShowsItsText) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Note Tool");
+  Click({400, 300});
+  Type("说明 note");
+  SelectTool("Hand Tool");
+  auto rest = [&](QPointF p) {
+    QPoint at = At(p).toPoint();
+    QHelpEvent help(QEvent::ToolTip, at, Viewport()->mapToGlobal(at));
+    QApplication::sendEvent(Viewport(), &help);
+  };
+  rest({410, 310});
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("说明 note"));
+  rest({200, 600});
+  QElapsedTimer waited;
+  waited.start();
+  while (QToolTip::isVisible() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(AnnotationTest, TheMenuCopiesSelectedText) {
