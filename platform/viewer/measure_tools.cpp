@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include "annotation_tools.h"
 #include "page_view.h"
@@ -65,7 +66,10 @@ Measurements& Measurements::Of(ViewerControl& control) {
 }
 
 Measurements::Measurements(ViewerControl& control) : QObject(&control), control_(control) {
-  control.View()->AddOverlay([this](PageView& v, QPainter& p) { PaintLabels(v, p); });
+  QPointer<Measurements> self(this);
+  control.View()->AddOverlay([self](PageView& v, QPainter& p) {
+    if (self) self->PaintLabels(v, p);
+  });
   SetDocument(control.SharedDocument());
 }
 

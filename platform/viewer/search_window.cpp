@@ -77,7 +77,10 @@ SearchWindow::SearchWindow(QWidget* owner, PageView* view, const Language& langu
   });
   connect(&search_, &BackgroundSearch::Finished, this, &SearchWindow::UpdateCounter);
   if (view_) {
-    view_->AddOverlay([this](PageView& v, QPainter& p) { PaintHits(v, p); });
+    QPointer<SearchWindow> self(this);
+    view_->AddOverlay([self](PageView& v, QPainter& p) {
+      if (self) self->PaintHits(v, p);
+    });
     // F3 and Shift+F3 step on also from the pages while the window is open.
     for (bool back : {false, true}) {
       auto* key = new QShortcut(QKeySequence(back ? Qt::SHIFT | Qt::Key_F3 : Qt::Key_F3), view_);
@@ -93,11 +96,10 @@ SearchWindow::SearchWindow(QWidget* owner, PageView* view, const Language& langu
 SearchWindow::~SearchWindow() { search_.Stop(); }
 
 void SearchWindow::ShowAndActivate() {
-  if (!isVisible()) {
-    if (view_) move(view_->mapToGlobal(QPoint(std::max(0, view_->width() - kWidth - 24), 8)));
-    Restart();  // hiding ended the search
-  }
+  bool wasHidden = !isVisible();
+  if (wasHidden && view_) move(view_->mapToGlobal(QPoint(std::max(0, view_->width() - kWidth - 24), 8)));
   show();
+  if (wasHidden) Restart();  // hiding ended the search
   raise();
   activateWindow();
   // The window in front must be this one as soon as the tool is chosen:
@@ -121,7 +123,8 @@ void SearchWindow::Restart() {
   SearchOptions options;
   options.matchCase = matchCase_->isChecked();
   options.wholeWord = wholeWord_->isChecked();
-  search_.Start(document_, field_->text(), options, first);
+  // A hidden window searches nothing (showing it starts again).
+  search_.Start(isVisible() ? document_ : nullptr, field_->text(), options, first);
   UpdateCounter();
   if (view_) view_->viewport()->update();
 }
