@@ -75,6 +75,21 @@ FlatText Flatten(const fz_stext_block* block) {
   return flat;
 }
 
+void Silent(void*, const char*) {}
+
+fz_context* QuietContext() {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, 64 << 20);
+  if (!ctx) return nullptr;
+  fz_set_warning_callback(ctx, Silent, nullptr);
+  fz_set_error_callback(ctx, Silent, nullptr);
+  fz_try(ctx) { fz_register_document_handlers(ctx); }
+  fz_catch(ctx) {
+    fz_drop_context(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
 // A document of its own for a search thread; null when it cannot be
 // opened without help (a password, say): the thread then shares the open one.
 fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
@@ -199,8 +214,13 @@ void BackgroundSearch::Start(std::shared_ptr<PdfDocument> document, const QStrin
 }
 
 void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
-  fz_context* ctx = MupdfContext::Instance().Clone();
-  fz_document* own = copy && ctx ? OpenCopy(ctx, shared->document->Path()) : nullptr;
+  // A copy lives in a context of its own: nothing shared, no locks to wait for.
+  fz_context* ctx = copy ? QuietContext() : nullptr;
+  fz_document* own = ctx ? OpenCopy(ctx, shared->document->Path()) : nullptr;
+  if (!own) {
+    if (ctx) fz_drop_context(ctx);
+    ctx = MupdfContext::Instance().Clone();
+  }
   auto batch = std::make_shared<Batch>();
   QElapsedTimer sincePost;
   sincePost.start();
@@ -226,8 +246,12 @@ void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
       posted = posted || hits;
     }
   }
-  if (own) fz_drop_document(ctx, own);
-  MupdfContext::DropContext(ctx);
+  if (own) {
+    fz_drop_document(ctx, own);
+    fz_drop_context(ctx);
+  } else {
+    MupdfContext::DropContext(ctx);
+  }
   // This thread's last pages go before it counts itself out, so the end
   // reported by the last thread comes after every batch.
   unsigned generation = shared->generation;
