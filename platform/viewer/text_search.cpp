@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <cmath>
 #include <map>
 
 namespace viewer {
@@ -109,7 +110,9 @@ fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
   return doc;
 }
 
-fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page) {
+// The text layout of a page of a copy; null when the copy's page is not the
+// size the open document has for it (a page turned since, say).
+fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page, QSizeF expected) {
   fz_page* loaded = nullptr;
   fz_stext_page* text = nullptr;
   fz_var(loaded);
@@ -118,7 +121,10 @@ fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page) {
     fz_stext_options options = {};
     options.flags = FZ_STEXT_MEDIABOX_CLIP;
     loaded = fz_load_page(ctx, doc, page);
-    text = fz_new_stext_page_from_page(ctx, loaded, &options);
+    fz_rect bounds = fz_bound_page(ctx, loaded);
+    if (std::abs(bounds.x1 - bounds.x0 - expected.width()) < 0.5 &&
+        std::abs(bounds.y1 - bounds.y0 - expected.height()) < 0.5)
+      text = fz_new_stext_page_from_page(ctx, loaded, &options);
   }
   fz_always(ctx) { fz_drop_page(ctx, loaded); }
   fz_catch(ctx) { text = nullptr; }
@@ -202,6 +208,7 @@ void BackgroundSearch::Start(std::shared_ptr<PdfDocument> document, const QStrin
   shared->options = options;
   shared->first = std::clamp(firstPage, 0, count - 1);
   shared->count = count;
+  for (int i = 0; i < count; ++i) shared->sizes.push_back(document->PageSize(i));
   shared->stop = stop_;
   shared->generation = generation_;
   // A file without unsaved changes is read by a few threads, each with a
@@ -228,11 +235,19 @@ void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
   for (int n = shared->next++; n < shared->count && ctx && !shared->stop->load(); n = shared->next++) {
     int page = (shared->first + n) % shared->count;
     std::string error;
-    fz_stext_page* text = own ? CopyTextLayout(ctx, own, page) : shared->document->TextLayout(ctx, page, error);
     std::vector<SearchMatch> found;
+    fz_stext_page* text = own ? CopyTextLayout(ctx, own, page, shared->sizes[page]) : nullptr;
     if (text) {
       found = FindInTextPage(text, shared->needle, shared->options);
       fz_drop_stext_page(ctx, text);
+    } else {
+      // Without a copy, or where the copy differs: the open document itself.
+      fz_context* base = own ? MupdfContext::Instance().Clone() : ctx;
+      if (fz_stext_page* layout = base ? shared->document->TextLayout(base, page, error) : nullptr) {
+        found = FindInTextPage(layout, shared->needle, shared->options);
+        fz_drop_stext_page(base, layout);
+      }
+      if (own) MupdfContext::DropContext(base);
     }
     bool hits = !found.empty();
     batch->pages.emplace_back(page, std::move(found));

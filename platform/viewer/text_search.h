@@ -4,6 +4,7 @@
 #pragma once
 #include <QObject>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -66,6 +67,7 @@ class BackgroundSearch : public QObject {
     QString needle;
     SearchOptions options;
     int first = 0, count = 0;
+    std::vector<QSizeF> sizes;  // of the open document's pages, at the start
     std::atomic<int> next{0};
     std::atomic<int> running{0};
     std::shared_ptr<std::atomic<bool>> stop;

@@ -383,6 +383,7 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
   }
   view_->SetDocument(document_);
   sidePanel_->SetDocument(document_);
+  if (searchWindow_) searchWindow_->SetDocument(document_);  // hits move with the page
   view_->GoToPage(pageNumber - 1);
   Fire(12);
 }
