@@ -319,7 +319,8 @@ void MeasureTool::Finish(PageView& view) {
   ViewerControl* control = ControlOf(view);
   if (!control || page < 0) return;
   Measurements& measures = Measurements::Of(*control);
-  if (kind_ == MeasureKind::Distance && measures.Calibrating()) {
+  // A calibration takes the length drawn, with whichever measuring tool.
+  if (measures.Calibrating()) {
     measures.FinishCalibration(points.size() >= 2 ? PathLength(points) : 0);
     return;
   }
