@@ -137,17 +137,21 @@ bool ReadMeasureDict(fz_context* ctx, pdf_obj* measure, ReadMeasure* out) {
   return true;
 }
 
-int ReadPageMeasurements(fz_context* ctx, pdf_document* doc, int number, std::vector<ReadMeasure>* out,
-                         ReadMeasure* viewport) {
+constexpr int kMaxPageMeasurements = 256;
+
+// Fills `out` (room for kMaxPageMeasurements) and returns how many, -1 on failure.
+int ReadPageMeasurements(fz_context* ctx, pdf_document* doc, int number, ReadMeasure* out, ReadMeasure* viewport) {
   pdf_page* page = nullptr;
   fz_var(page);
   int found = 0;
   fz_try(ctx) {
     page = pdf_load_page(ctx, doc, number);
-    for (pdf_annot* annot = pdf_first_annot(ctx, page); annot; annot = pdf_next_annot(ctx, annot)) {
+    for (pdf_annot* annot = pdf_first_annot(ctx, page); annot && found < kMaxPageMeasurements;
+         annot = pdf_next_annot(ctx, annot)) {
       enum pdf_annot_type type = pdf_annot_type(ctx, annot);
       if (type != PDF_ANNOT_LINE && type != PDF_ANNOT_POLY_LINE && type != PDF_ANNOT_POLYGON) continue;
-      ReadMeasure m{};
+      ReadMeasure& m = out[found];
+      m = ReadMeasure{};
       if (!ReadMeasureDict(ctx, pdf_dict_gets(ctx, pdf_annot_obj(ctx, annot), "Measure"), &m)) continue;
       if (type == PDF_ANNOT_LINE) {
         pdf_annot_line(ctx, annot, &m.points[0], &m.points[1]);
@@ -158,7 +162,6 @@ int ReadPageMeasurements(fz_context* ctx, pdf_document* doc, int number, std::ve
         for (int i = 0; i < m.count; ++i) m.points[i] = pdf_annot_vertex(ctx, annot, i);
         m.type = type == PDF_ANNOT_POLY_LINE ? 2 : 3;
       }
-      out->push_back(m);
       ++found;
     }
     // Drawings made by design programs carry their scale in viewports.
@@ -195,7 +198,11 @@ struct SegmentWalk {
 void Add(SegmentWalk* w, fz_point a, fz_point b) {
   if (w->out->size() >= 200000) return;  // enough for any sheet; keeps snapping quick
   fz_point p = fz_transform_point(a, w->ctm), q = fz_transform_point(b, w->ctm);
-  w->out->emplace_back(p.x, p.y, q.x, q.y);
+  // Called from inside MuPDF: nothing may be thrown through it.
+  try {
+    w->out->emplace_back(p.x, p.y, q.x, q.y);
+  } catch (...) {
+  }
 }
 
 void WalkMove(fz_context*, void* arg, float x, float y) {
@@ -389,11 +396,13 @@ bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std
 std::vector<PageMeasurement> ReadMeasurements(PdfDocument& document, int page) {
   std::vector<PageMeasurement> out;
   if (page < 0 || page >= document.PageCount()) return out;
-  std::vector<ReadMeasure> found;
+  std::vector<ReadMeasure> found(kMaxPageMeasurements);
+  int count;
   {
     std::lock_guard<std::mutex> guard(document.Lock());
-    ReadPageMeasurements(MupdfContext::Instance().Base(), document.Pdf(), page, &found, nullptr);
+    count = ReadPageMeasurements(MupdfContext::Instance().Base(), document.Pdf(), page, found.data(), nullptr);
   }
+  found.resize(std::max(0, count));
   for (const ReadMeasure& m : found) {
     PageMeasurement pm;
     pm.kind = static_cast<MeasureKind>(m.type - 1);
@@ -415,13 +424,14 @@ bool DocumentScale(PdfDocument& document, MeasureScale& scale) {
   // The first pages are enough: a set of drawings shares its scale.
   int pages = std::min(document.PageCount(), 20);
   for (int page = 0; page < pages; ++page) {
-    std::vector<ReadMeasure> found;
+    std::vector<ReadMeasure> found(kMaxPageMeasurements);
     ReadMeasure viewport{};
+    int count;
     {
       std::lock_guard<std::mutex> guard(document.Lock());
-      ReadPageMeasurements(MupdfContext::Instance().Base(), document.Pdf(), page, &found, &viewport);
+      count = ReadPageMeasurements(MupdfContext::Instance().Base(), document.Pdf(), page, found.data(), &viewport);
     }
-    if (!found.empty()) {
+    if (count > 0) {
       scale = ScaleOf(found.front());
       return true;
     }
