@@ -290,6 +290,18 @@ TEST_F(MeasureSearchTest, MeasurementsMadeElsewhereShowTheirScaleAndFigures) {
     pdf_dict_put_int(ctx, format, PDF_NAME(D), 10);
     pdf_update_annot(ctx, annot);
     pdf_drop_annot(ctx, annot);
+    // A broken one (a factor of zero, no number format) is left alone.
+    annot = pdf_create_annot(ctx, page, PDF_ANNOT_POLYGON);
+    for (fz_point p : {fz_make_point(10, 10), fz_make_point(90, 10), fz_make_point(90, 90)})
+      pdf_add_annot_vertex(ctx, annot, p);
+    measure = pdf_new_dict(ctx, doc, 2);
+    pdf_dict_puts_drop(ctx, pdf_annot_obj(ctx, annot), "Measure", measure);
+    x = pdf_new_array(ctx, doc, 1);
+    pdf_dict_puts_drop(ctx, measure, "X", x);
+    pdf_dict_put_real(ctx, pdf_array_push_dict(ctx, x, 1), PDF_NAME(C), 0);
+    pdf_dict_puts_drop(ctx, measure, "A", pdf_new_int(ctx, 7));
+    pdf_update_annot(ctx, annot);
+    pdf_drop_annot(ctx, annot);
     fz_drop_page(ctx, &page->super);
     pdf_save_document(ctx, doc, path.c_str(), nullptr);
     pdf_drop_document(ctx, doc);
