@@ -189,6 +189,8 @@ TEST(UntrustedReply, SlowEndlessAndHugeRepliesEndInTime) {
     // Room for a loaded machine, far below what a missing limit would take.
     EXPECT_LT(r.seconds, c.deadline + 1.5) << c.name;
     EXPECT_LT(r.inetSeconds, c.deadline + 1.5) << c.name;
+    RecordProperty(std::string(c.name) + " (HttpRequest, WinInetRequest)",
+                   std::to_string(r.seconds) + " s, " + std::to_string(r.inetSeconds) + " s");
   }
 }
 
