@@ -201,7 +201,11 @@ TEST(UntrustedReply, UnknownCharsetKeepsTheTextAsReceived) {
   Result r = Fetch("http://127.0.0.1:" + std::to_string(server.Start()) + "/p");
   EXPECT_EQ(r.status, "200 OK");
   EXPECT_EQ(r.text, page);
-  EXPECT_EQ(DecodeReplyText(page), page);
+  // Names no converter takes keep the text as it came, too.
+  for (std::string name : {std::string("-"), std::string("x-") + std::string(300, 'a'), std::string("utf-8-x")}) {
+    std::string other = "<meta charset=" + name + ">\xC4\xE3 caf\xE9";
+    EXPECT_EQ(DecodeReplyText(other), other) << name;
+  }
 }
 
 }  // namespace
