@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
+#include "core/program_state.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/snapshot_ocr.h"
 #include "platform/win32/clipboard.h"
