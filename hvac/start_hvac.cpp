@@ -160,6 +160,10 @@ void SetVersionTextsHvac() {
 
 bool ShowMainWindowHvac() {
   LoadMainWindowLayout();
+  // This build has seven tabs: the shared layout's atlas tab (166, panel 167)
+  // would switch nothing here.
+  XEle_ShowEle(Element(166), FALSE);
+  XEle_ShowEle(Element(167), FALSE);
   SetUpCatalogTree();
 
   // The settings rows, read through ADO, must be seven at least.
