@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/catalog_database.h"
+#include "catalog/workbook_import.h"
 #include "core/program_state.h"
 #include "core/startup.h"
 #include "core/ui_helpers.h"
@@ -125,6 +126,9 @@ class DialogsTest : public testing::Test {
     g_state->resourceMode = 1;
     g_state->editionLabel = ProgramEditionLabel();
     LoadCatalogDatabase();
+    // Saved bindings go into the configuration workbook's Sheet1.
+    fs::copy(WORKBOOK_FIXTURE_DIR + U8(u8"/建筑.xls"), dir + U8(u8"/建筑.xls"));
+    ImportUserWorkbook();
     XInitXCGUI(WideText(AnsiToUtf16("")));
     XC_LoadResourceZipMem(ResourceArchiveData(), ResourceArchiveLength(), WideText(AnsiToUtf16("resource.res")),
                           WideText(AnsiToUtf16(g_state->resourcePassword)));
