@@ -25,6 +25,7 @@
 #include "mainwindow/viewer_commands.h"
 #include "mainwindow/viewer_hosting.h"
 #include "platform/axhost/axhost.h"
+#include "platform/win32/clipboard.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 
@@ -42,7 +43,9 @@ void EndProcess(int code) {
     g_exitForTesting(code);
     return;
   }
-  std::_Exit(code);
+  // Keeps the clipboard text the user is told to paste (X11 loses it with
+  // the process otherwise).
+  ExitProcess(static_cast<UINT>(code));
 }
 
 ByteSet Wide(const GbkText& text) { return AnsiToUtf16(text); }
