@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
+#include <cstdio>
 
 #include "catalog/catalog_database.h"
 #include "catalog/excel_book.h"
@@ -73,6 +75,38 @@ std::string FileBytes(const std::string& path) {
 }
 
 const std::string kBook = U8(u8"/建筑.xls");
+
+// Every cell of the workbook as xlrd reads it (dump_book.py), one line each.
+std::vector<std::string> DumpBook(const std::string& path) {
+  std::vector<std::string> lines;
+  FILE* p = popen(("/usr/bin/python3 " DUMP_BOOK " '" + path + "'").c_str(), "r");
+  if (!p) return lines;
+  std::string line;
+  for (int c; (c = std::fgetc(p)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  pclose(p);
+  return lines;
+}
+
+// A text as Python's repr writes it (the dump's value column).
+std::string PyRepr(const std::string& utf8) {
+  std::string out = "'";
+  for (char c : utf8) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string DumpLine(const std::string& sheet, int row, int col, int type, const std::string& value) {
+  return sheet + "\t" + std::to_string(row) + "\t" + std::to_string(col) + "\t" + std::to_string(type) + "\t" + value;
+}
 
 // Runs fn inside the next modal dialog, closing it afterwards if still open.
 std::function<void(HWINDOW)> g_inDialog;
@@ -156,6 +190,9 @@ TEST_F(BindingTest, BindingsAreSavedShownAndKept) {
   auto items = AtlasItems();
   ASSERT_EQ(ItemText(items["104"], "bookcode").substr(0, 4), "[×]");
   const GbkText code104 = ItemText(items["104"], "bookcode").substr(4);
+  const GbkText title104 = ItemText(items["104"], "bookname");
+  const std::vector<std::string> before = DumpBook(g_dir + kBook);
+  ASSERT_GT(before.size(), 100u) << "xlrd reads the fixture";
   const struct {
     GbkText id, path, bound;
   } cases[] = {
@@ -186,6 +223,40 @@ TEST_F(BindingTest, BindingsAreSavedShownAndKept) {
   EXPECT_EQ(t.At(2, 1), code104);
   EXPECT_EQ(Utf8(t.At(2, 2)), Utf8(folder));
   EXPECT_EQ(Utf8(t.At(2, 3)), Utf8("新 图集.pdf"));
+
+  // Read by an independent reader: Sheet1 has the two bindings (row 3 is
+  // atlas 103, row 5 the new one), every other cell of every sheet is as it
+  // was.
+  std::vector<std::string> expected;
+  const std::string folder8 = Utf8(folder);
+  const std::vector<std::string> newRow = {
+      DumpLine("Sheet1", 5, 0, 2, "104.0"), DumpLine("Sheet1", 5, 1, 1, PyRepr(Utf8(code104))),
+      DumpLine("Sheet1", 5, 2, 1, PyRepr(Utf8(title104))), DumpLine("Sheet1", 5, 3, 1, PyRepr(folder8)),
+      DumpLine("Sheet1", 5, 4, 1, PyRepr(U8(u8"新 图集.pdf")))};
+  bool inSheet1 = false;
+  for (const std::string& line : before) {
+    if (inSheet1 && line.rfind("Sheet1\t", 0) != 0) {  // the end of Sheet1's cells
+      expected.insert(expected.end(), newRow.begin(), newRow.end());
+      inSheet1 = false;
+    }
+    if (line == "sheet\tSheet1\t5\t5\t0") {
+      expected.push_back("sheet\tSheet1\t6\t5\t0");
+      inSheet1 = true;
+    } else if (line.rfind(DumpLine("Sheet1", 3, 3, 1, ""), 0) == 0) {
+      expected.push_back(DumpLine("Sheet1", 3, 3, 1, PyRepr(folder8)));
+    } else if (line.rfind(DumpLine("Sheet1", 3, 4, 1, ""), 0) == 0) {
+      expected.push_back(DumpLine("Sheet1", 3, 4, 1, PyRepr("a.pdf")));
+    } else {
+      expected.push_back(line);
+    }
+  }
+  const std::vector<std::string> after = DumpBook(g_dir + kBook);
+  EXPECT_EQ(after.size(), expected.size());
+  for (size_t i = 0; i < after.size() && i < expected.size(); ++i) {
+    if (after[i] == expected[i]) continue;
+    ADD_FAILURE() << "first difference, line " << i << ":\n  read:     " << after[i] << "\n  expected: " << expected[i];
+    break;
+  }
 
   // A second start of the program in this folder.
   std::string self = fs::read_symlink("/proc/self/exe");
