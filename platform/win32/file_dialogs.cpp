@@ -39,7 +39,11 @@ std::vector<std::pair<std::string, std::string>> Filters(const char* list) {
 
 FileDialogAnswer Show(const FileDialogRecord& r) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-  QFileDialog dialog(native::WindowWidget(r.owner), Q(r.title), QString::fromStdString(NativePath(r.initialDir)));
+  // A folder that is not there (a desktop without a Desktop folder) would
+  // open the dialog at the file system's root: the home folder is nearer.
+  QString initial = QString::fromStdString(NativePath(r.initialDir));
+  if (!QFileInfo(initial).isDir()) initial = QDir::homePath();
+  QFileDialog dialog(native::WindowWidget(r.owner), Q(r.title), initial);
   dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (r.save) dialog.setFileMode(QFileDialog::AnyFile);
   else if (r.flags & OFN_ALLOWMULTISELECT) dialog.setFileMode(QFileDialog::ExistingFiles);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "x_server.h"
 
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -25,38 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-// An X server of our own for the test; its display name, or "" without Xvfb.
-struct XServer {
-  pid_t pid = 0;
-  std::string display;
-  XServer() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n > 0) display = ":" + std::string(buffer, static_cast<size_t>(n)).substr(0, std::string(buffer).find('\n'));
-  }
-  ~XServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // The CLIPBOARD text as UTF8_STRING, read as any other program reads it;
 // "" when nobody owns the clipboard.
@@ -98,9 +67,8 @@ int RunWithDisplay(const std::string& display, const std::string& command) {
 }
 
 TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
-  XServer x;
-  if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
-  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "no xdotool";
+  testing_support::XServer x;
+  if (x.display().empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
   testing_support::TempFolder folder;
   const std::string dir = folder.path();
   for (const char* file :
@@ -113,7 +81,7 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
     chdir(dir.c_str());
     int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
-    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("DISPLAY", x.display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     execl((dir + "/quillet-hvac").c_str(), "quillet-hvac", static_cast<char*>(nullptr));
@@ -122,7 +90,7 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
   // The box of the seven-row check: confirmed with the Enter key.
   const std::string box = U8(u8"软件版本信息读取错误");
   // The key goes through XTEST to the focused box, as a user's would.
-  EXPECT_EQ(RunWithDisplay(x.display, "sh -c 'id=$(timeout 30 xdotool search --sync --onlyvisible --name \"" + box +
+  EXPECT_EQ(RunWithDisplay(x.display(), "sh -c 'id=$(timeout 30 xdotool search --sync --onlyvisible --name \"" + box +
                                           "\" | head -n 1) && xdotool windowfocus $id && sleep 0.3 && "
                                           "xdotool key Return' >/dev/null"),
             0);
@@ -137,8 +105,8 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   // The program is gone; its message is still there to paste.
-  EXPECT_EQ(ReadClipboard(x.display), U8(u8"请使用与软件版本相匹配的Excel配置文件。"));
-  EXPECT_EQ(ReadClipboard(x.display), U8(u8"请使用与软件版本相匹配的Excel配置文件。")) << "read again";
+  EXPECT_EQ(ReadClipboard(x.display()), U8(u8"请使用与软件版本相匹配的Excel配置文件。"));
+  EXPECT_EQ(ReadClipboard(x.display()), U8(u8"请使用与软件版本相匹配的Excel配置文件。")) << "read again";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "catalog/catalog_database.h"
 #include "catalog/excel_book.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "core/ui_helpers.h"
 #include "mainwindow/main_window.h"
 #include "platform/win32/codepage.h"

@@ -2,16 +2,13 @@
 // on an X server of its own (Xvfb), xdotool moves the pointer and clicks.
 // Resting on a button pops its QR code menu; a click on the button still
 // does what the button does; the menu's item works too; leaving closes it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "core/ui_helpers.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/tab_strip.h"
@@ -23,6 +20,7 @@
 #include "pointer_support.h"
 #include "recording_viewer.h"
 #include "test_support.h"
+#include "x_server.h"
 #include "ui_recorder.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +30,7 @@ namespace {
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
 
-pid_t g_xvfb = 0;
+testing_support::XServer* g_x = nullptr;
 testing_support::TempFolder* g_folder = nullptr;
 testing_support::UiRecorder g_ui;
 
@@ -78,25 +76,9 @@ void MoveTo(Point p) { Xdotool("mousemove " + std::to_string(p.x) + " " + std::t
 class PointerTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) return;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    g_xvfb = fork();
-    if (g_xvfb == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0);
-    setenv("DISPLAY", (":" + std::string(buffer).substr(0, std::string(buffer).find('\n'))).c_str(), 1);
+    g_x = new testing_support::XServer();
+    if (g_x->display().empty()) return;
+    setenv("DISPLAY", g_x->display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     g_folder = new testing_support::TempFolder();
@@ -115,16 +97,18 @@ class PointerTest : public testing::Test {
     Pump(500);
   }
   static void TearDownTestSuite() {
-    if (!g_xvfb) return;
+    if (g_x->display().empty()) {
+      delete g_x;
+      return;
+    }
     XWnd_CloseWindow(g_state->mainWindow);
     g_ui.Uninstall();
     win32::SetProgramFolderForTesting("");
     delete g_folder;
-    kill(g_xvfb, SIGTERM);
-    waitpid(g_xvfb, nullptr, 0);
+    delete g_x;
   }
   void SetUp() override {
-    if (!g_xvfb) GTEST_SKIP() << "needs Xvfb and xdotool";
+    if (g_x->display().empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
     g_ui.Clear();
     MoveTo(Point{5, 5});  // away from everything: any menu closes
     Pump(400);
