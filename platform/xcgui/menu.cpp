@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
 #include "platform/win32/native/native_window.h"
 #include "platform/xcgui/kit.h"
@@ -209,6 +210,7 @@ class MenuPopup : public QWidget {
     QWidget::showEvent(e);
     if (IsHoverMenu()) {
       pointerSeen_ = false;
+      QToolTip::hideText();
       qApp->installEventFilter(this);
       leaveCheck_.start();
     }
@@ -216,6 +218,8 @@ class MenuPopup : public QWidget {
   // A hover menu closes on a press outside it, which still goes on to its
   // target.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // The element's tooltip would cover the menu's heading.
+    if (event->type() == QEvent::ToolTip && isVisible() && watched == source_) return true;
     if (event->type() == QEvent::MouseButtonPress && watched != this && isVisible()) {
       auto* me = static_cast<QMouseEvent*>(event);
       if (!geometry().contains(me->globalPosition().toPoint())) close();
