@@ -190,6 +190,9 @@ TEST_F(MainWindowTest, SelectingAndOpeningAtlasesShowTheirTexts) {
       {"102", "双击打开，图集文件位于：" + absolute, "双击打开，图集文件位于：" + absolute, absolute},
       {"103", "图集ID：103,该图集文件不存在，请检查：\\图集\\missing.pdf",
        "图集ID：103,该图集文件不存在，请检查：\\图集\\missing.pdf", ""},
+      // A lone "\\" (empty folder and file) is unbound, as its mark says.
+      {"105", "图集ID：105,该图集文件不存在，请将图集文件添加到Excel配置文件中。",
+       "图集ID：105,该图集文件不存在，请将图集存储位置添加到Excel配置文件中。", ""},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(items.count(c.id)) << c.id;
@@ -457,14 +460,22 @@ TEST_F(MainWindowTest, LinkButtonsOpenTheMakersAddresses) {
 }
 
 TEST_F(MainWindowTest, FileCommandsAskThroughTheirDialogs) {
-  // Open, cancelled: the default document of the program folder.
+  // Open, cancelled (both buttons): the open document stays, nothing is opened.
+  for (int button : {86, 73}) {
+    RecordingViewer_Clear();
+    XCT_Click(Element(button));
+    ASSERT_FALSE(g_dialogs.empty()) << button;
+    EXPECT_EQ(g_dialogs.back().title, "请选择要打开的PDF文件");
+    EXPECT_FALSE(g_dialogs.back().save);
+    for (const RecordedCall& call : *RecordingViewer_Calls()) EXPECT_NE(call.dispId, 15) << button;
+  }
+  g_dialogs.clear();
+  // Open, answered: that file.
+  g_dialogAnswer = std::vector<std::string>{"\\tmp\\x.pdf"};
   XCT_Click(Element(86));
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_EQ(g_dialogs[0].title, "请选择要打开的PDF文件");
-  EXPECT_FALSE(g_dialogs[0].save);
   ASSERT_NE(LastCall(), nullptr);
   EXPECT_EQ(LastCall()->dispId, 15);
-  EXPECT_EQ(LastCall()->args, "T:" + Utf8(win32::ProgramFolder() + "\\16G101-1.pdf") + "|T:");
+  EXPECT_EQ(LastCall()->args, "T:\\tmp\\x.pdf|T:");
   // Save the current page (page 3 counted from 0 is "4").
   RecordingViewer_SetCurrentPage(3);
   g_dialogAnswer = std::vector<std::string>{"\\tmp\\page.pdf"};
