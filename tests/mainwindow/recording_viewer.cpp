@@ -178,6 +178,11 @@ RV_API void RecordingViewer_RaiseText(int eventId, const char* text) {
   Raise(eventId, &a, 1);
   AxValueClear(&a);
 }
+RV_API void RecordingViewer_RaiseWords(int eventId, int words) {
+  std::vector<AxValue> args(static_cast<size_t>(words));
+  for (AxValue& a : args) a.type = AX_I4;
+  Raise(eventId, args.data(), words);
+}
 RV_API int RecordingViewer_RaiseByRefFlag() {
   AxValue a[2] = {};
   a[0].type = AX_BOOL;
