@@ -176,6 +176,14 @@ TEST_F(WindowTest, VersionTextsFollowTheConfigurationRows) {
   CreateSheetTable("版本信息", rows("是", true) + "\"7\",\"是\"\r\n");
 }
 
+// The HVAC/power build loads its catalog while its window is built: a
+// built-in table that fails then shows SQLite's text on the status line.
+TEST_F(WindowTest, FailedBuiltInTableWithTheWindowUpReachesTheStatusLine) {
+  SetStatusText("before");
+  EXPECT_FALSE(CreateBuiltinTable("no such-name", ""));
+  EXPECT_NE(Status().find("syntax error"), std::string::npos) << Utf8(Status());
+}
+
 TEST_F(WindowTest, LinkButtonsOpenTheirAddresses) {
   const std::string forum = "https://" QUILLET_MAKER_FORUM;
   const std::string group = "https://" QUILLET_CHAT_HOST "/wpa/qunwpa?idkey=" QUILLET_MAKER_QQ_GROUP_KEY;
