@@ -160,6 +160,8 @@ TEST(CatalogHvac, BuiltInTablesWithoutTheResourceIndex) {
   EXPECT_FALSE(ok);
   // The first drop of mycate fails quietly: the table is not there yet.
   DropUserCategoryTableHvac();
+  EXPECT_EQ(g_state->lastSql, "DROP TABLE mycate");
+  EXPECT_EQ(program.Log().find("mycate"), std::string::npos) << "nothing is reported";
 }
 
 TEST(CatalogHvac, SystemTreeBindsAtlasesThroughTheWorkbook) {
