@@ -27,16 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> CallsSince(size_t from = 0) {
+std::vector<std::string> Described(const std::vector<RecordedCall>& calls) {
   std::vector<std::string> out;
-  const auto& calls = *RecordingViewer_Calls();
-  for (size_t i = from; i < calls.size(); ++i)
+  for (size_t i = 0; i < calls.size(); ++i)
     out.push_back(std::to_string(calls[i].dispId) + "/" + std::to_string(calls[i].kind) + " " + calls[i].args);
   return out;
 }
 
+std::vector<std::string> CallsSince() { return Described(*RecordingViewer_Calls()); }
+
+// At start the window calls the control only to set it up, in this order.
 TEST_F(WindowTest, SetupViewerCallsTheControlInItsOrder) {
-  SetupViewer();
   const std::string program = Utf8(win32::ProgramFolder());
   const std::vector<std::string> expected = {
       "18/1 b:-1", "76/1 b:-1", "17/1 b:-1", "116/1 b:-1", "49/1 b:0",
@@ -48,7 +49,9 @@ TEST_F(WindowTest, SetupViewerCallsTheControlInItsOrder) {
       "125/1 T:decrypt.fzip",
       // The default document: closed, then opened from the program folder.
       "22/1 ", "15/1 T:" + program + "\\16G101-1.pdf|T:"};
-  EXPECT_EQ(CallsSince(), expected);
+  EXPECT_EQ(Described(startCalls), expected);
+  SetupViewer();
+  EXPECT_EQ(CallsSince(), expected) << "the same when called again";
 }
 
 TEST_F(WindowTest, ViewerEventsReachTheirHandlers) {

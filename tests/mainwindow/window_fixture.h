@@ -59,7 +59,9 @@ class WindowTest : public testing::Test {
     ui.Install();
     CreateGlobals();
     PrepareStart();
+    RecordingViewer_Clear();
     ShowMainWindow();
+    startCalls = *RecordingViewer_Calls();
   }
   static void TearDownTestSuite() {
     XWnd_CloseWindow(g_state->mainWindow);
@@ -74,6 +76,7 @@ class WindowTest : public testing::Test {
 
   static inline testing_support::TempFolder* folder = nullptr;
   static inline testing_support::UiRecorder ui;
+  static inline std::vector<RecordedCall> startCalls;  // what the start called on the control
 };
 
 }  // namespace window_test
