@@ -42,6 +42,15 @@ void ReportLoadFailure(const GbkText& error) {
 // The CSV text of a block, as the program holds texts.
 GbkText BlockText(const ByteSet& block) { return DatabaseTextToGbk(UnpackBlock(block)); }
 
+// The resource index as its table reads it: the text the data= form of the
+// statement would hand over (through the program's texts), made when a
+// statement first reads the table. Only the resource search does, so the
+// start-up neither unpacks nor converts its megabytes.
+std::string ResourceIndexFirstLine() {
+  return GbkToDatabaseText(DatabaseTextToGbk(UnpackBlockStart(ResourceIndexBlock(), 1)));
+}
+std::string ResourceIndexText() { return GbkToDatabaseText(BlockText(ResourceIndexBlock())); }
+
 // "CREATE VIRTUAL TABLE " + table + " USING csv(data='" + csv + "',header = true)",
 // built with one allocation: the CSV text may be megabytes long.
 GbkText CreateCsvTableStatement(const GbkText& table, const GbkText& escapedCsv) {
@@ -149,7 +158,8 @@ void LoadCatalogDatabase() {
 }
 
 void LoadDownsearchTable() {
-  g_state->lastSql = CreateCsvTableStatement("downsearch", SqlEscape(BlockText(ResourceIndexBlock())));
+  RegisterCsvSource("downsearch", {ResourceIndexFirstLine, ResourceIndexText});
+  g_state->lastSql = "CREATE VIRTUAL TABLE downsearch USING csv(source='downsearch',header = true)";
   GbkText error;
   g_state->lastSqlOk = RunCatalogStatement(g_state->lastSql, error);
   if (!g_state->lastSqlOk) ReportLoadFailure(error);

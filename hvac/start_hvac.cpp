@@ -1,6 +1,5 @@
 #include "hvac/start_hvac.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "catalog/catalog_tree.h"
@@ -27,11 +26,6 @@
 #include "platform/axhost/axhost.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
-
-extern "C" const char xcgui_image_begin[];
-extern "C" const char xcgui_image_end[];
-
-const char* const kResourcePassword = "kelvarodumistanq";
 
 namespace {
 
@@ -78,17 +72,6 @@ void SetUpCatalogTree() {
 }  // namespace
 
 void SetProcessExitForTesting(std::function<void(int)> routine) { g_exitForTesting = std::move(routine); }
-
-void EnsureXcguiDll() {
-  GbkText target = win32::CurrentDirectory() + "\\XCGUI.dll";
-  if (!PathFileExistsA(target.c_str())) {
-    if (FILE* f = std::fopen(win32::NativePath(target).c_str(), "wb")) {
-      std::fwrite(xcgui_image_begin, 1, static_cast<size_t>(xcgui_image_end - xcgui_image_begin), f);
-      std::fclose(f);
-    }
-  }
-  Sleep(10);
-}
 
 void CreateGlobalsHvac() {
   if (g_state) return;

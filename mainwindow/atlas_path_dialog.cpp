@@ -5,7 +5,7 @@
 #include "core/file_dialogs.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/ui_resources.h"
 #include "mainwindow/viewer_commands.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/windows.h"

@@ -6,7 +6,7 @@
 #include "catalog/sql_text.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/ui_resources.h"
 #include "maker_data.h"
 
 namespace {

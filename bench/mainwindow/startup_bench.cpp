@@ -17,7 +17,7 @@
 #include "catalog/workbook_import.h"
 #include "core/log.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"

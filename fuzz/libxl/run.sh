@@ -20,6 +20,8 @@ if [ ! -x "$work/xls_fuzzer" ] || [ -n "${REBUILD:-}" ]; then
 fi
 if [ -z "$(ls -A "$work/seeds")" ]; then
   /usr/bin/python3 "$root/scripts/make_xls_fixtures.py" "$work/seeds" --small
+  # Excel 5 texts in code page 936, and comments, links and names (when the library is built).
+  /usr/bin/python3 "$here/make_seeds.py" "$work/seeds" "${LIBXL_DLL:-$root/build/bin/libxl.dll}"
 fi
 cd "$work"
 # Small inputs find the record-level faults; the seeds give the fuzzer real structure.

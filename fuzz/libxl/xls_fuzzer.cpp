@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes loaded as a workbook (.xls, or .xlsx when they
-// start like a zip file), then every cell of every sheet read back, saved and
-// loaded again. A load may fail; it must never crash or leak.
+// start like a zip file), then every cell, link and name read back, saved and
+// loaded again. A load or a save may fail; neither may crash or leak.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           xlSheetReadFormulaA(s, r, c, nullptr);
           xlSheetReadCommentA(s, r, c);
         }
+      for (int k = 0; k < xlSheetHyperlinkSizeA(s); ++k) xlSheetHyperlinkA(s, k, nullptr, nullptr, nullptr, nullptr);
+      for (int k = 0; k < xlSheetNamedRangeSizeA(s); ++k)
+        xlSheetNamedRangeA(s, k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     // What was read must save and load again.
     const char* out = nullptr;

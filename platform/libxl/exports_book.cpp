@@ -35,20 +35,13 @@ BookHandle NewBook(bool xml) {
 
 bool ValidSheetName(Book& b, const char* name, const Sheet* except) {
   if (!name || !*name) return b.Fail("sheet name is empty");
-  if (std::strpbrk(name, "[]:*?/\\")) {
-    // GBK trail bytes never hold these ASCII characters except "[" "\" "]"
-    // and friends in the 0x40-0x7E range, so check byte pairs properly.
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-      if (*p >= 0x81 && p[1]) { ++p; continue; }
-      if (std::strchr("[]:*?/\\", *p)) return b.Fail("sheet name contains an invalid character");
-    }
-  }
-  if (GbkToUtf16(name).size() > 31) return b.Fail("sheet name is longer than 31 characters");
-  std::u16string lower = GbkToUtf16(name);
+  if (std::strpbrk(name, "[]:*?/\\")) return b.Fail("sheet name contains an invalid character");
+  if (Utf8ToUtf16(name).size() > 31) return b.Fail("sheet name is longer than 31 characters");
+  std::u16string lower = Utf8ToUtf16(name);
   for (auto& c : lower) c = static_cast<char16_t>(c < 128 ? std::tolower(c) : c);
   for (auto& s : b.sheets) {
     if (s.get() == except) continue;
-    std::u16string other = GbkToUtf16(s->name);
+    std::u16string other = Utf8ToUtf16(s->name);
     for (auto& c : other) c = static_cast<char16_t>(c < 128 ? std::tolower(c) : c);
     if (other == lower) return b.Fail("sheet with the same name already exists");
   }
@@ -147,8 +140,8 @@ int AddPictureBytes(Book* b, std::string data, const std::string& link) {
   return static_cast<int>(b->pictures.size()) - 1;
 }
 
-bool ReadFileBytes(const char* gbkPath, std::string& out) {
-  std::string path = NativePath(gbkPath);
+bool ReadFileBytes(const char* ansiPath, std::string& out) {
+  std::string path = NativePath(ansiPath);
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char buf[65536];
@@ -216,11 +209,13 @@ XLAPI int xlBookSaveRawA(BookHandle h, const char** data, unsigned* size) {
 
 XLAPI SheetHandle xlBookAddSheetA(BookHandle h, const char* name, SheetHandle initSheet) {
   BOOK_OR(h, 0);
-  return InsertSheetAt(b, static_cast<int>(b->sheets.size()), name, initSheet);
+  std::string u = In(name);
+  return InsertSheetAt(b, static_cast<int>(b->sheets.size()), name ? u.c_str() : nullptr, initSheet);
 }
 XLAPI SheetHandle xlBookInsertSheetA(BookHandle h, int index, const char* name, SheetHandle initSheet) {
   BOOK_OR(h, 0);
-  return InsertSheetAt(b, index, name, initSheet);
+  std::string u = In(name);
+  return InsertSheetAt(b, index, name ? u.c_str() : nullptr, initSheet);
 }
 XLAPI SheetHandle xlBookGetSheetA(BookHandle h, int index) {
   BOOK_OR(h, 0);
@@ -233,7 +228,7 @@ XLAPI SheetHandle xlBookGetSheetA(BookHandle h, int index) {
 XLAPI const char* xlBookGetSheetNameA(BookHandle h, int index) {
   BOOK_OR(h, nullptr);
   if (index < 0 || index >= static_cast<int>(b->sheets.size())) return nullptr;
-  return b->sheets[index]->name.c_str();
+  return Out(*b, b->sheets[index]->name);
 }
 XLAPI int xlBookSheetTypeA(BookHandle h, int index) {
   BOOK_OR(h, SHEETTYPE_UNKNOWN);
@@ -288,9 +283,10 @@ XLAPI RichStringHandle xlBookAddRichStringA(BookHandle h) {
   r->book = b;
   return Register(r);
 }
-XLAPI int xlBookAddCustomNumFormatA(BookHandle h, const char* picture) {
+XLAPI int xlBookAddCustomNumFormatA(BookHandle h, const char* ansiPicture) {
   BOOK_OR(h, 0);
-  if (!picture || !*picture) {
+  std::string picture = In(ansiPicture);
+  if (picture.empty()) {
     b->Fail("empty number format");
     return 0;
   }
@@ -305,7 +301,7 @@ XLAPI int xlBookAddCustomNumFormatA(BookHandle h, const char* picture) {
 XLAPI const char* xlBookCustomNumFormatA(BookHandle h, int fmt) {
   BOOK_OR(h, nullptr);
   auto it = b->customNumFormats.find(fmt);
-  if (it != b->customNumFormats.end()) return it->second.c_str();
+  if (it != b->customNumFormats.end()) return Out(*b, it->second);
   std::string builtIn = BuiltInNumFormat(fmt);
   if (builtIn.empty()) return nullptr;
   return b->Ret(builtIn);
@@ -407,7 +403,7 @@ XLAPI int xlBookAddPictureAsLinkA(BookHandle h, const char* fileName, int insert
     return -1;
   }
   // Without insert the picture is only linked: keep no bytes beyond its type.
-  int id = AddPictureBytes(b, std::move(bytes), fileName);
+  int id = AddPictureBytes(b, std::move(bytes), In(fileName));
   if (id >= 0 && !insert) b->pictures[id].data.clear();
   return id;
 }
@@ -415,12 +411,12 @@ XLAPI const char* xlBookDefaultFontA(BookHandle h, int* fontSize) {
   BOOK_OR(h, nullptr);
   if (b->fonts.empty()) return nullptr;
   if (fontSize) *fontSize = b->fonts[0]->size;
-  return b->fonts[0]->name.c_str();
+  return Out(*b, b->fonts[0]->name);
 }
 XLAPI void xlBookSetDefaultFontA(BookHandle h, const char* fontName, int fontSize) {
   BOOK_OR(h, );
   if (b->fonts.empty()) return;
-  if (fontName && *fontName) b->fonts[0]->name = fontName;
+  if (fontName && *fontName) b->fonts[0]->name = In(fontName);
   if (fontSize > 0) b->fonts[0]->size = fontSize;
 }
 XLAPI int xlBookRefR1C1A(BookHandle h) {
@@ -479,7 +475,7 @@ XLAPI int xlBookSetLocaleA(BookHandle h, const char* locale) {
 }
 XLAPI const char* xlBookErrorMessageA(BookHandle h) {
   BOOK_OR(h, "invalid book handle");
-  return b->error.c_str();
+  return Out(*b, b->error);
 }
 XLAPI void xlBookReleaseA(BookHandle h) {
   BOOK_OR(h, );

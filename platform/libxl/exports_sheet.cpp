@@ -42,7 +42,7 @@ Cell* Write(Sheet* s, int row, int col, FormatHandle format, uint8_t type) {
 }
 
 std::string FormulaIn(Sheet* s, const char* text, int row, int col) {
-  std::string f = text ? text : "";
+  std::string f = In(text);
   if (!f.empty() && f[0] == '=') f.erase(0, 1);
   if (s->book->refR1C1) f = FormulaFromR1C1(f, row, col);
   return f;
@@ -176,14 +176,14 @@ XLAPI const char* xlSheetReadStrA(SheetHandle h, int row, int col, FormatHandle*
     s->book->Fail("the cell holds no string");
     return nullptr;
   }
-  return c->str.c_str();
+  return Out(*s->book, c->str);
 }
 XLAPI int xlSheetWriteStrA(SheetHandle h, int row, int col, const char* value, FormatHandle format) {
   SHEET_OR(h, 0);
   if (!value) return s->book->Fail("no text given");
   Cell* c = Write(s, row, col, format, CELLTYPE_STRING);
   if (!c) return 0;
-  c->str = value;
+  c->str = In(value);
   return 1;
 }
 XLAPI RichStringHandle xlSheetReadRichStrA(SheetHandle h, int row, int col, FormatHandle* format) {
@@ -252,7 +252,7 @@ XLAPI const char* xlSheetReadFormulaA(SheetHandle h, int row, int col, FormatHan
   SHEET_OR(h, nullptr);
   const Cell* c = Read(s, row, col, format);
   if (!c || !c->isFormula) return nullptr;
-  return s->book->Ret(s->book->refR1C1 ? FormulaToR1C1(c->formula, row, col) : c->formula);
+  return OutCopy(*s->book, s->book->refR1C1 ? FormulaToR1C1(c->formula, row, col) : c->formula);
 }
 XLAPI int xlSheetWriteFormulaA(SheetHandle h, int row, int col, const char* value, FormatHandle format) {
   SHEET_OR(h, 0);
@@ -276,7 +276,7 @@ XLAPI int xlSheetWriteFormulaStrA(SheetHandle h, int row, int col, const char* e
   if (!xlSheetWriteFormulaA(h, row, col, expr, format)) return 0;
   Cell* c = s->Find(row, col);
   c->type = CELLTYPE_STRING;
-  c->str = value ? value : "";
+  c->str = In(value);
   return 1;
 }
 XLAPI int xlSheetWriteFormulaBoolA(SheetHandle h, int row, int col, const char* expr, int value, FormatHandle format) {
@@ -290,15 +290,15 @@ XLAPI int xlSheetWriteFormulaBoolA(SheetHandle h, int row, int col, const char* 
 XLAPI const char* xlSheetReadCommentA(SheetHandle h, int row, int col) {
   SHEET_OR(h, nullptr);
   auto it = s->comments.find({row, col});
-  return it == s->comments.end() ? nullptr : it->second.text.c_str();
+  return it == s->comments.end() ? nullptr : Out(*s->book, it->second.text);
 }
 XLAPI void xlSheetWriteCommentA(SheetHandle h, int row, int col, const char* value, const char* author, int width,
                                 int height) {
   SHEET_OR(h, );
   if (!ValidCell(row, col) || !value) return;
   Comment& c = s->comments[{row, col}];
-  c.text = value;
-  c.author = author ? author : "";
+  c.text = In(value);
+  c.author = In(author);
   c.width = width;
   c.height = height;
 }

@@ -91,12 +91,12 @@ XLAPI void xlSheetSetPaperA(SheetHandle h, int paper) {
 }
 XLAPI const char* xlSheetHeaderA(SheetHandle h) {
   SHEET_OR(h, nullptr);
-  return s->header.c_str();
+  return Out(*s->book, s->header);
 }
 XLAPI int xlSheetSetHeaderA(SheetHandle h, const char* header, double margin) {
   SHEET_OR(h, 0);
-  std::string t = header ? header : "";
-  if (t.size() > 255) return s->book->Fail("header is longer than 255 characters");
+  std::string t = In(header);
+  if (Utf8ToUtf16(t).size() > 255) return s->book->Fail("header is longer than 255 characters");
   s->header = std::move(t);
   s->headerMargin = margin;
   return 1;
@@ -107,12 +107,12 @@ XLAPI double xlSheetHeaderMarginA(SheetHandle h) {
 }
 XLAPI const char* xlSheetFooterA(SheetHandle h) {
   SHEET_OR(h, nullptr);
-  return s->footer.c_str();
+  return Out(*s->book, s->footer);
 }
 XLAPI int xlSheetSetFooterA(SheetHandle h, const char* footer, double margin) {
   SHEET_OR(h, 0);
-  std::string t = footer ? footer : "";
-  if (t.size() > 255) return s->book->Fail("footer is longer than 255 characters");
+  std::string t = In(footer);
+  if (Utf8ToUtf16(t).size() > 255) return s->book->Fail("footer is longer than 255 characters");
   s->footer = std::move(t);
   s->footerMargin = margin;
   return 1;
@@ -177,8 +177,8 @@ XLAPI void xlSheetClearPrintAreaA(SheetHandle h) {
 // ---- named ranges --------------------------------------------------------------
 
 namespace {
-bool SameName(const std::string& a, const char* b) {
-  if (!b || a.size() != std::strlen(b)) return false;
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
     if (x >= 0x80 || y >= 0x80) {
@@ -200,7 +200,7 @@ std::vector<NamedRange*> SheetNames(Sheet* s) {
     if (n.sheet == s) v.push_back(&n);
   return v;
 }
-NamedRange* FindName(Sheet* s, const char* name, int scopeId) {
+NamedRange* FindName(Sheet* s, const std::string& name, int scopeId) {
   for (auto& n : s->book->names) {
     if (!SameName(n.name, name)) continue;
     if (scopeId == SCOPE_UNDEFINED || (scopeId == SCOPE_WORKBOOK && !n.scopeSheet) ||
@@ -214,7 +214,7 @@ NamedRange* FindName(Sheet* s, const char* name, int scopeId) {
 XLAPI int xlSheetGetNamedRangeA(SheetHandle h, const char* name, int* rowFirst, int* rowLast, int* colFirst,
                                 int* colLast, int scopeId, int* hidden) {
   SHEET_OR(h, 0);
-  NamedRange* n = FindName(s, name, scopeId);
+  NamedRange* n = FindName(s, In(name), scopeId);
   if (!n) return 0;
   if (rowFirst) *rowFirst = n->range.rowFirst;
   if (rowLast) *rowLast = n->range.rowLast;
@@ -223,10 +223,11 @@ XLAPI int xlSheetGetNamedRangeA(SheetHandle h, const char* name, int* rowFirst, 
   if (hidden) *hidden = n->hidden;
   return 1;
 }
-XLAPI int xlSheetSetNamedRangeA(SheetHandle h, const char* name, int rowFirst, int rowLast, int colFirst, int colLast,
+XLAPI int xlSheetSetNamedRangeA(SheetHandle h, const char* ansiName, int rowFirst, int rowLast, int colFirst, int colLast,
                                 int scopeId) {
   SHEET_OR(h, 0);
-  if (!name || !*name) return s->book->Fail("empty name");
+  std::string name = In(ansiName);
+  if (name.empty()) return s->book->Fail("empty name");
   if (rowFirst < 0 || rowLast < rowFirst || colFirst < 0 || colLast < colFirst || rowLast > kMaxRow || colLast > kMaxCol)
     return s->book->Fail("invalid range");
   if (scopeId >= static_cast<int>(s->book->sheets.size())) return s->book->Fail("invalid scope");
@@ -244,7 +245,7 @@ XLAPI int xlSheetSetNamedRangeA(SheetHandle h, const char* name, int rowFirst, i
 }
 XLAPI int xlSheetDelNamedRangeA(SheetHandle h, const char* name, int scopeId) {
   SHEET_OR(h, 0);
-  NamedRange* n = FindName(s, name, scopeId);
+  NamedRange* n = FindName(s, In(name), scopeId);
   if (!n) return 0;
   s->book->names.erase(s->book->names.begin() + (n - s->book->names.data()));
   return 1;
@@ -265,7 +266,7 @@ XLAPI const char* xlSheetNamedRangeA(SheetHandle h, int index, int* rowFirst, in
   if (colLast) *colLast = n->range.colLast;
   if (scopeId) *scopeId = n->scopeSheet ? s->book->SheetIndex(n->scopeSheet) : SCOPE_WORKBOOK;
   if (hidden) *hidden = n->hidden;
-  return n->name.c_str();
+  return Out(*s->book, n->name);
 }
 XLAPI int xlSheetTableSizeA(SheetHandle h) {
   SHEET_OR(h, 0);
@@ -291,7 +292,7 @@ XLAPI const char* xlSheetHyperlinkA(SheetHandle h, int index, int* rowFirst, int
   if (rowLast) *rowLast = l.range.rowLast;
   if (colFirst) *colFirst = l.range.colFirst;
   if (colLast) *colLast = l.range.colLast;
-  return l.target.c_str();
+  return Out(*s->book, l.target);
 }
 XLAPI int xlSheetDelHyperlinkA(SheetHandle h, int index) {
   SHEET_OR(h, 0);
@@ -303,7 +304,7 @@ XLAPI void xlSheetAddHyperlinkA(SheetHandle h, const char* hyperlink, int rowFir
                                 int colLast) {
   SHEET_OR(h, );
   if (!hyperlink || rowFirst < 0 || rowLast < rowFirst || colFirst < 0 || colLast < colFirst) return;
-  s->hyperlinks.push_back(Hyperlink{hyperlink, Range{rowFirst, rowLast, colFirst, colLast}});
+  s->hyperlinks.push_back(Hyperlink{In(hyperlink), Range{rowFirst, rowLast, colFirst, colLast}});
 }
 
 // ---- filters ------------------------------------------------------------------------
@@ -385,11 +386,12 @@ XLAPI void xlSheetRemoveFilterA(SheetHandle h) {
 
 XLAPI const char* xlSheetNameA(SheetHandle h) {
   SHEET_OR(h, nullptr);
-  return s->name.c_str();
+  return Out(*s->book, s->name);
 }
-XLAPI void xlSheetSetNameA(SheetHandle h, const char* name) {
+XLAPI void xlSheetSetNameA(SheetHandle h, const char* ansiName) {
   SHEET_OR(h, );
-  if (!name || !*name) return;
+  std::string name = In(ansiName);
+  if (name.empty()) return;
   for (auto& other : s->book->sheets)
     if (other.get() != s && SameName(other->name, name)) {
       s->book->Fail("sheet with the same name already exists");
@@ -400,7 +402,7 @@ XLAPI void xlSheetSetNameA(SheetHandle h, const char* name) {
 XLAPI void xlSheetSetProtectExA(SheetHandle h, int protect, const char* password, int enhancedProtection) {
   SHEET_OR(h, );
   s->protect = protect != 0;
-  s->password = password ? password : "";
+  s->password = In(password);
   s->enhancedProtection = enhancedProtection;
 }
 XLAPI int xlSheetHiddenA(SheetHandle h) {
@@ -485,10 +487,10 @@ void Extras(DataValidation& v, int allowBlank, int hideDropDown, int showInputMe
   v.hideDropDown = hideDropDown != 0;
   v.showInputMessage = showInputMessage != 0;
   v.showErrorMessage = showErrorMessage != 0;
-  v.promptTitle = promptTitle ? promptTitle : "";
-  v.prompt = prompt ? prompt : "";
-  v.errorTitle = errorTitle ? errorTitle : "";
-  v.error = error ? error : "";
+  v.promptTitle = In(promptTitle);
+  v.prompt = In(prompt);
+  v.errorTitle = In(errorTitle);
+  v.error = In(error);
   v.errorStyle = errorStyle;
 }
 }  // namespace
@@ -499,8 +501,8 @@ XLAPI void xlSheetAddDataValidationA(SheetHandle h, int type, int op, int rowFir
   DataValidation v;
   v.type = type;
   v.op = op;
-  v.value1 = value1 ? value1 : "";
-  v.value2 = value2 ? value2 : "";
+  v.value1 = In(value1);
+  v.value2 = In(value2);
   AddValidation(s, std::move(v), rowFirst, rowLast, colFirst, colLast);
 }
 XLAPI void xlSheetAddDataValidationExA(SheetHandle h, int type, int op, int rowFirst, int rowLast, int colFirst,
@@ -512,8 +514,8 @@ XLAPI void xlSheetAddDataValidationExA(SheetHandle h, int type, int op, int rowF
   DataValidation v;
   v.type = type;
   v.op = op;
-  v.value1 = value1 ? value1 : "";
-  v.value2 = value2 ? value2 : "";
+  v.value1 = In(value1);
+  v.value2 = In(value2);
   Extras(v, allowBlank, hideDropDown, showInputMessage, showErrorMessage, promptTitle, prompt, errorTitle, error,
          errorStyle);
   AddValidation(s, std::move(v), rowFirst, rowLast, colFirst, colLast);

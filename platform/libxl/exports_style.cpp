@@ -124,12 +124,12 @@ FONT_INT(xlFontScriptA, xlFontSetScriptA, script)
 FONT_INT(xlFontUnderlineA, xlFontSetUnderlineA, underline)
 XLAPI const char* xlFontNameA(FontHandle h) {
   FONT_OR(h, nullptr);
-  return f->name.c_str();
+  return f->book ? Out(*f->book, f->name) : f->name.c_str();
 }
 XLAPI int xlFontSetNameA(FontHandle h, const char* name) {
   FONT_OR(h, 0);
   if (!name || !*name) return 0;
-  f->name = name;
+  f->name = In(name);
   return 1;
 }
 
@@ -217,14 +217,15 @@ XLAPI int xlFilterColumnFilterSizeA(FilterColumnHandle h) {
 XLAPI const char* xlFilterColumnFilterA(FilterColumnHandle h, int index) {
   FilterColumn* c = GetFilterColumn(h);
   if (!c || index < 0 || index >= static_cast<int>(c->values.size())) return nullptr;
-  return c->values[index].c_str();
+  Book* b = c->owner && c->owner->sheet ? c->owner->sheet->book : nullptr;
+  return b ? Out(*b, c->values[index]) : c->values[index].c_str();
 }
 XLAPI void xlFilterColumnAddFilterA(FilterColumnHandle h, const char* value) {
   FilterColumn* c = GetFilterColumn(h);
   if (!c || !value) return;
   if (c->filterType != FILTER_VALUE) c->values.clear();
   c->filterType = FILTER_VALUE;
-  c->values.push_back(value);
+  c->values.push_back(In(value));
 }
 XLAPI int xlFilterColumnGetTop10A(FilterColumnHandle h, double* value, int* top, int* percent) {
   FilterColumn* c = GetFilterColumn(h);
@@ -247,9 +248,10 @@ XLAPI int xlFilterColumnGetCustomFilterA(FilterColumnHandle h, int* op1, const c
   FilterColumn* c = GetFilterColumn(h);
   if (!c || c->filterType != FILTER_CUSTOM) return 0;
   if (op1) *op1 = c->op1;
-  if (v1) *v1 = c->v1.c_str();
+  Book* b = c->owner && c->owner->sheet ? c->owner->sheet->book : nullptr;
+  if (v1) *v1 = b ? Out(*b, c->v1) : c->v1.c_str();
   if (op2) *op2 = c->op2;
-  if (v2) *v2 = c->v2.c_str();
+  if (v2) *v2 = b ? Out(*b, c->v2) : c->v2.c_str();
   if (andOp) *andOp = c->andOp ? 1 : 0;
   return 1;
 }
@@ -258,7 +260,7 @@ XLAPI void xlFilterColumnSetCustomFilterA(FilterColumnHandle h, int op, const ch
   if (!c) return;
   c->filterType = FILTER_CUSTOM;
   c->op1 = op;
-  c->v1 = value ? value : "";
+  c->v1 = In(value);
   c->op2 = 0;
   c->v2.clear();
   c->andOp = false;
@@ -269,9 +271,9 @@ XLAPI void xlFilterColumnSetCustomFilterExA(FilterColumnHandle h, int op1, const
   if (!c) return;
   c->filterType = FILTER_CUSTOM;
   c->op1 = op1;
-  c->v1 = v1 ? v1 : "";
+  c->v1 = In(v1);
   c->op2 = op2;
-  c->v2 = v2 ? v2 : "";
+  c->v2 = In(v2);
   c->andOp = andOp != 0;
 }
 XLAPI void xlFilterColumnClearA(FilterColumnHandle h) {
@@ -298,14 +300,14 @@ XLAPI int xlRichStringAddTextA(RichStringHandle h, const char* text, FontHandle 
   if (!r || !text) return 0;
   Font* f = GetFont(font);
   if (f && f->book != r->book) f = nullptr;
-  r->runs.push_back(RichRun{text, f});
+  r->runs.push_back(RichRun{In(text), f});
   return 1;
 }
 XLAPI const char* xlRichStringGetTextA(RichStringHandle h, int index, FontHandle* font) {
   RichString* r = GetRichString(h);
   if (!r || index < 0 || index >= static_cast<int>(r->runs.size())) return nullptr;
   if (font) *font = H(r->runs[index].font);
-  return r->runs[index].text.c_str();
+  return r->book ? Out(*r->book, r->runs[index].text) : r->runs[index].text.c_str();
 }
 XLAPI int xlRichStringTextSizeA(RichStringHandle h) {
   RichString* r = GetRichString(h);

@@ -182,7 +182,7 @@ bool DecompileFormula(const uint8_t* p, size_t n, const FormulaContext& ctx, std
         }
         size_t bytes = high ? cch * 2 : cch;
         if (!need(bytes)) return false;
-        std::string s = high ? Utf16LeBytesToGbk(p + i, cch) : Latin1ToGbk(p + i, cch);
+        std::string s = high ? Utf16LeBytesToUtf8(p + i, cch) : Latin1ToUtf8(p + i, cch);
         i += bytes;
         std::string q = "\"";
         for (char ch : s) {
@@ -450,7 +450,7 @@ class Compiler {
         }
         v += s_[i_++];
       }
-      std::u16string u = GbkToUtf16(v);
+      std::u16string u = Utf8ToUtf16(v);
       if (u.size() > 255) return false;
       Emit(0x17);
       Emit(static_cast<uint8_t>(u.size()));

@@ -1,5 +1,6 @@
-// C interface of the workbook library libxl.dll: ANSI (GBK) entry points on
-// opaque 32-bit handles. Rows, columns and sheet indexes count from 0; the
+// C interface of the workbook library libxl.dll: ANSI entry points (code page
+// 936, read as GB18030, so every character passes) on opaque 32-bit handles.
+// Rows, columns and sheet indexes count from 0; the
 // last row and column limits lie one past the last cell.
 #pragma once
 #include <cstdint>

@@ -7,6 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "text_codec.h"
 
 namespace xl {
@@ -103,10 +109,18 @@ std::pair<int, int> Sheet::ColumnBounds() {
 
 const char* Book::Ret(std::string s) {
   std::string& slot = ret[retNext];
-  retNext = (retNext + 1) % 4;
+  retNext = (retNext + 1) % 16;
   slot = std::move(s);
   return slot.c_str();
 }
+
+std::string In(const char* ansi) { return ansi ? AnsiToUtf8(ansi) : std::string(); }
+
+const char* Out(Book& book, const std::string& text) {
+  return IsAscii(text) ? text.c_str() : book.Ret(Utf8ToAnsi(text));
+}
+
+const char* OutCopy(Book& book, const std::string& text) { return book.Ret(Utf8ToAnsi(text)); }
 
 void Book::Reset() {
   sheets.clear();
@@ -116,6 +130,7 @@ void Book::Reset() {
   customNumFormats.clear();
   pictures.clear();
   names.clear();
+  unkept.clear();
   date1904 = isTemplate = refR1C1 = false;
   calcMode = 1;
   activeSheet = 0;
@@ -176,10 +191,7 @@ bool IsDateFormatPicture(std::string_view p) {
   // carry no date parts; [h], [m] and [s] (elapsed time) do.
   for (size_t i = 0; i < p.size(); ++i) {
     char ch = p[i];
-    if (static_cast<unsigned char>(ch) >= 0x80) {  // a GBK character (two bytes)
-      ++i;
-      continue;
-    }
+    if (static_cast<unsigned char>(ch) >= 0x80) continue;  // part of a non-ASCII character
     if (ch == '"') {
       size_t e = p.find('"', i + 1);
       if (e == std::string_view::npos) return false;
@@ -417,6 +429,12 @@ std::string FormulaFromR1C1(std::string_view r1c1, int row, int col) {
 // ---- loading and saving ---------------------------------------------------
 
 namespace {
+mode_t CurrentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -455,6 +473,7 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   book.customNumFormats = std::move(fresh.customNumFormats);
   book.pictures = std::move(fresh.pictures);
   book.names = std::move(fresh.names);
+  book.unkept = std::move(fresh.unkept);
   book.date1904 = fresh.date1904;
   book.activeSheet = fresh.activeSheet;
   book.biffVersion = fresh.biffVersion;
@@ -465,29 +484,173 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   return book.Ok();
 }
 
-bool LoadFile(Book& book, const char* gbkPath, int sheetIndex, int firstRow, int lastRow, int mode) {
-  if (!gbkPath || !*gbkPath) return book.Fail("file not found");
+bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, int lastRow, int mode) {
+  if (!ansiPath || !*ansiPath) return book.Fail("file not found");
   std::string bytes;
-  if (!ReadWholeFile(NativePath(gbkPath), bytes)) return book.Fail("file not found");
+  if (!ReadWholeFile(NativePath(ansiPath), bytes)) return book.Fail("file not found");
   return LoadBytes(book, bytes.data(), bytes.size(), sheetIndex, firstRow, lastRow, mode);
+}
+
+std::string UnwritableContent(const Book& b) {
+  std::set<std::string> lost;
+  lost.insert(b.unkept.begin(), b.unkept.end());
+  if (!b.pictures.empty()) lost.insert("pictures");
+  const Sheet plain;
+  for (auto& s : b.sheets) {
+    lost.insert(s->unkept.begin(), s->unkept.end());
+    if (!s->pictures.empty()) lost.insert("pictures");
+    if (!s->validations.empty()) lost.insert("data validations");
+    if (s->autoFilter && (s->autoFilter->hasRef || !s->autoFilter->columns.empty())) lost.insert("filters");
+    if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
+    if (s->splitRow || s->splitCol) lost.insert("split panes");
+    if (s->tabColor != -1) lost.insert("tab colours");
+    if (s->hasPrintArea || s->hasRepeatRows || s->hasRepeatCols) lost.insert("print areas and titles");
+    if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
+    for (auto& [r, row] : s->rows)
+      for (auto& [c, cell] : row)
+        if (cell.rich.size() > 1 || (cell.rich.size() == 1 && cell.rich[0].font)) lost.insert("rich text");
+    if (!b.xml) continue;
+    // The xlsx writer keeps cells, columns, rows, merges, comments, links and
+    // names; nothing of the page or the view.
+    if (s->protect) lost.insert("sheet protection");
+    if (s->zoom != plain.zoom || s->displayGridlines != plain.displayGridlines || s->rightToLeft || s->topRow ||
+        s->leftCol)
+      lost.insert("view settings");
+    if (s->printGridlines || s->printRowCol || s->printZoom != plain.printZoom || s->fitToPage || s->landscape ||
+        s->paper || !s->header.empty() || !s->footer.empty() || s->hCenter || s->vCenter ||
+        s->marginLeft != plain.marginLeft || s->marginRight != plain.marginRight ||
+        s->marginTop != plain.marginTop || s->marginBottom != plain.marginBottom || !s->horBreaks.empty() ||
+        !s->verBreaks.empty())
+      lost.insert("page setup");
+    for (auto& [r, ri] : s->rowInfo)
+      if (ri.level || ri.format) lost.insert("row groups and formats");
+    for (auto& [c, ci] : s->colInfo)
+      if (ci.level || ci.format) lost.insert("column groups and formats");
+  }
+  if (b.xml) {
+    const Format f0;
+    for (auto& f : b.formats) {
+      if (f->fillPattern) lost.insert("cell fills");
+      if (f->borderLeft || f->borderRight || f->borderTop || f->borderBottom || f->borderDiagonal)
+        lost.insert("cell borders");
+      if (f->alignV != f0.alignV || f->rotation || f->indent || f->shrinkToFit || f->locked != f0.locked || f->hidden)
+        lost.insert("cell alignment and protection");
+    }
+    for (auto& f : b.fonts)
+      if ((f->color != 0x7FFF && f->color != 8) || f->script) lost.insert("font colours");
+  }
+  std::string list;
+  for (auto& item : lost) list += (list.empty() ? "" : ", ") + item;
+  return list;
 }
 
 bool SaveBytes(Book& book, std::string& out) {
   out.clear();
+  std::string lost = UnwritableContent(book);
+  if (!lost.empty())
+    return book.Fail("can't save: the workbook holds " + lost + ", which the " + (book.xml ? "xlsx" : "xls") +
+                     " writer can't keep; nothing was written");
   bool ok = book.xml ? WriteXlsx(book, out) : WriteXls(book, out);
   return ok ? book.Ok() : false;
 }
 
-bool SaveFile(Book& book, const char* gbkPath) {
-  if (!gbkPath || !*gbkPath) return book.Fail("can't open file for writing");
+namespace {
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies `from` to `to` through a temporary file in the same folder.
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+  std::string bytes;
+  if (!ReadWholeFile(from, bytes)) return false;
+  std::string tmp = to + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode & 07777) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(tmp.c_str(), to.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}
+}  // namespace
+
+// Saving never touches the old file until the new one is complete on disk:
+// the bytes go to a temporary file in the same folder, the old file is kept
+// as "<name>.bak", and a rename puts the new one in its place.
+bool SaveFile(Book& book, const char* ansiPath) {
+  if (!ansiPath || !*ansiPath) return book.Fail("can't open file for writing: no file name");
   std::string bytes;
   if (!SaveBytes(book, bytes)) return false;
-  std::string path = NativePath(gbkPath);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return book.Fail("can't open file for writing");
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) return book.Fail("can't write file");
+  std::string path = NativePath(ansiPath);
+  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  if (folder.empty()) folder = "/";
+  struct stat old {};
+  bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return book.Fail("can't open file for writing: not a regular file");
+  // A file or folder marked read-only stays as it is, even for a user whose
+  // rights would let a rename replace it.
+  if (exists && ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+    return book.Fail("can't open file for writing: the file is read-only");
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return book.Fail(Errno("can't open file for writing"));
+  if ((dir.st_mode & 0222) == 0 || ::access(folder.c_str(), W_OK) != 0)
+    return book.Fail("can't open file for writing: the folder is read-only");
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return book.Fail(Errno("can't open file for writing"));
+  mode_t mode = exists ? old.st_mode : 0666 & ~CurrentUmask();
+  bool ok = ::fchmod(fd, mode & 07777) == 0;
+  ok = ok && WriteAll(fd, bytes);
+  std::string failure = ok ? "" : Errno("can't write file");
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    failure = Errno("can't write file");
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = Errno("can't write file");
+  }
+  if (ok && exists) {
+    std::string bak = path + ".bak";
+    // A hard link keeps the old file as it is; where links are not possible,
+    // a copy does.
+    std::string link = bak + ".XXXXXX";
+    int lfd = ::mkstemp(link.data());
+    bool kept = false;
+    if (lfd >= 0) {
+      ::close(lfd);
+      ::unlink(link.c_str());
+      kept = ::link(path.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), bak.c_str()) == 0;
+      if (!kept) ::unlink(link.c_str());
+    }
+    if (!kept) kept = CopyFile(path, bak, old.st_mode);
+    if (!kept) {
+      ok = false;
+      failure = Errno("can't keep the previous file as " + bak);
+    }
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    failure = Errno("can't replace the file");
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return book.Fail(failure);
+  }
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   return book.Ok();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ struct Book;
 struct Font : Object {
   Font() : Object(Kind::Font) {}
   Book* book = nullptr;
-  std::string name = "Arial";  // GBK
+  std::string name = "Arial";  // UTF-8
   int size = 10;
   bool italic = false, strikeOut = false, bold = false;
   int color = 0x7FFF;  // automatic
@@ -58,7 +59,7 @@ struct Format : Object {
 };
 
 struct RichRun {
-  std::string text;  // GBK
+  std::string text;  // UTF-8
   Font* font = nullptr;
 };
 
@@ -84,7 +85,7 @@ struct Cell {
   uint8_t error = 0;
   Format* format = nullptr;
   double num = 0;
-  std::string str;      // GBK string value, or the cached string of a formula
+  std::string str;      // string value (UTF-8), or the cached string of a formula
   std::string formula;  // formula text without "=" (A1 notation)
   std::vector<RichRun> rich;  // runs when the string was written as a rich string
 };
@@ -138,7 +139,7 @@ struct IgnoredError {
 struct Sheet;
 
 struct NamedRange {
-  std::string name;  // GBK
+  std::string name;  // UTF-8
   Range range;
   Sheet* sheet = nullptr;       // the sheet the range lies on
   Sheet* scopeSheet = nullptr;  // null: the whole book
@@ -177,7 +178,7 @@ struct Sheet : Object {
   Sheet() : Object(Kind::Sheet) {}
   ~Sheet() override;
   Book* book = nullptr;
-  std::string name;  // GBK
+  std::string name;  // UTF-8
   int state = 0;     // SHEETSTATE_*
   int type = 0;      // SHEETTYPE_*
   std::map<int, Row> rows;
@@ -213,6 +214,9 @@ struct Sheet : Object {
   int tabColor = -1;
   Range autoFitArea;
   bool hasAutoFitArea = false;
+  // What the file held on this sheet that the model does not keep (a saved
+  // copy would lose it), named for the user: "pictures", "charts", ...
+  std::set<std::string> unkept;
 
   Cell* Find(int row, int col);
   const Cell* Find(int row, int col) const;
@@ -246,7 +250,7 @@ struct Book : Object {
   std::vector<std::unique_ptr<Format>> formats;
   std::vector<std::unique_ptr<Font>> fonts;
   std::vector<std::unique_ptr<RichString>> richStrings;
-  std::map<int, std::string> customNumFormats;  // id (>= 164) -> picture, GBK
+  std::map<int, std::string> customNumFormats;  // id (>= 164) -> picture
   std::vector<Picture> pictures;
   std::vector<NamedRange> names;
   std::string error = "ok";
@@ -255,8 +259,9 @@ struct Book : Object {
   int activeSheet = 0;
   int biffVersion = 0x600;
   std::string locale;
+  std::set<std::string> unkept;  // as Sheet::unkept, for the book as a whole
   // Returned texts live here until the next call that returns a text.
-  std::string ret[4];
+  std::string ret[16];
   int retNext = 0;
   std::string saved;  // bytes handed out by SaveRaw
 
@@ -275,6 +280,13 @@ struct Book : Object {
   bool Fail(std::string message) { error = std::move(message); return false; }
   bool Ok() { error = "ok"; return true; }
 };
+
+// Texts at the ANSI entry points: code page 936 (GB18030) outside, UTF-8
+// inside. Out hands an ASCII text of the model out in place and converts the
+// others into the book's ring of returned texts.
+std::string In(const char* ansi);  // null gives ""
+const char* Out(Book& book, const std::string& modelText);
+const char* OutCopy(Book& book, const std::string& text);
 
 // Handle registry.
 uint32_t Register(Object* o);
@@ -303,10 +315,13 @@ double DatePack(bool date1904, int y, int mo, int d, int h, int mi, int s, int m
 bool DateUnpack(bool date1904, double v, int& y, int& mo, int& d, int& h, int& mi, int& s, int& ms);
 
 // Loading and saving. Each returns false with book.error set.
-bool LoadFile(Book& book, const char* gbkPath, int sheetIndex, int firstRow, int lastRow, int mode);
+bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, int lastRow, int mode);
 bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int firstRow, int lastRow, int mode);
 bool SaveBytes(Book& book, std::string& out);
-bool SaveFile(Book& book, const char* gbkPath);
+// What the book holds that its format's writer can't write, as a list for
+// the user ("pictures, data validations"); empty when a save keeps it all.
+std::string UnwritableContent(const Book& book);
+bool SaveFile(Book& book, const char* ansiPath);
 enum LoadMode { kLoadAll = 0, kLoadWithoutEmptyCells = 1, kLoadInfo = 2 };
 
 struct LoadOptions {
@@ -319,6 +334,34 @@ struct LoadOptions {
     return true;
   }
 };
+// What one load may put into the model, whatever the file claims: far above
+// any real workbook, far below what a crafted file that names the same
+// records many times would otherwise take.
+// (A test build lowers them to reach them with small files.)
+#ifndef XL_MAX_LOAD_CELLS
+#define XL_MAX_LOAD_CELLS 5000000
+#endif
+#ifndef XL_MAX_LOAD_MB
+#define XL_MAX_LOAD_MB 1024
+#endif
+constexpr size_t kMaxLoadCells = XL_MAX_LOAD_CELLS;
+constexpr size_t kMaxLoadBytes = size_t{XL_MAX_LOAD_MB} << 20;  // estimated model memory
+struct LoadBudget {
+  size_t cells = 0, bytes = 0;
+  // Counts a cell with `textBytes` of text; false once over the limits.
+  bool Take(size_t cellCount, size_t textBytes) {
+    cells += cellCount;
+    bytes += cellCount * (sizeof(Cell) + 64) + textBytes;
+    return cells <= kMaxLoadCells && bytes <= kMaxLoadBytes;
+  }
+  bool Over() const { return cells > kMaxLoadCells || bytes > kMaxLoadBytes; }
+  std::string Message() const {
+    return cells > kMaxLoadCells ? "workbook too large: more than " + std::to_string(kMaxLoadCells) + " cells"
+                                 : "workbook too large: its cells would take more than " +
+                                       std::to_string(kMaxLoadBytes >> 20) + " MB";
+  }
+};
+
 bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt);
 bool WriteXls(Book& book, std::string& out);
 bool ReadXlsx(Book& book, const char* data, size_t size, const LoadOptions& opt);

@@ -2,169 +2,330 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace xl {
 namespace {
 
-// One converter per direction and thread, opened on first use.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+constexpr char32_t kReplacement = 0xFFFD;
 
-  // Converts `in`; an input unit that cannot be converted (unitSize bytes)
-  // becomes `replacement`.
-  std::string Run(const char* in, size_t inLen, size_t unitSize, const char* replacement) {
-    std::string out;
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return out;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    out.resize(inLen * 2 + 16);
-    char* src = const_cast<char*>(in);
-    size_t srcLeft = inLen;
-    size_t used = 0;
-    while (srcLeft > 0) {
-      char* dst = out.data() + used;
-      size_t dstLeft = out.size() - used;
-      size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      used = out.size() - dstLeft;
-      if (r != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) {
-        out.resize(out.size() * 2);
-      } else {  // EILSEQ or EINVAL: replace one unit and go on
-        size_t skip = unitSize <= srcLeft ? unitSize : srcLeft;
-        // A UTF-16 surrogate pair counts as one character.
-        if (unitSize == 2 && srcLeft >= 4) {
-          uint16_t u = static_cast<uint8_t>(src[0]) | (static_cast<uint8_t>(src[1]) << 8);
-          if (u >= 0xD800 && u < 0xDC00) skip = 4;
-        }
-        src += skip;
-        srcLeft -= skip;
-        size_t rl = std::strlen(replacement);
-        if (out.size() - used < rl + 8) out.resize(out.size() * 2 + rl);
-        std::memcpy(out.data() + used, replacement, rl);
-        used += rl;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-      }
-    }
-    out.resize(used);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
+// Code page 936 tables, built once from the system's GB18030 converter: the
+// two-byte codes, and the four-byte codes of the Basic Multilingual Plane
+// (characters beyond it follow a formula).
+struct Gb18030Tables {
+  std::array<char16_t, 126 * 191> twoByte{};  // (lead - 0x81, trail - 0x40) -> character, 0: none
+  std::vector<char16_t> fourByte;            // linear four-byte index -> character, 0: none
+  std::vector<uint32_t> encode;              // BMP character -> bytes (1, 2 or 4, big end first), 0: none
+  std::vector<uint8_t> encodeLength;
 };
 
-Converter& Utf16ToGbkConv() {
-  thread_local Converter c("CP936", "UTF-16LE");
-  return c;
+constexpr uint32_t kFourByteBmpCount = 39420;  // 0x81308130 .. 0x8431A439
+
+uint32_t FourByteIndex(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
+  return ((static_cast<uint32_t>(b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
 }
 
-bool IsAscii(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] >= 0x80) return false;
-  return true;
+const Gb18030Tables& Tables() {
+  static std::unique_ptr<Gb18030Tables> tables;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto t = std::make_unique<Gb18030Tables>();
+    t->fourByte.assign(kFourByteBmpCount, 0);
+    t->encode.assign(0x10000, 0);
+    t->encodeLength.assign(0x10000, 0);
+    iconv_t cd = iconv_open("GB18030", "UTF-32LE");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp < 0xE000) continue;
+        char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF), 0, 0};
+        char out[8];
+        char* src = in;
+        size_t srcLeft = 4;
+        char* dst = out;
+        size_t dstLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) continue;
+        size_t n = sizeof out - dstLeft;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(out);
+        if (n == 2 && b[0] >= 0x81 && b[0] <= 0xFE && b[1] >= 0x40 && b[1] <= 0xFE && b[1] != 0x7F) {
+          t->twoByte[(b[0] - 0x81) * 191 + (b[1] - 0x40)] = static_cast<char16_t>(cp);
+          t->encode[cp] = (static_cast<uint32_t>(b[0]) << 8) | b[1];
+          t->encodeLength[cp] = 2;
+        } else if (n == 4 && b[0] >= 0x81 && b[0] <= 0x84 && b[1] >= 0x30 && b[1] <= 0x39 && b[2] >= 0x81 &&
+                   b[2] <= 0xFE && b[3] >= 0x30 && b[3] <= 0x39) {
+          uint32_t index = FourByteIndex(b[0], b[1], b[2], b[3]);
+          if (index < kFourByteBmpCount) t->fourByte[index] = static_cast<char16_t>(cp);
+          t->encode[cp] = (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+          t->encodeLength[cp] = 4;
+        }
+      }
+      iconv_close(cd);
+    }
+    // Windows' 936 keeps the euro sign in one byte; read its two-byte code too.
+    t->encode[0x20AC] = 0x80;
+    t->encodeLength[0x20AC] = 1;
+    tables = std::move(t);
+  });
+  return *tables;
+}
+
+void AppendAnsi(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  if (cp >= 0x10000 && cp <= 0x10FFFF) {
+    uint32_t index = cp - 0x10000;
+    uint8_t b4 = static_cast<uint8_t>(0x30 + index % 10);
+    index /= 10;
+    uint8_t b3 = static_cast<uint8_t>(0x81 + index % 126);
+    index /= 126;
+    uint8_t b2 = static_cast<uint8_t>(0x30 + index % 10);
+    uint8_t b1 = static_cast<uint8_t>(0x90 + index / 10);
+    out.push_back(static_cast<char>(b1));
+    out.push_back(static_cast<char>(b2));
+    out.push_back(static_cast<char>(b3));
+    out.push_back(static_cast<char>(b4));
+    return;
+  }
+  const Gb18030Tables& t = Tables();
+  if (cp > 0xFFFF || t.encodeLength[cp] == 0) cp = kReplacement;
+  uint32_t v = t.encode[cp];
+  switch (t.encodeLength[cp]) {
+    case 1: out.push_back(static_cast<char>(v)); break;
+    case 2:
+      out.push_back(static_cast<char>(v >> 8));
+      out.push_back(static_cast<char>(v & 0xFF));
+      break;
+    case 4:
+      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+      break;
+    default: out.push_back('?'); break;  // only when the system has no GB18030 converter
+  }
 }
 
 }  // namespace
 
-// GBK bytes of one UTF-16 unit, found through iconv once and then kept:
-// workbooks repeat the same few thousand characters many times.
-uint16_t GbkOfUnit(char16_t u) {
-  thread_local std::vector<uint16_t> table(65536, 0);  // 0: not looked up yet
-  uint16_t& slot = table[u];
-  if (slot == 0) {
-    char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-    std::string out = Utf16ToGbkConv().Run(in, 2, 2, "?");
-    if (out.size() == 1) slot = static_cast<uint8_t>(out[0]);
-    else if (out.size() == 2) slot = static_cast<uint16_t>((static_cast<uint8_t>(out[0]) << 8) | static_cast<uint8_t>(out[1]));
-    else slot = '?';
-  }
-  return slot;
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
-std::string Utf16LeBytesToGbk(const uint8_t* bytes, size_t count) {
+void AppendUtf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) cp = kReplacement;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  auto at = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t b = at(i);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+  if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) {
+    ++i;
+    return kReplacement;
+  }
+  char32_t cp = b & (extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07);
+  for (int k = 1; k <= extra; ++k) {
+    uint8_t c = at(i + k);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000)) {
+    ++i;
+    return kReplacement;
+  }
+  i += static_cast<size_t>(extra) + 1;
+  return cp;
+}
+
+std::string SanitizeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t start = i;
+    char32_t cp = NextCodePoint(bytes, i);
+    if (i - start == 1 && cp == kReplacement) AppendUtf8(out, cp);  // an invalid byte
+    else out.append(bytes.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string AnsiToUtf8(std::string_view in) {
+  if (IsAscii(in)) return std::string(in);
+  const Gb18030Tables& t = Tables();
+  std::string out;
+  out.reserve(in.size() * 3 / 2 + 4);
+  size_t i = 0;
+  auto at = [&](size_t k) { return k < in.size() ? static_cast<uint8_t>(in[k]) : 0; };
+  while (i < in.size()) {
+    uint8_t b1 = at(i);
+    if (b1 < 0x80) {
+      out.push_back(static_cast<char>(b1));
+      ++i;
+      continue;
+    }
+    if (b1 == 0x80) {  // the euro sign of Windows' 936
+      AppendUtf8(out, 0x20AC);
+      ++i;
+      continue;
+    }
+    if (b1 == 0xFF || i + 1 >= in.size()) {
+      AppendUtf8(out, kReplacement);
+      ++i;
+      continue;
+    }
+    uint8_t b2 = at(i + 1);
+    if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) {
+      char16_t c = t.twoByte[(b1 - 0x81) * 191 + (b2 - 0x40)];
+      AppendUtf8(out, c ? c : kReplacement);
+      i += 2;
+      continue;
+    }
+    if (b2 >= 0x30 && b2 <= 0x39 && i + 3 < in.size()) {
+      uint8_t b3 = at(i + 2), b4 = at(i + 3);
+      if (b3 >= 0x81 && b3 <= 0xFE && b4 >= 0x30 && b4 <= 0x39) {
+        char32_t cp = 0;
+        if (b1 <= 0x84) {
+          uint32_t index = FourByteIndex(b1, b2, b3, b4);
+          cp = index < kFourByteBmpCount ? t.fourByte[index] : 0;
+        } else if (b1 >= 0x90 && b1 <= 0xE3) {
+          uint32_t index = FourByteIndex(static_cast<uint8_t>(b1 - 0x0F), b2, b3, b4);
+          cp = index <= 0xFFFFF ? 0x10000 + index : 0;
+        }
+        if (cp) {
+          AppendUtf8(out, cp);
+          i += 4;
+          continue;
+        }
+      }
+    }
+    // A lead byte without a valid trail: only the lead is lost, the next byte
+    // is read again on its own (so a quote after it stays a quote).
+    AppendUtf8(out, kReplacement);
+    ++i;
+  }
+  return out;
+}
+
+std::string Utf8ToAnsi(std::string_view in) {
+  if (IsAscii(in)) return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  ForEachCodePoint(in, [&](char32_t cp) { AppendAnsi(out, cp); });
+  return out;
+}
+
+std::string Utf16LeBytesToUtf8(const uint8_t* bytes, size_t count) {
   std::string s;
-  s.reserve(count * 2);
+  s.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    char16_t u = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    if (u < 0x80) {
-      s.push_back(static_cast<char>(u));
-      continue;
-    }
+    char32_t u = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
-      char16_t low = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
-      if (low >= 0xDC00 && low < 0xE000) ++i;  // a character beyond GBK
-      s.push_back('?');
-      continue;
+      char32_t low = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
+      if (low >= 0xDC00 && low < 0xE000) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
     }
-    uint16_t g = u >= 0xD800 && u < 0xE000 ? static_cast<uint16_t>('?') : GbkOfUnit(u);
-    if (g > 0xFF) s.push_back(static_cast<char>(g >> 8));
-    s.push_back(static_cast<char>(g & 0xFF));
+    AppendUtf8(s, u);
   }
   return s;
 }
 
-std::string Utf16ToGbk(const char16_t* text, size_t count) {
+std::string Utf16ToUtf8(const char16_t* text, size_t count) {
   std::string le(count * 2, '\0');
   for (size_t i = 0; i < count; ++i) {
     le[2 * i] = static_cast<char>(text[i] & 0xFF);
     le[2 * i + 1] = static_cast<char>(text[i] >> 8);
   }
-  return Utf16LeBytesToGbk(reinterpret_cast<const uint8_t*>(le.data()), count);
+  return Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(le.data()), count);
 }
 
-std::string Latin1ToGbk(const uint8_t* bytes, size_t count) {
-  if (IsAscii(bytes, count)) return std::string(reinterpret_cast<const char*>(bytes), count);
-  std::string le(count * 2, '\0');
-  for (size_t i = 0; i < count; ++i) le[2 * i] = static_cast<char>(bytes[i]);
-  return Utf16ToGbkConv().Run(le.data(), le.size(), 2, "?");
-}
-
-std::u16string GbkToUtf16(std::string_view gbk) {
-  if (IsAscii(reinterpret_cast<const uint8_t*>(gbk.data()), gbk.size()))
-    return std::u16string(gbk.begin(), gbk.end());
-  thread_local Converter c("UTF-16LE", "CP936");
-  std::string le = c.Run(gbk.data(), gbk.size(), 1, "?\0");
-  std::u16string out(le.size() / 2, u'\0');
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<uint8_t>(le[2 * i]) | (static_cast<uint8_t>(le[2 * i + 1]) << 8));
+std::u16string Utf8ToUtf16(std::string_view u8) {
+  std::u16string out;
+  out.reserve(u8.size());
+  ForEachCodePoint(u8, [&](char32_t cp) {
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  });
   return out;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
-  if (IsAscii(reinterpret_cast<const uint8_t*>(gbk.data()), gbk.size())) return std::string(gbk);
-  thread_local Converter c("UTF-8", "CP936");
-  return c.Run(gbk.data(), gbk.size(), 1, "?");
+std::string Latin1ToUtf8(const uint8_t* bytes, size_t count) {
+  std::string s;
+  s.reserve(count);
+  for (size_t i = 0; i < count; ++i) AppendUtf8(s, bytes[i]);
+  return s;
 }
 
-std::string Utf8ToGbk(std::string_view utf8) {
-  if (IsAscii(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size())) return std::string(utf8);
-  thread_local Converter c("CP936", "UTF-8");
-  return c.Run(utf8.data(), utf8.size(), 1, "?");
+std::string CodePageToUtf8(int codePage, std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
+  if (codePage == 936) return AnsiToUtf8(text);
+  if (codePage == 1200 || codePage == 0)
+    return Latin1ToUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::string from = codePage == 32769 || codePage == 367 ? std::string("CP1252") : "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return Latin1ToUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  // Byte by byte stays correct for the single-byte pages; other multi-byte
+  // pages go through as a whole, with any byte iconv refuses as U+FFFD.
+  std::string out;
+  std::string buf(text.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(text.data());
+  size_t srcLeft = text.size();
+  while (srcLeft > 0) {
+    char* dst = buf.data();
+    size_t dstLeft = buf.size();
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out.append(buf.data(), buf.size() - dstLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    AppendUtf8(out, kReplacement);
+    ++src;
+    --srcLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return SanitizeUtf8(out);
 }
 
-std::string CodePageToGbk(int codePage, std::string_view text) {
-  if (IsAscii(reinterpret_cast<const uint8_t*>(text.data()), text.size())) return std::string(text);
-  if (codePage == 936 || codePage == 0) return std::string(text);
-  if (codePage == 1200) return Latin1ToGbk(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  std::string from = codePage == 32769 ? std::string("CP1252") : "CP" + std::to_string(codePage);
-  iconv_t probe = iconv_open("CP936", from.c_str());
-  if (probe == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-  iconv_close(probe);
-  Converter c("CP936", from.c_str());
-  return c.Run(text.data(), text.size(), 1, "?");
-}
-
-std::string NativePath(const char* gbkPath) {
-  if (!gbkPath) return {};
-  std::string p = GbkToUtf8(gbkPath);
+std::string NativePath(const char* ansiPath) {
+  if (!ansiPath) return {};
+  std::string p = AnsiToUtf8(ansiPath);
   for (char& ch : p)
     if (ch == '\\') ch = '/';
   return p;

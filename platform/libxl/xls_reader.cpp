@@ -75,6 +75,7 @@ class Records {
     return ok;
   }
   bool bad() const { return bad_; }
+  size_t pos() const { return pos_; }
 
  private:
   const uint8_t* p_;
@@ -103,7 +104,7 @@ bool ReadUnicode(const uint8_t* d, size_t len, size_t& pos, int countSize, std::
   }
   size_t bytes = (flags & 1) ? cch * 2 : cch;
   if (bytes > len - pos) return false;
-  out = (flags & 1) ? Utf16LeBytesToGbk(d + pos, cch) : Latin1ToGbk(d + pos, cch);
+  out = (flags & 1) ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
   pos += bytes;
   size_t tail = runs * 4 + ext;
   pos = tail > len - pos ? len : pos + tail;
@@ -116,7 +117,7 @@ bool ReadByteString(const uint8_t* d, size_t len, size_t& pos, int countSize, in
   size_t cch = countSize == 1 ? d[pos] : U16(d + pos);
   pos += countSize;
   if (cch > len - pos) return false;
-  out = CodePageToGbk(codePage, std::string_view(reinterpret_cast<const char*>(d + pos), cch));
+  out = CodePageToUtf8(codePage, std::string_view(reinterpret_cast<const char*>(d + pos), cch));
   pos += cch;
   return true;
 }
@@ -171,9 +172,9 @@ class Segments {
       if (take == 0) return false;  // half a character at a record end
       const uint8_t* p = segs_[si_].first + pos_;
       if (first && take == cch) {
-        out = high ? Utf16LeBytesToGbk(p, take) : Latin1ToGbk(p, take);
+        out = high ? Utf16LeBytesToUtf8(p, take) : Latin1ToUtf8(p, take);
       } else {
-        out += high ? Utf16LeBytesToGbk(p, take) : Latin1ToGbk(p, take);
+        out += high ? Utf16LeBytesToUtf8(p, take) : Latin1ToUtf8(p, take);
       }
       first = false;
       pos_ += take * unit;
@@ -214,6 +215,16 @@ class XlsReader {
     p_ = p;
     n_ = n;
     if (!ReadGlobals()) return false;
+    // Each sheet owns its records: an entry that points into the globals or
+    // at records another entry names would read them many times over.
+    std::vector<uint32_t> starts;
+    for (auto& e : entries_) starts.push_back(e.offset);
+    std::sort(starts.begin(), starts.end());
+    for (size_t i = 0; i < starts.size(); ++i) {
+      if (starts[i] < globalsEnd_) return Damaged("a sheet entry points into the workbook globals");
+      if (i > 0 && starts[i] == starts[i - 1]) return Damaged("two sheet entries share the same records");
+    }
+    sheetStarts_ = std::move(starts);
     book_.sheets.clear();
     std::vector<std::string> names;
     for (auto& e : entries_) names.push_back(e.name);
@@ -222,10 +233,15 @@ class XlsReader {
       Sheet* s = book_.NewSheet(entries_[i].name);
       s->state = entries_[i].state;
       s->type = entries_[i].type == 0 ? SHEETTYPE_SHEET : entries_[i].type == 2 ? SHEETTYPE_CHART : SHEETTYPE_UNKNOWN;
-      if (opt_.mode == kLoadInfo || s->type != SHEETTYPE_SHEET) continue;
-      if (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) continue;
+      if (s->type == SHEETTYPE_CHART) s->unkept.insert("charts");
+      else if (s->type != SHEETTYPE_SHEET) s->unkept.insert(entries_[i].type == 1 ? "macro sheets" : "sheets of other kinds");
+      bool read = opt_.mode != kLoadInfo && (opt_.sheetIndex < 0 || static_cast<int>(i) == opt_.sheetIndex);
+      if (s->type == SHEETTYPE_SHEET && (!read || (opt_.sheetIndex >= 0 && (opt_.firstRow >= 0 || opt_.lastRow >= 0))))
+        s->unkept.insert("cells the load left out");
+      if (!read || s->type != SHEETTYPE_SHEET) continue;
       if (!ReadSheet(*s, static_cast<int>(i), entries_[i].offset)) return false;
     }
+    ReadNames();
     return true;
   }
 
@@ -289,6 +305,16 @@ class XlsReader {
           if (biff5_) break;
           if (!ReadSst(rs, r)) return Damaged("bad shared string table");
           break;
+        case 0x0018:  // NAME
+          names_.push_back(std::vector<uint8_t>(r.data, r.data + r.len));
+          break;
+        case 0x0092:  // PALETTE
+          book_.unkept.insert("custom colour palette");
+          break;
+        case 0x0012:  // PROTECT (of the workbook structure)
+        case 0x0019:  // WINDOWPROTECT
+          if (r.len >= 2 && U16(r.data) != 0) book_.unkept.insert("workbook protection");
+          break;
         case kExternSheet:
           if (!biff5_ && r.len >= 2) {
             size_t count = U16(r.data);
@@ -306,12 +332,155 @@ class XlsReader {
     }
     if (rs.bad()) return Damaged("a record runs past the end of the stream");
     if (!sawEof) return Damaged("the workbook globals have no end");
+    globalsEnd_ = rs.pos();
     // Fonts: index 4 is never stored, so file index i >= 4 is list entry i - 1.
     if (book_.fonts.size() > fileFonts_ + 1) {
       // The default font made by Reset stays first only when the file has none.
     }
     BuildFormats(xfData, xfLen);
     return true;
+  }
+
+  // Names that stand for a cell range of one sheet (a 3-D reference through
+  // EXTERNSHEET to this book) are kept; built-in and formula names are not.
+  void ReadNames() {
+    for (auto& rec : names_) {
+      const uint8_t* d = rec.data();
+      size_t len = rec.size();
+      if (biff5_ || len < 14) {
+        book_.unkept.insert("names that are not cell ranges");
+        continue;
+      }
+      uint16_t grbit = U16(d);
+      size_t cch = d[3], cce = U16(d + 4), itab = U16(d + 8);
+      size_t pos = 14;
+      if (pos >= len) continue;
+      bool high = d[pos++] & 1;
+      size_t bytes = cch * (high ? 2 : 1);
+      if (bytes > len - pos) {
+        book_.unkept.insert("names that are not cell ranges");
+        continue;
+      }
+      std::string name = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
+      pos += bytes;
+      if (grbit & 0x20) {
+        book_.unkept.insert(cch == 1 && (d[pos - bytes] == 0x0D) ? "filters" : "print areas and titles");
+        continue;
+      }
+      NamedRange n;
+      n.name = std::move(name);
+      n.hidden = grbit & 0x01;
+      const uint8_t* f = d + pos;
+      bool ok = false;
+      if (cce <= len - pos) {
+        if (cce == 11 && (f[0] == 0x3B || f[0] == 0x5B || f[0] == 0x7B)) {
+          ok = NameSheet(U16(f + 1), n) && SetRange(n, U16(f + 3), U16(f + 5), U16(f + 7) & 0xFF, U16(f + 9) & 0xFF);
+        } else if (cce == 7 && (f[0] == 0x3A || f[0] == 0x5A || f[0] == 0x7A)) {
+          ok = NameSheet(U16(f + 1), n) && SetRange(n, U16(f + 3), U16(f + 3), U16(f + 5) & 0xFF, U16(f + 5) & 0xFF);
+        }
+      }
+      if (itab > 0) {
+        if (itab > book_.sheets.size()) ok = false;
+        else n.scopeSheet = book_.sheets[itab - 1].get();
+      }
+      if (!ok) {
+        book_.unkept.insert("names that are not cell ranges");
+        continue;
+      }
+      book_.names.push_back(std::move(n));
+    }
+  }
+  bool NameSheet(uint16_t ixti, NamedRange& n) {
+    if (ixti >= externSheets_.size()) return false;
+    int sheet = externSheets_[ixti];
+    if (sheet < 0 || sheet >= static_cast<int>(book_.sheets.size())) return false;
+    n.sheet = book_.sheets[static_cast<size_t>(sheet)].get();
+    return true;
+  }
+  static bool SetRange(NamedRange& n, int r1, int r2, int c1, int c2) {
+    if (r2 < r1 || c2 < c1) return false;
+    n.range = Range{r1, r2, c1, c2};
+    return true;
+  }
+
+  // A hyperlink: a URL or file moniker and/or a place in the book.
+  static bool ReadHyperlink(const uint8_t* d, size_t len, Hyperlink& link) {
+    static const uint8_t kUrl[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                     0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+    static const uint8_t kFile[16] = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    if (len < 32) return false;
+    link.range = Range{U16(d), U16(d + 2), U16(d + 4), U16(d + 6)};
+    if (link.range.rowLast < link.range.rowFirst || link.range.colLast < link.range.colFirst) return false;
+    uint32_t flags = U32(d + 28);
+    size_t pos = 32;
+    // Counted UTF-16 texts (count in characters, with the closing zero).
+    auto text = [&](std::string& out) -> bool {
+      if (pos + 4 > len) return false;
+      size_t n = U32(d + pos);
+      pos += 4;
+      if (n > (len - pos) / 2) return false;
+      size_t chars = n > 0 && U16(d + pos + (n - 1) * 2) == 0 ? n - 1 : n;
+      out = Utf16LeBytesToUtf8(d + pos, chars);
+      pos += n * 2;
+      return true;
+    };
+    std::string ignored;
+    if ((flags & 0x14) == 0x14 && !text(ignored)) return false;  // shown text
+    if (flags & 0x80) {
+      if (!text(ignored)) return false;  // target frame
+    }
+    if ((flags & 0x100) && (flags & 0x01)) {  // a UNC path
+      if (!text(link.target)) return false;
+    } else if (flags & 0x01) {
+      if (pos + 16 > len) return false;
+      const uint8_t* clsid = d + pos;
+      pos += 16;
+      if (std::memcmp(clsid, kUrl, 16) == 0) {
+        if (pos + 4 > len) return false;
+        size_t bytes = U32(d + pos);
+        pos += 4;
+        if (bytes > len - pos || bytes % 2) return false;
+        size_t chars = bytes / 2;
+        if (chars > 0 && U16(d + pos + (chars - 1) * 2) == 0) --chars;
+        link.target = Utf16LeBytesToUtf8(d + pos, chars);
+        pos += bytes;
+      } else if (std::memcmp(clsid, kFile, 16) == 0) {
+        if (pos + 6 > len) return false;
+        size_t up = U16(d + pos);
+        size_t ansiLen = U32(d + pos + 2);
+        pos += 6;
+        if (ansiLen > len - pos) return false;
+        std::string ansi(reinterpret_cast<const char*>(d + pos), ansiLen);
+        if (!ansi.empty() && ansi.back() == '\0') ansi.pop_back();
+        pos += ansiLen;
+        std::string path;
+        for (size_t i = 0; i < up; ++i) path += "..\\";
+        path += Latin1ToUtf8(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size());
+        if (pos + 24 + 4 <= len) {
+          pos += 24;
+          size_t extra = U32(d + pos);
+          pos += 4;
+          if (extra >= 6 && extra <= len - pos) {
+            size_t bytes = U32(d + pos);
+            if (bytes + 6 <= extra) {  // the path again, in UTF-16
+              path.clear();
+              for (size_t i = 0; i < up; ++i) path += "..\\";
+              path += Utf16LeBytesToUtf8(d + pos + 6, bytes / 2);
+            }
+            pos += extra;
+          }
+        }
+        link.target = path;
+      } else {
+        return false;
+      }
+    }
+    if (flags & 0x08) {
+      std::string location;
+      if (!text(location)) return false;
+      link.target += "#" + location;
+    }
+    return !link.target.empty();
   }
 
   bool ReadFont(const Record& r) {
@@ -427,6 +596,7 @@ class XlsReader {
       uint16_t runs = 0;
       uint32_t ext = 0;
       if ((flags & 0x08) && !segs.U16v(runs)) return false;
+      if (runs > 0) book_.unkept.insert("rich text");
       if ((flags & 0x04) && !segs.U32v(ext)) return false;
       std::string s;
       if (!segs.Chars(cch, flags & 1, s)) return false;
@@ -441,7 +611,7 @@ class XlsReader {
   bool ReadSheet(Sheet& s, int index, uint32_t offset) {
     Records rs(p_, n_, offset);
     Record r;
-    if (!rs.Next(r) || r.id != kBof) return Damaged("sheet \"" + GbkToUtf8(s.name) + "\" does not start with BOF");
+    if (!rs.Next(r) || r.id != kBof) return Damaged("sheet \"" + s.name + "\" does not start with BOF");
     Cell* pendingString = nullptr;  // formula waiting for its STRING record
     bool withoutEmpty = opt_.mode == kLoadWithoutEmptyCells;
     int lastObjId = -1;
@@ -455,6 +625,7 @@ class XlsReader {
     int depth = 0;  // embedded substreams (charts) have their own BOF/EOF
     auto put = [&](int row, int col, uint16_t xf, uint8_t type) -> Cell* {
       if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return nullptr;
+      if (!budget_.Take(1, 0)) return nullptr;
       Cell& c = s.At(row, col);
       c = Cell{};
       c.type = type;
@@ -466,10 +637,15 @@ class XlsReader {
       size_t len = r.len;
       if (r.id == kBof) {
         ++depth;
+        s.unkept.insert("charts");
         continue;
       }
       if (r.id == kEof) {
-        if (depth == 0) break;
+        if (depth == 0) {
+          auto next = std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset);
+          if (next != sheetStarts_.end() && rs.pos() > *next) return Damaged("sheet records overlap another sheet's");
+          break;
+        }
         --depth;
         continue;
       }
@@ -499,7 +675,10 @@ class XlsReader {
           if (len < 10) return Damaged("bad LABELSST record");
           uint32_t isst = U32(d + 6);
           if (isst >= sst_.size()) return Damaged("a cell names a shared string that does not exist");
-          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) c->str = sst_[isst];
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) {
+            budget_.Take(0, sst_[isst].size());
+            if (!budget_.Over()) c->str = sst_[isst];
+          }
           break;
         }
         case kLabel: {
@@ -508,7 +687,10 @@ class XlsReader {
           std::string text;
           bool ok = biff5_ ? ReadByteString(d, len, pos, 2, codePage_, text) : ReadUnicode(d, len, pos, 2, text);
           if (!ok) return Damaged("bad LABEL record");
-          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) c->str = std::move(text);
+          if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) {
+            budget_.Take(0, text.size());
+            c->str = std::move(text);
+          }
           break;
         }
         case kBoolErr: {
@@ -522,11 +704,15 @@ class XlsReader {
         }
         case kBlank:
           if (len < 6) return Damaged("bad BLANK record");
-          if (!withoutEmpty) put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_BLANK);
+          if (withoutEmpty) s.unkept.insert("blank cells the load left out");
+          else put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_BLANK);
           break;
         case kMulBlank: {
           if (len < 6 || (len - 6) % 2 != 0) return Damaged("bad MULBLANK record");
-          if (withoutEmpty) break;
+          if (withoutEmpty) {
+            s.unkept.insert("blank cells the load left out");
+            break;
+          }
           int row = U16(d), col = U16(d + 2);
           size_t n = (len - 6) / 2;
           for (size_t i = 0; i < n; ++i) put(row, col + static_cast<int>(i), U16(d + 4 + i * 2), CELLTYPE_BLANK);
@@ -568,15 +754,18 @@ class XlsReader {
           } else if (cce >= 5 && d[22] == 0x01) {
             // Part of a shared formula: its tokens come in a SHRFMLA record,
             // which follows the first cell of the block.
-            bool found = false;
-            for (auto& b : sharedBlocks_)
-              if (row >= b.rowFirst && row <= b.rowLast && col >= b.colFirst && col <= b.colLast) {
-                if (DecompileFormula(b.rgce.data(), b.rgce.size(), ctx, text)) c->formula = std::move(text);
-                found = true;
-                break;
-              }
-            if (!found) sharedRefs_.push_back({c, U16(d + 23), U16(d + 25), row, col});
+            // The tokens name the block's first cell; the block is found by it.
+            std::pair<int, int> base{U16(d + 23), U16(d + 25)};
+            auto b = sharedBlocks_.find(base);
+            if (b != sharedBlocks_.end()) {
+              if (row >= b->second.rowFirst && row <= b->second.rowLast && col >= b->second.colFirst &&
+                  col <= b->second.colLast && DecompileFormula(b->second.rgce.data(), b->second.rgce.size(), ctx, text))
+                c->formula = std::move(text);
+            } else {
+              sharedRefs_[base].push_back({c, base.first, base.second, row, col});
+            }
           }
+          budget_.Take(0, c->formula.size());
           break;
         }
         case kShrFmla: {
@@ -585,26 +774,61 @@ class XlsReader {
           int rowFirst = U16(d), rowLast = U16(d + 2), colFirst = d[4], colLast = d[5];
           size_t cce = U16(d + 8);
           if (cce > len - 10) return Damaged("shared formula runs past its record");
-          for (auto& sr : sharedRefs_) {
-            if (!sr.cell || sr.row < rowFirst || sr.row > rowLast || sr.col < colFirst || sr.col > colLast) continue;
-            FormulaContext ctx;
-            ctx.row = sr.row;
-            ctx.col = sr.col;
-            ctx.sheetNames = &sheetNames_;
-            ctx.externSheets = &externSheets_;
-            std::string text;
-            if (DecompileFormula(d + 10, cce, ctx, text)) sr.cell->formula = std::move(text);
-            sr.cell = nullptr;
+          auto waiting = sharedRefs_.find({rowFirst, colFirst});
+          if (waiting != sharedRefs_.end()) {
+            for (auto& sr : waiting->second) {
+              if (sr.row < rowFirst || sr.row > rowLast || sr.col < colFirst || sr.col > colLast) continue;
+              FormulaContext ctx;
+              ctx.row = sr.row;
+              ctx.col = sr.col;
+              ctx.sheetNames = &sheetNames_;
+              ctx.externSheets = &externSheets_;
+              std::string text;
+              if (DecompileFormula(d + 10, cce, ctx, text)) {
+                budget_.Take(0, text.size());
+                sr.cell->formula = std::move(text);
+              }
+            }
+            sharedRefs_.erase(waiting);
           }
-          sharedBlocks_.push_back({std::vector<uint8_t>(d + 10, d + 10 + cce), rowFirst, rowLast, colFirst, colLast});
+          sharedBlocks_.try_emplace({rowFirst, colFirst},
+                                    SharedBlock{std::vector<uint8_t>(d + 10, d + 10 + cce), rowFirst, rowLast, colFirst, colLast});
           break;
         }
         case kString: {
           if (!pendingString) break;
           size_t pos = 0;
           std::string text;
-          bool ok = biff5_ ? ReadByteString(d, len, pos, 2, codePage_, text) : ReadUnicode(d, len, pos, 2, text);
+          bool ok;
+          if (biff5_) {
+            ok = ReadByteString(d, len, pos, 2, codePage_, text);
+          } else {
+            // A long result goes on in CONTINUE records, each with fresh flags.
+            ok = len >= 3;
+            if (ok) {
+              size_t cch = U16(d);
+              bool high = d[2] & 1;
+              std::string units;
+              size_t n = std::min(cch, (len - 3) / (high ? 2 : 1));
+              auto take = [&](const uint8_t* p, size_t count, bool wide) {
+                for (size_t k = 0; k < count; ++k) {
+                  units.push_back(static_cast<char>(wide ? p[2 * k] : p[k]));
+                  units.push_back(static_cast<char>(wide ? p[2 * k + 1] : 0));
+                }
+              };
+              take(d + 3, n, high);
+              Record next;
+              while (units.size() / 2 < cch && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
+                rs.Next(next);
+                bool wide = next.data[0] & 1;
+                take(next.data + 1, std::min(cch - units.size() / 2, (next.len - 1) / (wide ? 2 : 1)), wide);
+              }
+              ok = units.size() / 2 == cch;
+              text = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), cch);
+            }
+          }
           if (!ok) return Damaged("bad STRING record");
+          budget_.Take(0, text.size());
           pendingString->str = std::move(text);
           pendingString = nullptr;
           break;
@@ -629,6 +853,7 @@ class XlsReader {
           bool custom = (grbit & 0x40) != 0;
           bool hidden = (grbit & 0x20) != 0;
           int level = grbit & 0x7;
+          if (grbit & 0x80) s.unkept.insert("row groups and formats");
           if (!(custom || hidden || level) || !opt_.Wanted(index, row)) break;
           RowInfo& ri = s.rowInfo[row];
           if (custom) ri.height = (height & 0x7FFF) / 20.0;
@@ -705,6 +930,7 @@ class XlsReader {
           if (first > last) break;
           double width = U16(d + 4) / 256.0;
           uint16_t grbit = U16(d + 8);
+          if (U16(d + 6) != 15 && U16(d + 6) != 0) s.unkept.insert("column groups and formats");
           for (int c = first; c <= last; ++c) {
             ColInfo& ci = s.colInfo[c];
             ci.width = width;
@@ -715,23 +941,51 @@ class XlsReader {
           break;
         }
         case kObj:
-          if (len >= 8 && U16(d) == 0x15) lastObjId = U16(d + 6);
+          if (len >= 8 && U16(d) == 0x15) {
+            lastObjId = U16(d + 6);
+            uint16_t ot = U16(d + 4);
+            if (ot == 0x08) s.unkept.insert("pictures");
+            else if (ot == 0x05) s.unkept.insert("charts");
+            else if (ot != 0x19) s.unkept.insert("drawing objects");
+          } else {  // the older layout: a count, then the object kind
+            s.unkept.insert(len >= 6 && U16(d + 4) == 0x08 ? "pictures" : "drawing objects");
+          }
           break;
+        case 0x007F: s.unkept.insert("pictures"); break;  // IMDATA
+        case 0x01B8: {  // HLINK
+          Hyperlink link;
+          if (!biff5_ && ReadHyperlink(d, len, link)) s.hyperlinks.push_back(std::move(link));
+          else s.unkept.insert("hyperlinks of other kinds");
+          break;
+        }
+        case 0x01B2: case 0x01BE: s.unkept.insert("data validations"); break;
+        case 0x009D: case 0x009E: case 0x009B: s.unkept.insert("filters"); break;
+        case 0x01B0: case 0x01B1: case 0x087A: case 0x087B: s.unkept.insert("conditional formats"); break;
+        case 0x0041: s.unkept.insert("split panes"); break;
+        case 0x0013: if (len >= 2 && U16(d) != 0) s.unkept.insert("sheet protection settings"); break;
+        case 0x00E9: s.unkept.insert("pictures"); break;  // background picture
         case kTxo: {
           if (biff5_ || len < 12) break;
           size_t cch = U16(d + 10);
           txoObjId = lastObjId;
+          // The text runs over CONTINUE records, each with its own option flags.
+          std::string units;  // UTF-16LE
           Record next;
-          if (cch > 0 && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
+          while (units.size() < cch * 2 && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
             rs.Next(next);
             bool high = next.data[0] & 1;
             size_t avail = (next.len - 1) / (high ? 2 : 1);
-            size_t n = std::min(cch, avail);
-            objText[txoObjId] = high ? Utf16LeBytesToGbk(next.data + 1, n) : Latin1ToGbk(next.data + 1, n);
+            size_t n = std::min(cch - units.size() / 2, avail);
+            for (size_t k = 0; k < n; ++k) {
+              units.push_back(static_cast<char>(high ? next.data[1 + 2 * k] : next.data[1 + k]));
+              units.push_back(static_cast<char>(high ? next.data[2 + 2 * k] : 0));
+            }
           }
+          objText[txoObjId] = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), units.size() / 2);
           break;
         }
         case kNote: {
+          if (biff5_) s.unkept.insert("comments");
           if (biff5_ || len < 8) break;
           PendingNote note{U16(d), U16(d + 2), U16(d + 6), {}};
           size_t pos = 8;
@@ -742,8 +996,12 @@ class XlsReader {
         default:
           break;
       }
+      if (budget_.Over()) return book_.Fail(budget_.Message());
     }
     if (rs.bad()) return Damaged("a record runs past the end of the stream");
+    if (std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset) != sheetStarts_.end() &&
+        rs.pos() > *std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset))
+      return Damaged("sheet records overlap another sheet's");
     for (auto& n : notes) {
       if (!ValidCell(n.row, n.col)) continue;
       Comment& c = s.comments[{n.row, n.col}];
@@ -773,12 +1031,16 @@ class XlsReader {
   size_t fileFonts_ = 0;
   std::vector<std::string> sst_;
   std::vector<SheetEntry> entries_;
+  std::vector<std::vector<uint8_t>> names_;
   std::vector<std::string> sheetNames_;
   std::vector<int> externSheets_;
   std::vector<Format*> xfToFormat_;
   Format* defaultFormat_ = nullptr;
-  std::vector<SharedRef> sharedRefs_;
-  std::vector<SharedBlock> sharedBlocks_;
+  std::map<std::pair<int, int>, std::vector<SharedRef>> sharedRefs_;  // waiting for their block
+  std::map<std::pair<int, int>, SharedBlock> sharedBlocks_;            // by their first cell
+  LoadBudget budget_;
+  size_t globalsEnd_ = 0;
+  std::vector<uint32_t> sheetStarts_;
 };
 
 void InitGsf() {
@@ -824,6 +1086,10 @@ bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt) 
       } else {
         XlsReader reader(book, opt);
         ok = reader.Read(bytes.data(), bytes.size());
+        if (GsfInput* vba = gsf_infile_child_by_name(ole, "_VBA_PROJECT_CUR")) {
+          book.unkept.insert("macros");
+          g_object_unref(vba);
+        }
       }
     }
     g_object_unref(stream);

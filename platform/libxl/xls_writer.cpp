@@ -52,16 +52,16 @@ void UnicodeChars(Out& o, const std::u16string& u) {
   for (char16_t c : u) o.U16(c);
 }
 // String with a 1-byte count (sheet and font names), stored as UTF-16.
-void ShortString(Out& o, const std::string& gbk, size_t maxChars) {
-  std::u16string u = GbkToUtf16(gbk);
+void ShortString(Out& o, const std::string& text, size_t maxChars) {
+  std::u16string u = Utf8ToUtf16(text);
   if (u.size() > maxChars) u.resize(maxChars);
   o.U8(static_cast<unsigned>(u.size()));
   o.U8(1);
   UnicodeChars(o, u);
 }
 // String with a 2-byte count.
-void LongString(Out& o, const std::string& gbk) {
-  std::u16string u = GbkToUtf16(gbk);
+void LongString(Out& o, const std::string& text) {
+  std::u16string u = Utf8ToUtf16(text);
   if (u.size() > 32767) u.resize(32767);
   o.U16(static_cast<unsigned>(u.size()));
   o.U8(1);
@@ -80,6 +80,43 @@ class XlsWriter {
           return book_.Fail("a column beyond IV lies outside the xls grid");
       }
     IndexFormats();
+    // A formula the BIFF8 tokens can't express would be saved as its value
+    // alone: refuse rather than lose it.
+    for (auto& s : book_.sheets)
+      for (auto& [r, row] : s->rows)
+        for (auto& [c, cell] : row) {
+          std::vector<uint8_t> rgce;
+          if (cell.isFormula && !CompileFormula(cell.formula, rgce))
+            return book_.Fail("can't save: the formula in " + s->name + "!" + ColumnName(c) + std::to_string(r + 1) +
+                              (cell.formula.empty() ? "" : " (=" + cell.formula + ")") +
+                              " can't be written to an xls file; nothing was written");
+        }
+    // Texts that must fit in one record.
+    for (auto& s : book_.sheets) {
+      for (auto& l : s->hyperlinks) {
+        if (l.range.rowLast > 65535 || l.range.colLast > 255)
+          return book_.Fail("can't save: a hyperlink lies outside the xls grid; nothing was written");
+        if (Utf8ToUtf16(l.target).size() > 2000)
+          return book_.Fail("can't save: a hyperlink is longer than 2000 characters; nothing was written");
+      }
+      for (auto& [cell, c] : s->comments)
+        if (Utf8ToUtf16(c.author).size() > 255)
+          return book_.Fail("can't save: a comment's author is longer than 255 characters; nothing was written");
+    }
+    for (auto& n : book_.names)
+      if (Utf8ToUtf16(n.name).size() > 255)
+        return book_.Fail("can't save: a name is longer than 255 characters; nothing was written");
+    for (auto& [id, picture] : book_.customNumFormats)
+      if (Utf8ToUtf16(picture).size() > 255)
+        return book_.Fail("can't save: a number format is longer than 255 characters; nothing was written");
+    for (auto& n : book_.names)
+      if (n.range.rowLast > 65535 || n.range.colLast > 255)
+        return book_.Fail("can't save: the name " + n.name + " lies outside the xls grid; nothing was written");
+    for (auto& s : book_.sheets)
+      for (auto& [cell, c] : s->comments)
+        if (cell.first > 65535 || cell.second > 255)
+          return book_.Fail("can't save: a comment lies outside the xls grid; nothing was written");
+    PlanDrawings();
     Out globals;
     WriteGlobals(globals);
     std::vector<std::string> sheets;
@@ -135,7 +172,7 @@ class XlsWriter {
     for (auto& f : book_.fonts) {
       d = Out();
       d.U16(static_cast<unsigned>(f->size * 20));
-      d.U16((f->italic ? 0x02 : 0) | (f->strikeOut ? 0x08 : 0));
+      d.U16((f->bold ? 0x01 : 0) | (f->italic ? 0x02 : 0) | (f->strikeOut ? 0x08 : 0));  // readers take bold from here too
       d.U16(FontColor(f->color));
       d.U16(f->bold ? 700 : 400);
       d.U16(static_cast<unsigned>(f->script));
@@ -190,8 +227,268 @@ class XlsWriter {
       boundSheetPos_.push_back(o.bytes.size() + 4);
       Rec(o, 0x0085, d);
     }
+    WriteNames(o);
+    WriteDrawingGroup(o);
     WriteSst(o);
     Rec(o, 0x000A, Out());
+  }
+
+  // Names of cell ranges: one EXTERNSHEET entry per sheet, through the book's
+  // own SUPBOOK, and a NAME record with a 3-D reference.
+  void WriteNames(Out& o) {
+    std::vector<const NamedRange*> names;
+    for (auto& n : book_.names)
+      if (book_.SheetIndex(n.sheet) >= 0) names.push_back(&n);
+    if (names.empty()) return;
+    size_t count = book_.sheets.size();
+    Out d;
+    d.U16(static_cast<unsigned>(count));
+    d.U8(0x01);
+    d.U8(0x04);
+    Rec(o, 0x01AE, d);
+    d = Out();
+    d.U16(static_cast<unsigned>(count));
+    for (size_t i = 0; i < count; ++i) {
+      d.U16(0);
+      d.U16(static_cast<unsigned>(i));
+      d.U16(static_cast<unsigned>(i));
+    }
+    Rec(o, 0x0017, d);
+    for (const NamedRange* n : names) {
+      std::u16string u = Utf8ToUtf16(n->name);
+      if (u.size() > 255) u.resize(255);
+      bool single = n->range.rowFirst == n->range.rowLast && n->range.colFirst == n->range.colLast;
+      d = Out();
+      d.U16(n->hidden ? 1 : 0);
+      d.U8(0);
+      d.U8(static_cast<unsigned>(u.size()));
+      d.U16(single ? 7 : 11);
+      d.U16(0);
+      d.U16(n->scopeSheet ? static_cast<unsigned>(book_.SheetIndex(n->scopeSheet) + 1) : 0);
+      d.U32(0);
+      d.U8(1);
+      UnicodeChars(d, u);
+      unsigned ixti = static_cast<unsigned>(book_.SheetIndex(n->sheet));
+      if (single) {
+        d.U8(0x3A);
+        d.U16(ixti);
+        d.U16(static_cast<unsigned>(n->range.rowFirst));
+        d.U16(static_cast<unsigned>(n->range.colFirst));
+      } else {
+        d.U8(0x3B);
+        d.U16(ixti);
+        d.U16(static_cast<unsigned>(n->range.rowFirst));
+        d.U16(static_cast<unsigned>(n->range.rowLast));
+        d.U16(static_cast<unsigned>(n->range.colFirst));
+        d.U16(static_cast<unsigned>(n->range.colLast));
+      }
+      Rec(o, 0x0018, d);
+    }
+  }
+
+  // Office drawing records: a header for the whole book, and on each sheet
+  // with comments a drawing of one text box a comment.
+  static void DrawingHeader(Out& o, unsigned ver, unsigned instance, unsigned type, uint32_t len) {
+    o.U16((ver & 0xF) | (instance << 4));
+    o.U16(type);
+    o.U32(len);
+  }
+  void PlanDrawings() {
+    uint32_t cluster = 1;
+    for (auto& s : book_.sheets) {
+      if (s->comments.empty()) continue;
+      Drawing dr;
+      dr.id = static_cast<uint32_t>(drawings_.size() + 1);
+      dr.shapes = static_cast<uint32_t>(s->comments.size()) + 1;  // and the group
+      dr.firstSpid = cluster * 1024;
+      uint32_t clusters = (dr.shapes + 1023) / 1024;
+      dr.firstCluster = cluster;
+      dr.clusters = clusters;
+      cluster += clusters;
+      drawingOf_[s.get()] = drawings_.size();
+      drawings_.push_back(dr);
+    }
+    clusterCount_ = cluster;
+  }
+  void WriteDrawingGroup(Out& o) {
+    if (drawings_.empty()) return;
+    Out fdgg;
+    uint32_t shapes = 0;
+    for (auto& dr : drawings_) shapes += dr.shapes;
+    const Drawing& last = drawings_.back();
+    fdgg.U32(last.firstSpid + last.shapes);
+    fdgg.U32(clusterCount_);
+    fdgg.U32(shapes);
+    fdgg.U32(static_cast<uint32_t>(drawings_.size()));
+    for (auto& dr : drawings_)
+      for (uint32_t k = 0; k < dr.clusters; ++k) {
+        fdgg.U32(dr.id);
+        uint32_t inCluster = std::min<uint32_t>(1024, dr.shapes - k * 1024);
+        fdgg.U32(inCluster + 1);
+      }
+    Out body;
+    DrawingHeader(body, 0, 0, 0xF006, static_cast<uint32_t>(fdgg.bytes.size()));
+    body.Raw(fdgg.bytes);
+    Out d;
+    DrawingHeader(d, 0xF, 0, 0xF000, static_cast<uint32_t>(body.bytes.size()));
+    d.Raw(body.bytes);
+    Rec(o, 0x00EB, d);
+  }
+
+  // Shape of one comment: text box, its properties and its place.
+  static Out NoteShape(uint32_t spid, int row, int col) {
+    Out fsp;
+    fsp.U32(spid);
+    fsp.U32(0x0A00);  // has an anchor and a shape type
+    static const std::pair<unsigned, uint32_t> kProps[] = {
+        {0x0080, 0}, {0x00BF, 0x00080008}, {0x0181, 0x08000050}, {0x0183, 0x08000050},
+        {0x01BF, 0x00100010}, {0x01C0, 0x08000051}, {0x023F, 0x00030003}, {0x03BF, 0x00020002}};
+    Out opt;
+    for (auto& [id, value] : kProps) {
+      opt.U16(id);
+      opt.U32(value);
+    }
+    Out anchor;
+    anchor.U16(3);
+    anchor.U16(static_cast<unsigned>(std::min(col + 1, 255))); anchor.U16(0x00F0);
+    anchor.U16(static_cast<unsigned>(row > 0 ? row - 1 : 0)); anchor.U16(0x001E);
+    anchor.U16(static_cast<unsigned>(std::min(col + 3, 255))); anchor.U16(0x00F0);
+    anchor.U16(static_cast<unsigned>(std::min(row + 3, 65535))); anchor.U16(0x0078);
+    Out s;
+    DrawingHeader(s, 2, 202, 0xF00A, static_cast<uint32_t>(fsp.bytes.size()));
+    s.Raw(fsp.bytes);
+    DrawingHeader(s, 3, static_cast<unsigned>(std::size(kProps)), 0xF00B, static_cast<uint32_t>(opt.bytes.size()));
+    s.Raw(opt.bytes);
+    DrawingHeader(s, 0, 0, 0xF010, static_cast<uint32_t>(anchor.bytes.size()));
+    s.Raw(anchor.bytes);
+    DrawingHeader(s, 0, 0, 0xF011, 0);
+    return s;
+  }
+
+  void WriteComments(Out& o, const Sheet& s) {
+    auto it = drawingOf_.find(&s);
+    if (it == drawingOf_.end()) return;
+    const Drawing& dr = drawings_[it->second];
+    constexpr uint32_t kTextbox = 8;  // the client text box that closes each shape
+    std::vector<Out> shapes;
+    uint32_t spid = dr.firstSpid + 1;
+    for (auto& [cell, c] : s.comments) shapes.push_back(NoteShape(spid++, cell.first, cell.second));
+    Out group;
+    {
+      Out fspgr;
+      for (int i = 0; i < 4; ++i) fspgr.U32(0);
+      Out fsp;
+      fsp.U32(dr.firstSpid);
+      fsp.U32(0x0005);  // group, patriarch
+      Out inner;
+      DrawingHeader(inner, 1, 0, 0xF009, 16);
+      inner.Raw(fspgr.bytes);
+      DrawingHeader(inner, 2, 0, 0xF00A, 8);
+      inner.Raw(fsp.bytes);
+      DrawingHeader(group, 0xF, 0, 0xF004, static_cast<uint32_t>(inner.bytes.size()));
+      group.Raw(inner.bytes);
+    }
+    uint32_t groupLen = static_cast<uint32_t>(group.bytes.size());
+    for (auto& sh : shapes) groupLen += 8 + static_cast<uint32_t>(sh.bytes.size()) + kTextbox;
+    Out first;
+    uint32_t dgLen = 8 + 8 + 8 + groupLen;  // FDG, then the group container
+    DrawingHeader(first, 0xF, 0, 0xF002, dgLen);
+    DrawingHeader(first, 0, dr.id, 0xF008, 8);
+    first.U32(dr.shapes);
+    first.U32(dr.firstSpid + dr.shapes - 1);
+    DrawingHeader(first, 0xF, 0, 0xF003, groupLen);
+    first.Raw(group.bytes);
+    uint16_t objId = 1;
+    size_t k = 0;
+    for (auto& [cell, c] : s.comments) {
+      Out rec = k == 0 ? first : Out();
+      DrawingHeader(rec, 0xF, 0, 0xF004, static_cast<uint32_t>(shapes[k].bytes.size()) + kTextbox);
+      rec.Raw(shapes[k].bytes);
+      Rec(o, 0x00EC, rec);
+      Out obj;
+      obj.U16(0x15); obj.U16(18); obj.U16(0x19); obj.U16(objId); obj.U16(0x4011);
+      obj.U32(0); obj.U32(0); obj.U32(0);
+      obj.U16(0x0D); obj.U16(22);
+      for (int i = 0; i < 22; ++i) obj.U8(0);
+      obj.U16(0); obj.U16(0);
+      Rec(o, 0x005D, obj);
+      Out box;
+      DrawingHeader(box, 0, 0, 0xF00D, 0);
+      Rec(o, 0x00EC, box);
+      std::u16string text = Utf8ToUtf16(c.text);
+      if (text.size() > 32767) text.resize(32767);
+      Out txo;
+      txo.U16(0x0212); txo.U16(0); txo.U32(0); txo.U16(0);
+      txo.U16(static_cast<unsigned>(text.size()));
+      txo.U16(text.empty() ? 0 : 16);
+      txo.U32(0);
+      Rec(o, 0x01B6, txo);
+      if (!text.empty()) {
+        for (size_t at = 0; at < text.size(); at += 4000) {
+          Out part;
+          part.U8(1);
+          for (size_t i = at; i < std::min(text.size(), at + 4000); ++i) part.U16(text[i]);
+          Rec(o, 0x003C, part);
+        }
+        Out runs;
+        runs.U16(0); runs.U16(0); runs.U32(0);
+        runs.U16(static_cast<unsigned>(text.size())); runs.U16(0); runs.U32(0);
+        Rec(o, 0x003C, runs);
+      }
+      notes_.push_back({cell.first, cell.second, objId, &c.author});
+      ++objId;
+      ++k;
+    }
+  }
+
+  void WriteNotes(Out& o) {
+    for (auto& n : notes_) {
+      Out d;
+      d.U16(static_cast<unsigned>(n.row));
+      d.U16(static_cast<unsigned>(n.col));
+      d.U16(0);
+      d.U16(n.obj);
+      LongString(d, *n.author);
+      d.U8(0);
+      Rec(o, 0x001C, d);
+    }
+    notes_.clear();
+  }
+
+  // A hyperlink: a place in the book ("#Sheet2!A1"), or a URL moniker for
+  // anything else, with an optional place after "#".
+  void WriteHyperlink(Out& o, const Hyperlink& l) {
+    static const uint8_t kStd[16] = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                     0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+    static const uint8_t kUrl[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                     0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+    std::string target = l.target, location;
+    size_t hash = target.find('#');
+    if (hash != std::string::npos) {
+      location = target.substr(hash + 1);
+      target.resize(hash);
+    }
+    Out d;
+    d.U16(static_cast<unsigned>(l.range.rowFirst)); d.U16(static_cast<unsigned>(l.range.rowLast));
+    d.U16(static_cast<unsigned>(l.range.colFirst)); d.U16(static_cast<unsigned>(l.range.colLast));
+    d.bytes.append(reinterpret_cast<const char*>(kStd), 16);
+    d.U32(2);
+    uint32_t flags = (target.empty() ? 0 : 0x03) | (hash != std::string::npos ? 0x08 : 0);
+    d.U32(flags);
+    if (!target.empty()) {
+      d.bytes.append(reinterpret_cast<const char*>(kUrl), 16);
+      std::u16string u = Utf8ToUtf16(target);
+      d.U32(static_cast<uint32_t>((u.size() + 1) * 2));
+      UnicodeChars(d, u);
+      d.U16(0);
+    }
+    if (hash != std::string::npos) {
+      std::u16string u = Utf8ToUtf16(location);
+      d.U32(static_cast<uint32_t>(u.size() + 1));
+      UnicodeChars(d, u);
+      d.U16(0);
+    }
+    Rec(o, 0x01B8, d);
   }
 
   void WriteSst(Out& o) {
@@ -207,7 +504,7 @@ class XlsWriter {
     recs[0].U32(total);
     recs[0].U32(static_cast<uint32_t>(sstOrder_.size()));
     for (const std::string* s : sstOrder_) {
-      std::u16string u = GbkToUtf16(*s);
+      std::u16string u = Utf8ToUtf16(*s);
       bool compressed = true;
       for (char16_t c : u) compressed = compressed && c < 0x100;
       size_t unit = compressed ? 1 : 2;
@@ -278,6 +575,8 @@ class XlsWriter {
     }
     for (auto& [r, row] : s.rows)
       for (auto& [c, cell] : row) WriteCell(o, r, c, cell);
+    WriteComments(o, s);
+    WriteNotes(o);
     d = Out();
     bool active = book_.SheetIndex(&s) == book_.activeSheet;
     d.U16((s.displayGridlines ? 0x02 : 0) | 0x04 | 0x10 | 0x20 | 0x80 | (active ? 0x600 : 0) |
@@ -306,6 +605,7 @@ class XlsWriter {
       }
       Rec(o, 0x00E5, d);
     }
+    for (auto& l : s.hyperlinks) WriteHyperlink(o, l);
     Rec(o, 0x000A, Out());
   }
 
@@ -395,9 +695,21 @@ class XlsWriter {
       d.bytes.append(reinterpret_cast<const char*>(rgce.data()), rgce.size());
       Rec(o, 0x0006, d);
       if (cell.type == CELLTYPE_STRING && !cell.str.empty()) {
+        // A long result goes on in CONTINUE records, each with fresh flags.
+        std::u16string u = Utf8ToUtf16(cell.str);
+        if (u.size() > 32767) u.resize(32767);
+        constexpr size_t kPart = 4000;
         Out sd;
-        LongString(sd, cell.str);
+        sd.U16(static_cast<unsigned>(u.size()));
+        sd.U8(1);
+        for (size_t i = 0; i < std::min(u.size(), kPart); ++i) sd.U16(u[i]);
         Rec(o, 0x0207, sd);
+        for (size_t at = kPart; at < u.size(); at += kPart) {
+          Out part;
+          part.U8(1);
+          for (size_t i = at; i < std::min(u.size(), at + kPart); ++i) part.U16(u[i]);
+          Rec(o, 0x003C, part);
+        }
       }
       return;
     }
@@ -434,6 +746,19 @@ class XlsWriter {
         break;
     }
   }
+
+  struct Drawing {
+    uint32_t id = 0, shapes = 0, firstSpid = 0, firstCluster = 0, clusters = 0;
+  };
+  struct PendingNote {
+    int row, col;
+    uint16_t obj;
+    const std::string* author;
+  };
+  std::vector<Drawing> drawings_;
+  std::unordered_map<const Sheet*, size_t> drawingOf_;
+  uint32_t clusterCount_ = 1;
+  std::vector<PendingNote> notes_;
 
   Book& book_;
   std::unordered_map<const Font*, int> fontIndex_;

@@ -4,10 +4,13 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "model.h"
@@ -19,6 +22,8 @@ namespace {
 // Unpacked parts are read in chunks and never beyond this, whatever sizes the
 // archive claims.
 constexpr size_t kMaxPart = 256u << 20;
+// All sheet parts of one workbook together.
+constexpr size_t kMaxUnpacked = size_t{1} << 30;
 
 bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
   zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
@@ -157,17 +162,38 @@ class XlsxReader {
       int state = 0;
     };
     std::vector<Entry> entries;
+    struct DefinedName {
+      std::string name, text;
+      int scope = -1;
+      bool hidden = false;
+    };
+    std::vector<DefinedName> definedNames;
+    bool inName = false;
     XmlParser p;
     bool parsed = p.Parse(
         xml,
         [&](const std::string& n, const char** a) {
-          if (n == "sheet") {
+          if (n == "definedName") {
+            DefinedName d;
+            const char* name = XmlParser::Attr(a, "name");
+            const char* local = XmlParser::Attr(a, "localSheetId");
+            const char* hidden = XmlParser::Attr(a, "hidden");
+            d.name = name ? name : "";
+            d.scope = local ? std::atoi(local) : -1;
+            d.hidden = hidden && (std::strcmp(hidden, "1") == 0 || std::strcmp(hidden, "true") == 0);
+            definedNames.push_back(std::move(d));
+            inName = true;
+          } else if (n == "workbookProtection") {
+            for (int i = 0; a[i]; i += 2)
+              if (std::strcmp(a[i + 1], "0") != 0 && std::strcmp(a[i + 1], "false") != 0)
+                book_.unkept.insert("workbook protection");
+          } else if (n == "sheet") {
             Entry e;
             const char* name = XmlParser::Attr(a, "name");
             const char* rid = XmlParser::Attr(a, "r:id");
             if (!rid) rid = XmlParser::Attr(a, "id");
             const char* state = XmlParser::Attr(a, "state");
-            e.name = Utf8ToGbk(name ? name : "");
+            e.name = name ? name : "";
             e.rid = rid ? rid : "";
             if (state) e.state = std::strcmp(state, "hidden") == 0 ? 1 : std::strcmp(state, "veryHidden") == 0 ? 2 : 0;
             entries.push_back(std::move(e));
@@ -179,7 +205,12 @@ class XlsxReader {
             if (t) book_.activeSheet = std::atoi(t);
           }
         },
-        [](const std::string&) {}, nullptr);
+        [&](const std::string& n) {
+          if (n == "definedName") inName = false;
+        },
+        [&](const char* t, int len) {
+          if (inName && !definedNames.empty()) definedNames.back().text.append(t, static_cast<size_t>(len));
+        });
     if (!parsed) return Damaged("bad workbook part");
     std::unordered_map<std::string, std::string> targets;
     if (ReadPart(zip, "xl/_rels/workbook.xml.rels", xml)) {
@@ -189,7 +220,17 @@ class XlsxReader {
             if (n != "Relationship") return;
             const char* id = XmlParser::Attr(a, "Id");
             const char* target = XmlParser::Attr(a, "Target");
+            const char* type = XmlParser::Attr(a, "Type");
             if (id && target) targets[id] = Resolve("xl/", target);
+            std::string kind = type ? type : "";
+            kind = kind.substr(kind.rfind('/') + 1);
+            static const std::map<std::string, std::string> kLost = {
+                {"vbaProject", "macros"}, {"externalLink", "links to other workbooks"},
+                {"pivotCacheDefinition", "pivot tables"}, {"connections", "data connections"},
+                {"customXml", "custom data"}, {"chartsheet", "charts"}, {"dialogsheet", "dialog sheets"},
+                {"macrosheet", "macro sheets"}, {"slicerCache", "slicers"}, {"timelineCache", "timelines"}};
+            auto lost = kLost.find(kind);
+            if (lost != kLost.end()) book_.unkept.insert(lost->second);
           },
           [](const std::string&) {}, nullptr);
     }
@@ -203,18 +244,145 @@ class XlsxReader {
       if (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) continue;
       auto t = targets.find(entries[i].rid);
       std::string part = t != targets.end() ? t->second : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+      // A part named by several sheets would be read once per sheet.
+      if (!sheetParts_.insert(part).second) return Damaged("two sheets share the part " + part);
       if (!ReadPart(zip, part, xml)) {
         s->type = SHEETTYPE_UNKNOWN;
         continue;
       }
       if (part.find("chartsheets/") != std::string::npos) {
         s->type = SHEETTYPE_CHART;
+        s->unkept.insert("charts");
         continue;
       }
-      if (!ReadSheet(*s, static_cast<int>(i), xml)) return Damaged("bad sheet \"" + GbkToUtf8(s->name) + "\"");
+      std::string relsXml;
+      std::map<std::string, std::string> sheetTargets;  // id -> target
+      std::string commentsPart;
+      size_t slash = part.rfind('/');
+      std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+      if (ReadPart(zip, folder + "_rels/" + part.substr(folder.size()) + ".rels", relsXml)) {
+        p.Parse(
+            relsXml,
+            [&](const std::string& n, const char** a) {
+              if (n != "Relationship") return;
+              const char* id = XmlParser::Attr(a, "Id");
+              const char* target = XmlParser::Attr(a, "Target");
+              const char* type = XmlParser::Attr(a, "Type");
+              const char* mode = XmlParser::Attr(a, "TargetMode");
+              if (!id || !target) return;
+              bool external = mode && std::strcmp(mode, "External") == 0;
+              sheetTargets[id] = external ? std::string(target) : Resolve(folder, target);
+              std::string kind = type ? type : "";
+              if (kind.ends_with("/comments")) commentsPart = Resolve(folder, target);
+            },
+            [](const std::string&) {}, nullptr);
+      }
+      unpacked_ += xml.size();
+      if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
+                                                     std::to_string(kMaxUnpacked >> 20) + " MB");
+      if (!ReadSheet(*s, static_cast<int>(i), xml, sheetTargets)) {
+        if (budget_.Over()) return book_.Fail(budget_.Message());
+        return Damaged("bad sheet \"" + s->name + "\"");
+      }
+      if (!commentsPart.empty() && ReadPart(zip, commentsPart, xml) && !ReadComments(*s, xml))
+        return Damaged("bad comments of sheet \"" + s->name + "\"");
+    }
+    for (size_t i = 0; i < book_.sheets.size(); ++i)
+      if (opt_.mode == kLoadInfo || (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) ||
+          (static_cast<int>(i) == opt_.sheetIndex && (opt_.firstRow >= 0 || opt_.lastRow >= 0)))
+        book_.sheets[i]->unkept.insert("cells the load left out");
+    for (auto& d : definedNames) {
+      NamedRange n;
+      if (!ParseNameRange(d.text, n)) {
+        book_.unkept.insert(d.name.starts_with("_xlnm.") ? "print areas and titles" : "names that are not cell ranges");
+        continue;
+      }
+      n.name = d.name;
+      n.hidden = d.hidden;
+      n.scopeSheet = d.scope >= 0 && d.scope < static_cast<int>(book_.sheets.size()) ? book_.sheets[d.scope].get() : nullptr;
+      if (d.scope >= 0 && !n.scopeSheet) continue;
+      book_.names.push_back(std::move(n));
     }
     if (book_.activeSheet < 0 || book_.activeSheet >= static_cast<int>(book_.sheets.size())) book_.activeSheet = 0;
     return true;
+  }
+
+  // "Sheet!$A$1:$B$2" or "'My sheet'!$A$1" on a sheet of the book.
+  bool ParseNameRange(const std::string& text, NamedRange& n) {
+    size_t bang = text.rfind('!');
+    if (bang == std::string::npos) return false;
+    std::string sheet = text.substr(0, bang), ref = text.substr(bang + 1);
+    if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'') {
+      std::string unq;
+      for (size_t i = 1; i + 1 < sheet.size(); ++i) {
+        unq += sheet[i];
+        if (sheet[i] == '\'' && i + 2 < sheet.size() && sheet[i + 1] == '\'') ++i;
+      }
+      sheet = unq;
+    }
+    for (auto& s : book_.sheets)
+      if (s->name == sheet) n.sheet = s.get();
+    if (!n.sheet) return false;
+    size_t colon = ref.find(':');
+    int r1, c1, r2, c2;
+    bool x, y;
+    if (!ParseA1(ref.substr(0, colon), r1, c1, x, y)) return false;
+    r2 = r1;
+    c2 = c1;
+    if (colon != std::string::npos && !ParseA1(ref.substr(colon + 1), r2, c2, x, y)) return false;
+    if (r2 < r1 || c2 < c1) return false;
+    n.range = Range{r1, r2, c1, c2};
+    return true;
+  }
+
+  bool ReadComments(Sheet& s, const std::string& xml) {
+    XmlParser p;
+    std::vector<std::string> authors;
+    std::string text, ref;
+    int author = -1;
+    bool inAuthor = false, inComment = false, inT = false, inPhonetic = false;
+    return p.Parse(
+        xml,
+        [&](const std::string& n, const char** a) {
+          if (n == "author") {
+            inAuthor = true;
+            authors.emplace_back();
+          } else if (n == "comment") {
+            inComment = true;
+            text.clear();
+            const char* r = XmlParser::Attr(a, "ref");
+            const char* id = XmlParser::Attr(a, "authorId");
+            ref = r ? r : "";
+            author = id ? std::atoi(id) : -1;
+          } else if (n == "t" && inComment && !inPhonetic) {
+            inT = true;
+          } else if (n == "rPh") {
+            inPhonetic = true;
+          } else if (n == "rPr" && inComment) {
+            s.unkept.insert("comment formatting");
+          }
+        },
+        [&](const std::string& n) {
+          if (n == "author") {
+            inAuthor = false;
+          } else if (n == "t") {
+            inT = false;
+          } else if (n == "rPh") {
+            inPhonetic = false;
+          } else if (n == "comment") {
+            inComment = false;
+            int r, c;
+            bool x, y;
+            if (!ParseA1(ref, r, c, x, y)) return;
+            Comment& cm = s.comments[{r, c}];
+            cm.text = text;
+            cm.author = author >= 0 && author < static_cast<int>(authors.size()) ? authors[author] : "";
+          }
+        },
+        [&](const char* t, int len) {
+          if (inAuthor && !authors.empty()) authors.back().append(t, static_cast<size_t>(len));
+          else if (inT) text.append(t, static_cast<size_t>(len));
+        });
   }
 
   bool ReadSharedStrings(const std::string& xml) {
@@ -235,7 +403,7 @@ class XlsxReader {
         },
         [&](const std::string& n) {
           if (n == "si") {
-            sst_.push_back(Utf8ToGbk(current));
+            sst_.push_back(current);
             inSi = false;
           } else if (n == "t") {
             inT = false;
@@ -260,7 +428,7 @@ class XlsxReader {
           if (n == "numFmt") {
             const char* id = XmlParser::Attr(a, "numFmtId");
             const char* code = XmlParser::Attr(a, "formatCode");
-            if (id && code) book_.customNumFormats[std::atoi(id)] = Utf8ToGbk(code);
+            if (id && code) book_.customNumFormats[std::atoi(id)] = code;
           } else if (n == "fonts") {
             inFonts = true;
           } else if (n == "font" && inFonts) {
@@ -275,7 +443,18 @@ class XlsxReader {
             else if (n == "strike") font->strikeOut = !v || std::strcmp(v, "0") != 0;
             else if (n == "u") font->underline = 1;
             else if (n == "sz" && v) font->size = static_cast<int>(std::lround(std::atof(v)));
-            else if (n == "name" && v) font->name = Utf8ToGbk(v);
+            else if (n == "name" && v) font->name = v;
+            else if (n == "vertAlign") book_.unkept.insert("font colours and scripts");
+            else if (n == "color") {
+              const char* rgb = XmlParser::Attr(a, "rgb");
+              const char* theme = XmlParser::Attr(a, "theme");
+              const char* indexed = XmlParser::Attr(a, "indexed");
+              if ((rgb && std::strcmp(rgb, "FF000000") != 0) || (theme && std::strcmp(theme, "1") != 0) ||
+                  (indexed && std::strcmp(indexed, "8") != 0 && std::strcmp(indexed, "64") != 0))
+                book_.unkept.insert("font colours and scripts");
+            }
+          } else if (n == "protection" && inCellXfs) {
+            book_.unkept.insert("cell alignment and protection");
           } else if (n == "cellXfs") {
             inCellXfs = true;
           } else if (n == "xf" && inCellXfs) {
@@ -283,6 +462,10 @@ class XlsxReader {
             firstXf = false;
             const char* id = XmlParser::Attr(a, "numFmtId");
             const char* fontId = XmlParser::Attr(a, "fontId");
+            const char* fillId = XmlParser::Attr(a, "fillId");
+            const char* borderId = XmlParser::Attr(a, "borderId");
+            if (fillId && std::atoi(fillId) >= 2) book_.unkept.insert("cell fills");
+            if (borderId && std::atoi(borderId) >= 1) book_.unkept.insert("cell borders");
             f->numFormat = id ? std::atoi(id) : 0;
             if (fontId) {
               size_t fi = static_cast<size_t>(std::atoi(fontId));
@@ -293,6 +476,10 @@ class XlsxReader {
             Format* f = xfs_.back();
             const char* h = XmlParser::Attr(a, "horizontal");
             const char* w = XmlParser::Attr(a, "wrapText");
+            const char* v = XmlParser::Attr(a, "vertical");
+            if ((v && std::strcmp(v, "bottom") != 0) || XmlParser::Attr(a, "indent") ||
+                XmlParser::Attr(a, "textRotation") || XmlParser::Attr(a, "shrinkToFit"))
+              book_.unkept.insert("cell alignment and protection");
             if (h) f->alignH = std::strcmp(h, "left") == 0 ? 1 : std::strcmp(h, "center") == 0 ? 2 : std::strcmp(h, "right") == 0 ? 3 : 0;
             if (w) f->wrap = std::strcmp(w, "1") == 0 || std::strcmp(w, "true") == 0;
           }
@@ -311,7 +498,17 @@ class XlsxReader {
     return i < xfs_.size() ? xfs_[i] : book_.DefaultFormat();
   }
 
-  bool ReadSheet(Sheet& s, int index, const std::string& xml) {
+  bool ReadSheet(Sheet& s, int index, const std::string& xml, const std::map<std::string, std::string>& targets) {
+    // Parts of a sheet the model does not keep.
+    static const std::map<std::string, std::string> kLost = {
+        {"drawing", "pictures or charts"}, {"dataValidations", "data validations"}, {"autoFilter", "filters"},
+        {"conditionalFormatting", "conditional formats"}, {"tableParts", "tables"},
+        {"sheetProtection", "sheet protection"}, {"protectedRanges", "sheet protection"}, {"pane", "split panes"},
+        {"tabColor", "tab colours"}, {"rowBreaks", "page setup"}, {"colBreaks", "page setup"},
+        {"oleObjects", "embedded objects"}, {"controls", "form controls"}, {"picture", "pictures"},
+        {"scenarios", "scenarios"}, {"sortState", "sort settings"}, {"ignoredErrors", "ignored errors"},
+        {"customSheetViews", "custom views"}, {"dataConsolidate", "data consolidation"}, {"smartTags", "smart tags"},
+        {"cellWatches", "cell watches"}, {"webPublishItems", "web publishing settings"}};
     XmlParser p;
     int row = -1, col = -1, nextCol = 0;
     std::string type, value, formula, inlineText;
@@ -321,13 +518,66 @@ class XlsxReader {
     bool ok = p.Parse(
         xml,
         [&](const std::string& n, const char** a) {
-          if (n == "row") {
+          auto lost = kLost.find(n);
+          if (lost != kLost.end()) s.unkept.insert(lost->second);
+          if (n == "hyperlink") {
+            const char* ref = XmlParser::Attr(a, "ref");
+            const char* id = XmlParser::Attr(a, "r:id");
+            const char* location = XmlParser::Attr(a, "location");
+            std::string target;
+            if (id) {
+              auto t = targets.find(id);
+              if (t != targets.end()) target = t->second;
+              if (location) target += std::string("#") + location;
+            } else if (location) {
+              target = std::string("#") + location;
+            }
+            std::string r = ref ? ref : "";
+            size_t colon = r.find(':');
+            int r1, c1, r2, c2;
+            bool x, y;
+            if (target.empty() || !ParseA1(r.substr(0, colon), r1, c1, x, y)) return;
+            r2 = r1;
+            c2 = c1;
+            if (colon != std::string::npos && !ParseA1(r.substr(colon + 1), r2, c2, x, y)) return;
+            if (r2 >= r1 && c2 >= c1) s.hyperlinks.push_back(Hyperlink{target, Range{r1, r2, c1, c2}});
+          } else if (n == "sheetView") {
+            const char* zoom = XmlParser::Attr(a, "zoomScale");
+            const char* grid = XmlParser::Attr(a, "showGridLines");
+            const char* rtl = XmlParser::Attr(a, "rightToLeft");
+            if ((zoom && std::atoi(zoom) != 100) || (grid && std::strcmp(grid, "0") == 0) || (rtl && std::strcmp(rtl, "1") == 0))
+              s.unkept.insert("view settings");
+          } else if (n == "pageSetup") {
+            for (const char* key : {"orientation", "scale", "fitToWidth", "fitToHeight", "paperSize"}) {
+              const char* v = XmlParser::Attr(a, key);
+              if (v && !(std::strcmp(key, "orientation") == 0 && std::strcmp(v, "portrait") == 0) &&
+                  !(std::strcmp(key, "orientation") == 0 && std::strcmp(v, "default") == 0) &&
+                  !(std::strcmp(key, "scale") == 0 && std::strcmp(v, "100") == 0) &&
+                  !(std::strncmp(key, "fitTo", 5) == 0 && std::strcmp(v, "1") == 0))
+                s.unkept.insert("page setup");
+            }
+          } else if (n == "oddHeader" || n == "oddFooter" || n == "evenHeader" || n == "firstHeader") {
+            s.unkept.insert("page setup");
+          } else if (n == "printOptions") {
+            if (XmlParser::Attr(a, "gridLines") || XmlParser::Attr(a, "headings") ||
+                XmlParser::Attr(a, "horizontalCentered") || XmlParser::Attr(a, "verticalCentered"))
+              s.unkept.insert("page setup");
+          } else if (n == "pageMargins") {
+            // The margins the office suites write by default carry nothing of the user's.
+            const char* l = XmlParser::Attr(a, "left");
+            const char* t = XmlParser::Attr(a, "top");
+            double left = l ? std::atof(l) : 0.7, top = t ? std::atof(t) : 0.75;
+            if (!((left == 0.7 && top == 0.75) || (left == 0.75 && top == 1.0)))
+              s.unkept.insert("page setup");
+          } else if (n == "row") {
             const char* r = XmlParser::Attr(a, "r");
             row = r ? std::atoi(r) - 1 : row + 1;
             nextCol = 0;
             const char* ht = XmlParser::Attr(a, "ht");
             const char* hidden = XmlParser::Attr(a, "hidden");
             const char* custom = XmlParser::Attr(a, "customHeight");
+            if (XmlParser::Attr(a, "outlineLevel") || XmlParser::Attr(a, "customFormat"))
+              s.unkept.insert("row groups and formats");
             if (row >= 0 && row <= kMaxRow && ((ht && custom) || (hidden && std::strcmp(hidden, "1") == 0))) {
               RowInfo& ri = s.rowInfo[row];
               if (ht && custom) ri.height = std::atof(ht);
@@ -358,6 +608,8 @@ class XlsxReader {
             inV = true;
           } else if (n == "f" && inCell) {
             inF = true;
+            const char* t = XmlParser::Attr(a, "t");
+            if (t && std::strcmp(t, "normal") != 0) s.unkept.insert("shared and array formulas");
           } else if (n == "t" && inCell) {
             inIsT = true;
           } else if (n == "mergeCell") {
@@ -375,6 +627,8 @@ class XlsxReader {
             const char* mx = XmlParser::Attr(a, "max");
             const char* w = XmlParser::Attr(a, "width");
             const char* hidden = XmlParser::Attr(a, "hidden");
+            if (XmlParser::Attr(a, "outlineLevel") || XmlParser::Attr(a, "style"))
+              s.unkept.insert("column groups and formats");
             if (!mn || !mx) return;
             int first = std::atoi(mn) - 1, last = std::min(std::atoi(mx) - 1, kMaxCol);
             if (first < 0 || last - first > 1024) return;  // whole-row spans carry no width of their own
@@ -390,7 +644,12 @@ class XlsxReader {
           else if (n == "t") inIsT = false;
           else if (n == "c" && inCell) {
             inCell = false;
-            if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return;
+            if (!ValidCell(row, col) || !opt_.Wanted(index, row) || budget_.Over()) return;
+            if (!budget_.Take(1, value.size() + formula.size() + inlineText.size() +
+                                     (type == "s" ? SharedStringSize(value) : 0))) {
+              bad = true;
+              return;
+            }
             bool hasValue = !value.empty() || type == "inlineStr";
             if (!hasValue && formula.empty()) {
               if (opt_.mode == kLoadWithoutEmptyCells) return;
@@ -404,7 +663,7 @@ class XlsxReader {
             c = Cell{};
             c.format = format;
             c.isFormula = !formula.empty();
-            c.formula = Utf8ToGbk(formula);
+            c.formula = formula;
             if (type == "s") {
               size_t i = static_cast<size_t>(std::atol(value.c_str()));
               c.type = CELLTYPE_STRING;
@@ -415,7 +674,7 @@ class XlsxReader {
               c.str = sst_[i];
             } else if (type == "str" || type == "inlineStr") {
               c.type = CELLTYPE_STRING;
-              c.str = Utf8ToGbk(type == "str" ? value : inlineText);
+              c.str = type == "str" ? value : inlineText;
             } else if (type == "b") {
               c.type = CELLTYPE_BOOLEAN;
               c.num = value == "1" ? 1 : 0;
@@ -436,8 +695,16 @@ class XlsxReader {
     return ok && !bad;
   }
 
+  size_t SharedStringSize(const std::string& index) const {
+    size_t i = static_cast<size_t>(std::atol(index.c_str()));
+    return i < sst_.size() ? sst_[i].size() : 0;
+  }
+
   Book& book_;
   LoadOptions opt_;
+  LoadBudget budget_;
+  std::set<std::string> sheetParts_;
+  size_t unpacked_ = 0;
   std::vector<std::string> sst_;
   std::vector<Format*> xfs_;
   std::vector<Font*> fonts_;
@@ -445,8 +712,7 @@ class XlsxReader {
 
 // ---- writing ----------------------------------------------------------------
 
-std::string Esc(const std::string& gbk) {
-  std::string u = GbkToUtf8(gbk);
+std::string Esc(const std::string& u) {
   std::string out;
   out.reserve(u.size());
   for (char c : u) {
@@ -462,6 +728,16 @@ std::string Esc(const std::string& gbk) {
     }
   }
   return out;
+}
+
+// A sheet name as a formula writes it: quoted unless it is a plain ASCII word.
+std::string QuotedSheetName(const std::string& name) {
+  bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
+  for (unsigned char c : name) plain = plain && (std::isalnum(c) || c == '_' || c == '.');
+  if (plain) return name;
+  std::string q = "'";
+  for (char c : name) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
 }
 
 std::string Num(double v) {
@@ -488,8 +764,21 @@ class XlsxWriter {
     parts.emplace_back("xl/workbook.xml", Workbook());
     parts.emplace_back("xl/_rels/workbook.xml.rels", WorkbookRels());
     parts.emplace_back("xl/styles.xml", Styles());
-    for (size_t i = 0; i < book_.sheets.size(); ++i)
-      parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", SheetXml(*book_.sheets[i]));
+    for (size_t i = 0; i < book_.sheets.size(); ++i) {
+      const Sheet& sh = *book_.sheets[i];
+      std::string n = std::to_string(i + 1);
+      std::string rels;
+      parts.emplace_back("xl/worksheets/sheet" + n + ".xml", SheetXml(sh, rels));
+      if (!sh.comments.empty()) {
+        parts.emplace_back("xl/comments" + n + ".xml", CommentsXml(sh));
+        parts.emplace_back("xl/drawings/vmlDrawing" + n + ".vml", NotesVml(sh, i + 1));
+      }
+      if (!rels.empty())
+        parts.emplace_back("xl/worksheets/_rels/sheet" + n + ".xml.rels",
+                           std::string(kXmlHead) +
+                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                               rels + "</Relationships>");
+    }
     parts.emplace_back("xl/sharedStrings.xml", SharedStrings());
     return Zip(parts, out);
   }
@@ -500,12 +789,17 @@ class XlsxWriter {
                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                     "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                    "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"
                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
                     "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
                     "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
-    for (size_t i = 0; i < book_.sheets.size(); ++i)
+    for (size_t i = 0; i < book_.sheets.size(); ++i) {
       s += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
            ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+      if (!book_.sheets[i]->comments.empty())
+        s += "<Override PartName=\"/xl/comments" + std::to_string(i + 1) +
+             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>";
+    }
     return s + "</Types>";
   }
   std::string Workbook() {
@@ -519,7 +813,20 @@ class XlsxWriter {
       if (sh.state == 2) s += " state=\"veryHidden\"";
       s += " r:id=\"rId" + std::to_string(i + 1) + "\"/>";
     }
-    return s + "</sheets></workbook>";
+    s += "</sheets>";
+    if (!book_.names.empty()) {
+      s += "<definedNames>";
+      for (auto& n : book_.names) {
+        int on = book_.SheetIndex(n.sheet);
+        if (on < 0) continue;
+        s += "<definedName name=\"" + Esc(n.name) + "\"";
+        if (n.scopeSheet) s += " localSheetId=\"" + std::to_string(book_.SheetIndex(n.scopeSheet)) + "\"";
+        if (n.hidden) s += " hidden=\"1\"";
+        s += ">" + Esc(QuotedSheetName(n.sheet->name) + "!" + AbsoluteRange(n.range)) + "</definedName>";
+      }
+      s += "</definedNames>";
+    }
+    return s + "</workbook>";
   }
   std::string WorkbookRels() {
     std::string s = std::string(kXmlHead) +
@@ -574,9 +881,17 @@ class XlsxWriter {
         s += "/>";
       }
     }
-    return s + "</cellXfs></styleSheet>";
+    return s + "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+               "</styleSheet>";
   }
-  std::string SheetXml(const Sheet& sh) {
+  std::string SheetXml(const Sheet& sh, std::string& rels) {
+    int rid = 0;
+    auto rel = [&](const std::string& type, const std::string& target, bool external) {
+      std::string id = "rId" + std::to_string(++rid);
+      rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelNs + "/" + type + "\" Target=\"" + Esc(target) + "\"" +
+              (external ? " TargetMode=\"External\"" : "") + "/>";
+      return id;
+    };
     std::string s = std::string(kXmlHead) + "<worksheet xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">";
     if (!sh.colInfo.empty()) {
       s += "<cols>";
@@ -612,7 +927,72 @@ class XlsxWriter {
              ColumnName(m.colLast) + std::to_string(m.rowLast + 1) + "\"/>";
       s += "</mergeCells>";
     }
+    if (!sh.hyperlinks.empty()) {
+      s += "<hyperlinks>";
+      for (auto& l : sh.hyperlinks) {
+        s += "<hyperlink ref=\"" + RangeRef(l.range) + "\"";
+        if (!l.target.empty() && l.target[0] == '#') s += " location=\"" + Esc(l.target.substr(1)) + "\"/>";
+        else s += " r:id=\"" + rel("hyperlink", l.target, true) + "\"/>";
+      }
+      s += "</hyperlinks>";
+    }
+    if (!sh.comments.empty()) {
+      int index = book_.SheetIndex(&sh) + 1;
+      rel("comments", "../comments" + std::to_string(index) + ".xml", false);
+      s += "<legacyDrawing r:id=\"" + rel("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(index) + ".vml", false) +
+           "\"/>";
+    }
     return s + "</worksheet>";
+  }
+  static std::string RangeRef(const Range& r) {
+    std::string a = ColumnName(r.colFirst) + std::to_string(r.rowFirst + 1);
+    if (r.rowFirst == r.rowLast && r.colFirst == r.colLast) return a;
+    return a + ":" + ColumnName(r.colLast) + std::to_string(r.rowLast + 1);
+  }
+  static std::string AbsoluteRange(const Range& r) {
+    std::string a = "$" + ColumnName(r.colFirst) + "$" + std::to_string(r.rowFirst + 1);
+    if (r.rowFirst == r.rowLast && r.colFirst == r.colLast) return a;
+    return a + ":$" + ColumnName(r.colLast) + "$" + std::to_string(r.rowLast + 1);
+  }
+  std::string CommentsXml(const Sheet& sh) {
+    std::vector<std::string> authors;
+    std::map<std::string, size_t> authorIndex;
+    for (auto& [cell, c] : sh.comments)
+      if (authorIndex.emplace(c.author, authors.size()).second) authors.push_back(c.author);
+    std::string s = std::string(kXmlHead) + "<comments xmlns=\"" + kMainNs + "\"><authors>";
+    for (auto& a : authors) s += "<author>" + Esc(a) + "</author>";
+    s += "</authors><commentList>";
+    for (auto& [cell, c] : sh.comments)
+      s += "<comment ref=\"" + ColumnName(cell.second) + std::to_string(cell.first + 1) + "\" authorId=\"" +
+           std::to_string(authorIndex[c.author]) + "\"><text><t xml:space=\"preserve\">" + Esc(c.text) +
+           "</t></text></comment>";
+    return s + "</commentList></comments>";
+  }
+  // The drawing that shows the notes; without it the office suites keep the
+  // comments but draw no box for them.
+  std::string NotesVml(const Sheet& sh, size_t sheetNumber) {
+    std::string s =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" +
+        std::to_string(sheetNumber) +
+        "\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+        "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" "
+        "o:connecttype=\"rect\"/></v:shapetype>";
+    size_t shape = sheetNumber * 1024 + 1;
+    for (auto& [cell, c] : sh.comments) {
+      int r = cell.first, col = cell.second;
+      s += "<v:shape id=\"_x0000_s" + std::to_string(shape++) +
+           "\" type=\"#_x0000_t202\" style=\"position:absolute;margin-left:59.25pt;margin-top:1.5pt;width:" +
+           std::to_string(c.width > 0 ? c.width * 3 / 4 : 96) + "pt;height:" + std::to_string(c.height > 0 ? c.height * 3 / 4 : 56) +
+           "pt;z-index:1;visibility:hidden\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\"><v:fill color2=\"#ffffe1\"/>"
+           "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/><v:path o:connecttype=\"none\"/><v:textbox "
+           "style=\"mso-direction-alt:auto\"><div style=\"text-align:left\"></div></v:textbox><x:ClientData "
+           "ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>" +
+           std::to_string(col + 1) + ", 15, " + std::to_string(r) + ", 2, " + std::to_string(col + 3) + ", 15, " +
+           std::to_string(r + 4) + ", 16</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + std::to_string(r) +
+           "</x:Row><x:Column>" + std::to_string(col) + "</x:Column></x:ClientData></v:shape>";
+    }
+    return s + "</xml>";
   }
   std::string CellXml(int r, int c, const Cell& cell) {
     std::string s = "<c r=\"" + ColumnName(c) + std::to_string(r + 1) + "\"";

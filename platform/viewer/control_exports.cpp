@@ -83,6 +83,15 @@ EXPORT void MorvaneCoreTest_SetResponder(MorvaneCoreResponder responder) { viewe
 
 EXPORT void* MorvaneCoreTest_PageView(void* hostWindow) { return FindView(hostWindow); }
 
+EXPORT int MorvaneCoreTest_PageToViewport(void* hostWindow, int page, double x, double y, double* vx, double* vy) {
+  viewer::PageView* view = FindView(hostWindow);
+  if (!view || view->PageRect(page).isNull()) return 0;
+  QPointF p = view->PageToViewport(page, QPointF(x, y));
+  *vx = p.x();
+  *vy = p.y();
+  return 1;
+}
+
 EXPORT int MorvaneCoreTest_WaitRendered(void* hostWindow, int timeoutMs) {
   viewer::PageView* view = FindView(hostWindow);
   if (!view) return -1;

@@ -240,6 +240,12 @@ void PageView::SetTool(std::unique_ptr<ViewerTool> tool) {
 
 void PageView::Refresh() { viewport()->repaint(); }
 
+void PageView::PageContentChanged(int page) {
+  renderer_->MarkStale(documentId_, page);
+  tool_->AnnotationsChanged();
+  viewport()->update();
+}
+
 void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::vector<TileRenderer::Job>& wanted) {
   painter.fillRect(target, Qt::white);
   QRect visible = target.intersected(viewport()->rect());
@@ -260,10 +266,17 @@ void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::v
     for (int col = c0; col <= c1; ++col) {
       TileKey k{documentId_, page, key, rotation_, col, row};
       QRect area = QRect(col * t, row * t, t, t).intersected(pageImage);
-      QImage tile = renderer_->Find(k);
+      bool stale = false;
+      QImage tile = renderer_->Find(k, &stale);
       if (!tile.isNull()) {
+        // A changed page keeps its old tile until the new one comes.
         painter.drawImage(toScreen(QRectF(area.topLeft(), tile.size())), tile);
-        ++painted_;
+        if (!stale) {
+          ++painted_;
+          continue;
+        }
+        ++missing_;
+        wanted.push_back({k, static_cast<float>(deviceScale), area});
         continue;
       }
       ++missing_;
@@ -370,6 +383,7 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
+  tool_->MouseDoubleClick(*this, event);
   QPointF point;
   int page = PageAt(event->position().toPoint(), &point);
   emit DoubleClicked(page, point);
@@ -379,6 +393,10 @@ void PageView::contextMenuEvent(QContextMenuEvent* event) { emit ContextMenuWant
 
 void PageView::keyPressEvent(QKeyEvent* event) {
   if (tool_->KeyPress(*this, event)) return;
+  if (event->modifiers() & Qt::ControlModifier && (event->key() == Qt::Key_Z || event->key() == Qt::Key_Y)) {
+    emit UndoWanted(event->key() == Qt::Key_Y || (event->modifiers() & Qt::ShiftModifier));
+    return;
+  }
   if (event->modifiers() & Qt::ControlModifier) {
     QPoint center = viewport()->rect().center();
     switch (event->key()) {

@@ -56,6 +56,10 @@ class PageView : public QAbstractScrollArea {
   QPointF PageToViewport(int page, QPointF pointInPage) const;
   double PixelsPerPoint() const { return scale_; }
 
+  // A page's content changed (-1: every page): it is drawn anew, showing
+  // its old tiles until the new ones are there.
+  void PageContentChanged(int page);
+
   void SetTool(std::unique_ptr<ViewerTool> tool);
   ViewerTool* Tool() const { return tool_.get(); }
   void ScrollBy(QPoint delta);
@@ -74,6 +78,7 @@ class PageView : public QAbstractScrollArea {
   void RotationChanged(int quarterTurns);
   void DoubleClicked(int page, QPointF pointInPage);
   void ContextMenuWanted(QPoint globalPos);
+  void UndoWanted(bool redo);
   void LinkClicked(int page, QString uri);
   void ToolFinished(int page, QPointF pointInPage);
   void RenderFailed(QString message);

@@ -147,6 +147,7 @@ class PdfDocument {
   void TrimCaches();
 
  private:
+  friend class AnnotationStore;  // annotation changes, in annotation_store.cpp
   PdfDocument() = default;
   fz_display_list* DisplayList(fz_context* ctx, int page, std::string* error);
 

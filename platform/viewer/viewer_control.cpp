@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "annotation_store.h"
+#include "annotation_tools.h"
 #include "page_view.h"
 #include "side_panel.h"
 #include "pdf_document.h"
@@ -135,6 +137,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
     FireInts(15, {page + 1, static_cast<int64_t>(p.x()), static_cast<int64_t>(p.y())});
   });
   connect(view_, &PageView::ContextMenuWanted, this, &ViewerControl::ShowContextMenu);
+  connect(view_, &PageView::UndoWanted, this, &ViewerControl::UndoEdit);
   connect(view_, &PageView::RenderFailed, this,
           [this](const QString& message) { ReportError(language_.Text("ErrorRender").arg(message)); });
   connect(view_, &PageView::LinkClicked, this, [this](int page, const QString& uri) {
@@ -517,9 +520,41 @@ void ViewerControl::SetContextMenuItems(const QString& captions) {
   menuItems_ = captions.split(',', Qt::SkipEmptyParts);
 }
 
+bool ViewerControl::MayChangeDocument() {
+  if (!document_) return false;
+  if (readOnly) {
+    SetStatus(language_.Text("EditReadOnly"));
+    return false;
+  }
+  if (!AnnotationStore::Editable(*document_)) {
+    SetStatus(language_.Text("EditForbidden"));
+    return false;
+  }
+  return true;
+}
+
+void ViewerControl::DocumentChanged(int page) {
+  view_->PageContentChanged(page);
+  Fire(12);
+}
+
+void ViewerControl::UndoEdit(bool redo) {
+  if (!document_ || readOnly) return;
+  std::string error;
+  bool done = redo ? AnnotationStore::Redo(*document_, error) : AnnotationStore::Undo(*document_, error);
+  if (done) DocumentChanged(-1);
+  else if (!error.empty()) ReportError(QString::fromStdString(error));
+}
+
 void ViewerControl::ShowContextMenu(QPoint globalPos) {
+  // On an annotation: its style menu instead.
+  if (ShowAnnotationMenu(*this, *view_, view_->viewport()->mapFromGlobal(globalPos))) return;
   QMenu menu(this);
   for (int i = 0; i < menuItems_.size(); ++i) menu.addAction(menuItems_[i])->setData(i + 1);
+  // Selected text can be copied, also when the menu holds only the
+  // program's items (they keep their numbers).
+  auto* textTool = dynamic_cast<SelectTextTool*>(view_->Tool());
+  if (textTool && !textTool->SelectedText().isEmpty()) menu.addAction(language_.Text("MenuCopy"))->setData(-6);
   if (!customMenuOnly_ || menuItems_.isEmpty()) {
     if (!menuItems_.isEmpty()) menu.addSeparator();
     menu.addAction(language_.Text("MenuZoomIn"))->setData(-1);
@@ -552,6 +587,12 @@ void ViewerControl::ShowContextMenu(QPoint globalPos) {
     case -3: SetRotation(Rotation() + 1); break;
     case -4: SetRotation(Rotation() + 3); break;
     case -5: ShowDocumentInfo(); break;
+    case -6:
+      if (textTool) {
+        textTool->CopySelection();
+        TextCopied(textTool->SelectionPage() + 1, static_cast<int>(textTool->SelectedText().size()));
+      }
+      break;
     default: FireInts(11, {chosen}, AX_I2); break;
   }
 }

@@ -119,6 +119,18 @@ class ViewerControl : public QWidget {
   void FireInts(int eventId, std::initializer_list<int64_t> values, int32_t type = AX_I4);
   void ReportError(const QString& text) { FireText(22, text); }
   void SetStatus(const QString& text);
+  QString Text(const char* key) const { return language_.Text(key); }
+
+  // Editing the document (annotation tools and other editing tools):
+  // whether it may be changed now; when not, the status text says why
+  // (event 20).
+  bool MayChangeDocument();
+  // A page changed (-1: any page): it is drawn anew, event 12.
+  void DocumentChanged(int page);
+  // Ctrl+Z / Ctrl+Y: one step of the document's undo history.
+  void UndoEdit(bool redo);
+  // Selected text went to the clipboard (event 7).
+  void TextCopied(int pageNumber, int characters) { FireInts(7, {pageNumber, characters}); }
 
  private:
   void ShowContextMenu(QPoint globalPos);

@@ -27,9 +27,13 @@ class ViewerTool {
   virtual void MousePress(PageView&, QMouseEvent*) {}
   virtual void MouseMove(PageView&, QMouseEvent*) {}
   virtual void MouseRelease(PageView&, QMouseEvent*) {}
+  // True when the tool used the double click (it still raises event 14).
+  virtual bool MouseDoubleClick(PageView&, QMouseEvent*) { return false; }
   virtual void Paint(PageView&, QPainter&) {}
   // The view shows another document (or none): drop what refers to the old one.
   virtual void DocumentChanged() {}
+  // Annotations changed outside the tool (undo, redo, the style menu).
+  virtual void AnnotationsChanged() {}
   // True when the tool used the key.
   virtual bool KeyPress(PageView&, QKeyEvent*) { return false; }
   // One-shot tools end after one action; the control then raises event 15.
@@ -69,6 +73,7 @@ class SelectTextTool : public ViewerTool {
   // The selected text ("" for none).
   QString SelectedText() const { return text_; }
   void CopySelection() const;
+  int SelectionPage() const { return page_; }
 
  private:
   void Select(PageView& view, QPoint to);
@@ -101,6 +106,10 @@ class SnapshotTool : public ViewerTool {
   QPoint start_, end_;
   bool dragging_ = false;
 };
+
+// A point of a page moved onto the text line nearest to it (tools that
+// select text start and end their selections there).
+fz_point SnapToLine(fz_stext_page* text, fz_point p);
 
 // The tool of a name as the control's tool property names it, or null for
 // a tool that has no mouse behaviour of its own yet.

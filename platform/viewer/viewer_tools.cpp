@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "annotation_tools.h"
 #include "page_view.h"
 #include "pdf_document.h"
 #include "viewer_control.h"
@@ -23,6 +24,15 @@ char* CopySelectedText(fz_context* ctx, fz_stext_page* text, fz_point a, fz_poin
   fz_catch(ctx) { out = nullptr; }
   return out;
 }
+
+// The control around a view, for its status line.
+ViewerControl* ControlOf(PageView& view) {
+  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
+    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
+  return nullptr;
+}
+
+}  // namespace
 
 // A point moved onto the text line nearest to it (by height, then across),
 // so that a drag beyond a line's end or between lines selects as people
@@ -48,19 +58,11 @@ fz_point SnapToLine(fz_stext_page* text, fz_point p) {
   return fz_make_point(std::clamp(p.x, b.x0 + 0.01f, b.x1 - 0.01f), std::clamp(p.y, b.y0 + 0.01f, b.y1 - 0.01f));
 }
 
-// The control around a view, for its status line.
-ViewerControl* ControlOf(PageView& view) {
-  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
-    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
-  return nullptr;
-}
-
-}  // namespace
-
 std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
   if (name == QLatin1String("Hand Tool")) return std::make_unique<HandTool>();
   if (name == QLatin1String("Select Text Tool")) return std::make_unique<SelectTextTool>();
   if (name == QLatin1String("Snapshot Tool")) return std::make_unique<SnapshotTool>();
+  if (auto tool = MakeAnnotationTool(name)) return tool;
   // The other tools (annotations, measuring, search) plug in here; until
   // then the view keeps dragging pages.
   return nullptr;
@@ -179,9 +181,11 @@ void SelectTextTool::Paint(PageView& view, QPainter& painter) {
   painter.restore();
 }
 
-bool SelectTextTool::KeyPress(PageView&, QKeyEvent* event) {
+bool SelectTextTool::KeyPress(PageView& view, QKeyEvent* event) {
   if (!event->matches(QKeySequence::Copy)) return false;
   CopySelection();
+  if (!text_.isEmpty())
+    if (ViewerControl* control = ControlOf(view)) control->TextCopied(page_ + 1, static_cast<int>(text_.size()));
   return true;
 }
 

@@ -66,8 +66,11 @@ class FileDialog : public QFileDialog {
 
 FileDialogAnswer Show(const FileDialogRecord& r) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-  FileDialog dialog(native::WindowWidget(r.owner), Q(r.title), QString::fromStdString(NativePath(r.initialDir)),
-                    (r.flags & OFN_CREATEPROMPT) != 0);
+  // A folder that is not there (a desktop without a Desktop folder) would
+  // open the dialog at the file system's root: the home folder is nearer.
+  QString initial = QString::fromStdString(NativePath(r.initialDir));
+  if (!QFileInfo(initial).isDir()) initial = QDir::homePath();
+  FileDialog dialog(native::WindowWidget(r.owner), Q(r.title), initial, (r.flags & OFN_CREATEPROMPT) != 0);
   dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (r.save) dialog.setFileMode(QFileDialog::AnyFile);
   else if (r.flags & OFN_ALLOWMULTISELECT) dialog.setFileMode(QFileDialog::ExistingFiles);

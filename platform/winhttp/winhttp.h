@@ -36,6 +36,9 @@ typedef uint16_t INTERNET_PORT;
 #define WINHTTP_DISABLE_COOKIES 0x00000001
 #define WINHTTP_DISABLE_REDIRECTS 0x00000002
 #define WINHTTP_ENABLE_SSL_REVOCATION 0x00000001
+// This stand-in's own option: the longest reply body (bytes, a DWORD) a
+// request keeps; a longer reply fails its reads. Without it, 16 MB.
+#define WINHTTP_OPTION_MAX_REPLY_BODY_SIZE 0x51000001
 
 #define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
 #define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200
@@ -91,7 +94,8 @@ BOOL WinHttpCheckPlatform();
 BOOL WinHttpCrackUrl(const WCHAR* url, DWORD urlLength, DWORD flags, URL_COMPONENTS* components);
 HINTERNET WinHttpOpen(const WCHAR* agent, DWORD accessType, const WCHAR* proxyName,
                       const WCHAR* proxyBypass, DWORD flags);
-// Negative timeouts other than -1 (no limit) are refused.
+// Negative timeouts other than -1 (no limit) are refused. Each phase ends on
+// time; with all four set, their sum bounds the whole request.
 BOOL WinHttpSetTimeouts(HINTERNET session, int resolveTimeout, int connectTimeout, int sendTimeout,
                         int receiveTimeout);
 HINTERNET WinHttpConnect(HINTERNET session, const WCHAR* serverName, INTERNET_PORT port, DWORD reserved);
@@ -107,6 +111,8 @@ BOOL WinHttpAddRequestHeaders(HINTERNET request, const WCHAR* headers, DWORD hea
 BOOL WinHttpSendRequest(HINTERNET request, const WCHAR* headers, DWORD headersLength, const void* optional,
                         DWORD optionalLength, DWORD totalLength, uintptr_t context);
 BOOL WinHttpReceiveResponse(HINTERNET request, void* reserved);
+// Both fail once a reply that was cut short (closed, timed out or over its
+// size limit) has handed out what arrived of it.
 BOOL WinHttpQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable);
 BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 // RAW_HEADERS_CRLF: the final reply's status line and header lines, each

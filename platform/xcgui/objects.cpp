@@ -267,6 +267,16 @@ bool EnsureApplication() {
   return true;
 }
 
+// The size policy of a layout size type other than fixed (0).
+QSizePolicy::Policy Policy(int sizeType) {
+  switch (sizeType) {
+    case 1: return QSizePolicy::Expanding;
+    case 3: return QSizePolicy::Ignored;
+    case 4: return QSizePolicy::Minimum;
+    default: return QSizePolicy::Preferred;
+  }
+}
+
 void ApplySizes(Element* e) {
   QWidget* w = e->widget;
   if (!w) return;
@@ -277,7 +287,7 @@ void ApplySizes(Element* e) {
   } else {
     w->setMinimumWidth(e->minWidth);
     w->setMaximumWidth(QWIDGETSIZE_MAX);
-    sp.setHorizontalPolicy(e->widthType == 1 ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    sp.setHorizontalPolicy(Policy(e->widthType));
   }
   if (e->heightType == 0) {
     w->setFixedHeight(std::max(e->heightValue, e->minHeight));
@@ -285,13 +295,14 @@ void ApplySizes(Element* e) {
   } else {
     w->setMinimumHeight(e->minHeight);
     w->setMaximumHeight(QWIDGETSIZE_MAX);
-    sp.setVerticalPolicy(e->heightType == 1 ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    sp.setVerticalPolicy(Policy(e->heightType));
   }
   w->setSizePolicy(sp);
   if (QWidget* parent = w->parentWidget()) {
     if (auto* box = qobject_cast<QBoxLayout*>(parent->layout())) {
       bool horizontal = box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
-      box->setStretchFactor(w, (horizontal ? e->widthType : e->heightType) == 1 ? 1 : 0);
+      int type = horizontal ? e->widthType : e->heightType;
+      box->setStretchFactor(w, type == 1 || type == 3 ? 1 : 0);
     }
     if (parent->layout()) parent->layout()->activate();
   }

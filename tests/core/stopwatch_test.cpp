@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/program_state.h"
-#include "core/startup.h"
 #include "core/stopwatch.h"
 #include "platform/win32/datetime.h"
 

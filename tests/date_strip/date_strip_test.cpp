@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "maker_data.h"
 #include "platform/win32/codepage.h"

@@ -14,7 +14,7 @@
 
 #include "catalog/catalog_database.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "core/ui_helpers.h"
 #include "mainwindow/atlas_path_dialog.h"
 #include "mainwindow/main_window.h"

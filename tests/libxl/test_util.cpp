@@ -1,10 +1,11 @@
 #include "test_util.h"
 
+#include "text_codec.h"
+
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,23 +14,10 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-std::string Convert(const std::string& in, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  out.resize(out.size() - dstLeft);
-  return out;
-}
-}  // namespace
 
-std::string G(const std::string& utf8) { return Convert(utf8, "CP936", "UTF-8"); }
-std::string U(const std::string& gbk) { return Convert(gbk, "UTF-8", "CP936"); }
+// Code page 936 as the library reads it (GB18030 with the euro sign in 0x80).
+std::string G(const std::string& utf8) { return xl::Utf8ToAnsi(utf8); }
+std::string U(const std::string& gbk) { return xl::AnsiToUtf8(gbk); }
 std::string U(const char* gbk) { return gbk ? U(std::string(gbk)) : std::string("(null)"); }
 
 std::string Fixture(const std::string& name) {

@@ -50,7 +50,7 @@ TEST_F(CellsBook, EveryCellTypeWithItsValue) {
   EXPECT_EQ(xlSheetReadNumA(s, 12, 0, nullptr), -1.5);
   EXPECT_EQ(xlSheetReadNumA(s, 13, 0, nullptr), 1234567);
   EXPECT_EQ(U(xlSheetReadStrA(s, 0, 1, nullptr)), "名称");
-  EXPECT_EQ(U(xlSheetReadStrA(s, 0, 2, nullptr)), "Latin é ? text") << "한 has no GBK form";
+  EXPECT_EQ(U(xlSheetReadStrA(s, 0, 2, nullptr)), "Latin é 한 text") << "a character outside GBK passes in its four-byte form";
   EXPECT_EQ(xlSheetCellTypeA(s, 15, 0), CELLTYPE_EMPTY);
   int a, b, c, d;
   ASSERT_TRUE(xlSheetGetMergeA(s, 17, 1, &a, &b, &c, &d));

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "platform/win32/module.h"
 #include "recording_viewer.h"

@@ -17,7 +17,7 @@
 #include "catalog/workbook_import.h"
 #include "core/log.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/snapshot_ocr.h"
 #include "mainwindow/tab_strip.h"
 #include "mainwindow/viewer_commands.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/module.h"

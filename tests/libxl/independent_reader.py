@@ -1,0 +1,231 @@
+#!/usr/bin/python3
+"""Makes workbooks with other writers and reads workbooks with other readers,
+for the round-trip tests of the workbook library.
+
+  independent_reader.py make-xls PATH [--picture]    xlwt: formats, merges, 300 sheets
+  independent_reader.py make-xlsx PATH [--picture] [--fill]
+                                                     openpyxl: the same, with comments,
+                                                     hyperlinks and names
+  independent_reader.py dump PATH                    xlrd (.xls) or openpyxl (.xlsx):
+                                                     everything they see, as JSON
+  independent_reader.py compare OLD NEW SHEET [--cells-only]
+                                                     what differs between two workbooks,
+                                                     one "DIFF" line each; cells only in
+                                                     NEW on sheet SHEET as "ADDED" lines
+
+Run with Debian's python3 (python3-xlwt, python3-xlrd, python3-openpyxl).
+"""
+import json
+import struct
+import sys
+import zipfile
+
+SHEETS = 300
+
+
+def cell_text(r, c, i):
+    return ["名称 %d" % i, "emoji 😀 %d" % r, "nbsp\u00a0%d" % c, "한글 %d" % i][(r + c) % 4]
+
+
+def bitmap():
+    """A 2x2 24-bit bitmap (what xlwt's picture support takes)."""
+    rows = b"".join(b"\x00\x00\xff\x00\xff\x00\x00\x00" for _ in range(2))
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    return header + info + rows
+
+
+def make_xls(path, picture):
+    import xlwt
+    wb = xlwt.Workbook(encoding="utf-8")
+    bold = xlwt.easyxf("font: bold on; pattern: pattern solid, fore_colour yellow; borders: left thin")
+    money = xlwt.easyxf(num_format_str="0.00")
+    for i in range(SHEETS):
+        ws = wb.add_sheet("表%d" % i)
+        for r in range(4):
+            for c in range(3):
+                if c == 1:
+                    ws.write(r, c, r * 1.5 + i, money)
+                else:
+                    ws.write(r, c, cell_text(r, c, i), bold if r == 0 else xlwt.Style.default_style)
+        ws.write_merge(5, 6, 0, 2, "merged %d" % i)
+        ws.col(0).width = 5000
+        if picture and i == 7:
+            bmp = path + ".bmp"
+            with open(bmp, "wb") as f:
+                f.write(bitmap())
+            ws.insert_bitmap(bmp, 8, 1)
+    wb.save(path)
+
+
+def make_xlsx(path, picture, fill):
+    import openpyxl
+    from openpyxl.comments import Comment
+    from openpyxl.styles import Alignment, Font, PatternFill
+    from openpyxl.workbook.defined_name import DefinedName
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for i in range(SHEETS):
+        ws = wb.create_sheet("表%d" % i)
+        for r in range(4):
+            for c in range(3):
+                cell = ws.cell(row=r + 1, column=c + 1)
+                if c == 1:
+                    cell.value = r * 1.5 + i
+                    cell.number_format = "0.00"
+                else:
+                    cell.value = cell_text(r, c, i)
+                if r == 0:
+                    cell.font = Font(name="Arial", bold=True)
+                    cell.alignment = Alignment(horizontal="center", wrap_text=True)
+                    if fill:
+                        cell.fill = PatternFill("solid", fgColor="FFFF00")
+        ws.merge_cells(start_row=6, start_column=1, end_row=7, end_column=3)
+        ws.cell(row=6, column=1).value = "merged %d" % i
+        if i % 10 == 0:
+            ws.cell(row=1, column=1).comment = Comment("批注 %d 😀" % i, "作者")
+            ws.cell(row=2, column=3).hyperlink = "https://example.com/%d/한" % i
+            wb.defined_names.append(DefinedName("范围%d" % i, attr_text="'表%d'!$A$1:$C$4" % i))
+    wb.save(path)
+    if picture:
+        add_picture(path)
+
+
+def add_picture(path):
+    """Puts a picture on the eighth sheet (openpyxl would need an imaging library)."""
+    png = bytes.fromhex(
+        "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+        "0000000d49444154789c6360f80f0000010100005a4d6f530000000049454e44ae426082")
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    sheet = "xl/worksheets/sheet8.xml"
+    rels = "xl/worksheets/_rels/sheet8.xml.rels"
+    rel = (b'<Relationship Id="rIdPic" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+           b'relationships/drawing" Target="../drawings/drawing1.xml"/>')
+    if rels in parts:
+        parts[rels] = parts[rels].replace(b"</Relationships>", rel + b"</Relationships>")
+    else:
+        parts[rels] = (b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                       b'package/2006/relationships">' + rel + b"</Relationships>")
+    parts[sheet] = parts[sheet].replace(
+        b"</worksheet>", b'<drawing xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+        b'r:id="rIdPic"/></worksheet>')
+    parts["xl/drawings/drawing1.xml"] = (
+        b'<?xml version="1.0" encoding="UTF-8"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/'
+        b'drawingml/2006/spreadsheetDrawing"/>')
+    parts["xl/media/image1.png"] = png
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+def dump_xls(path):
+    import xlrd
+    book = xlrd.open_workbook(path, formatting_info=True)
+    out = {"sheets": [], "names": []}
+    for sh in book.sheets():
+        cells = []
+        for r in range(sh.nrows):
+            for c in range(sh.ncols):
+                cell = sh.cell(r, c)
+                if cell.ctype == xlrd.XL_CELL_EMPTY:
+                    continue
+                xf = book.xf_list[cell.xf_index]
+                font = book.font_list[xf.font_index]
+                fmt = book.format_map[xf.format_key].format_str
+                cells.append([r, c, cell.ctype, cell.value, font.bold, fmt,
+                              xf.background.pattern_colour_index, xf.border.left_line_style])
+        out["sheets"].append({
+            "name": sh.name,
+            "cells": cells,
+            "merged": sorted(list(m) for m in sh.merged_cells),
+            "comments": sorted([k[0], k[1], n.text, n.author] for k, n in sh.cell_note_map.items()),
+            "links": sorted([h.frowx, h.lrowx, h.fcolx, h.lcolx, h.url_or_path or "", h.textmark or ""]
+                            for h in sh.hyperlink_list),
+            "col0width": sh.colinfo_map[0].width if 0 in sh.colinfo_map else None,
+        })
+    for n in book.name_obj_list:
+        sheet, rlo, rhi, clo, chi = n.area2d()
+        out["names"].append([n.name, n.scope, sheet.name, rlo, rhi, clo, chi])
+    out["names"].sort()
+    return out
+
+
+def dump_xlsx(path):
+    import openpyxl
+    wb = openpyxl.load_workbook(path)
+    out = {"sheets": [], "names": []}
+    for ws in wb.worksheets:
+        cells, comments, links = [], [], []
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.value is None:
+                    continue
+                cells.append([cell.row, cell.column, cell.value, cell.font.b, cell.number_format,
+                              cell.alignment.horizontal, cell.alignment.wrap_text])
+                if cell.comment:
+                    comments.append([cell.row, cell.column, cell.comment.text, cell.comment.author])
+                if cell.hyperlink:
+                    links.append([cell.row, cell.column, cell.hyperlink.target or "", cell.hyperlink.location or ""])
+        out["sheets"].append({
+            "name": ws.title,
+            "cells": cells,
+            "merged": sorted(str(m) for m in ws.merged_cells.ranges),
+            "comments": comments,
+            "links": links,
+        })
+    for n in wb.defined_names.definedName:
+        out["names"].append([n.name, n.localSheetId, n.attr_text])
+    out["names"].sort(key=str)
+    return out
+
+
+def dump(path):
+    return dump_xlsx(path) if path.endswith(".xlsx") else dump_xls(path)
+
+
+def compare(old_path, new_path, added_sheet, cells_only):
+    old, new = dump(old_path), dump(new_path)
+    lines = []
+    if len(old["sheets"]) != len(new["sheets"]):
+        lines.append("DIFF sheet count %d -> %d" % (len(old["sheets"]), len(new["sheets"])))
+    for i, (a, b) in enumerate(zip(old["sheets"], new["sheets"])):
+        if i == added_sheet:
+            rows = {cell[0] for cell in a["cells"]}
+            for cell in b["cells"]:
+                if cell[0] not in rows:
+                    lines.append("ADDED %s" % json.dumps(cell[:4], ensure_ascii=False))
+            b = dict(b, cells=[cell for cell in b["cells"] if cell[0] in rows])
+        for key in sorted(a):
+            if cells_only and key in ("comments", "links"):
+                continue
+            if a[key] != b.get(key):
+                first = [x for x in a[key] if x not in b.get(key, [])][:1] if isinstance(a[key], list) else a[key]
+                extra = [x for x in b.get(key, []) if x not in a[key]][:1] if isinstance(a[key], list) else b.get(key)
+                lines.append("DIFF sheet %d %s: %s -> %s" % (i, key, json.dumps(first, ensure_ascii=False),
+                                                               json.dumps(extra, ensure_ascii=False)))
+    if not cells_only and old["names"] != new["names"]:
+        lines.append("DIFF names %s -> %s" % (json.dumps(old["names"][:2], ensure_ascii=False),
+                                              json.dumps(new["names"][:2], ensure_ascii=False)))
+    if len(lines) > 8:  # enough to see what went wrong
+        lines = lines[:8] + ["... %d more" % (len(lines) - 8)]
+    print("\n".join(lines))
+
+
+def main():
+    cmd, path = sys.argv[1], sys.argv[2]
+    flags = sys.argv[3:]
+    if cmd == "make-xls":
+        make_xls(path, "--picture" in flags)
+    elif cmd == "make-xlsx":
+        make_xlsx(path, "--picture" in flags, "--fill" in flags)
+    elif cmd == "dump":
+        json.dump(dump(path), sys.stdout, ensure_ascii=False, sort_keys=True, indent=0)
+    elif cmd == "compare":
+        compare(path, flags[0], int(flags[1]), "--cells-only" in flags)
+    else:
+        sys.exit("unknown command " + cmd)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,221 @@
+// Saving never loses what a workbook holds: checked through other programs'
+// readers (xlrd, openpyxl), and with saves that must fail leaving the file as
+// it was.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Script() {
+  const char* s = std::getenv("LIBXL_READER_SCRIPT");
+  return s ? s : "independent_reader.py";
+}
+
+// Runs the reader script (Debian's python3, which has the readers) and
+// returns what it printed.
+std::string Reader(const std::string& args) {
+  std::string out;
+  FILE* p = popen(("/usr/bin/python3 " + Script() + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return "cannot run the reader";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool HaveReaders() {
+  return Reader("dump /nonexistent.xls").find("No module named") == std::string::npos;
+}
+
+std::string Copy(const std::string& from, const std::string& name) {
+  std::string to = TempDir() + "/" + name;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+// Loads `path`, adds one row (row 11) to sheet 5, saves over it.
+void AddRowAndSave(const std::string& path, bool xml) {
+  BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  ASSERT_EQ(xlBookSheetCountA(book), 300);
+  SheetHandle s = xlBookGetSheetA(book, 5);
+  int row = 10;
+  ASSERT_LT(xlSheetLastRowA(s), row);
+  ASSERT_TRUE(xlSheetWriteStrA(s, row, 0, G("新行 😀").c_str(), 0));
+  ASSERT_TRUE(xlSheetWriteNumA(s, row, 1, 42, 0));
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+}
+
+TEST(SaveKeepsEverything, XlsWorkbookReadsBackUnchangedButTheNewRow) {
+  if (!HaveReaders()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
+  std::string made = TempDir() + "/made.xls";
+  ASSERT_EQ(Reader("make-xls " + made), "");
+  // Our first save: the other writer's cells, formats and merges survive it,
+  // with comments, hyperlinks and names added on every tenth sheet.
+  std::string path = Copy(made, "book.xls");
+  BookHandle book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  for (int i = 0; i < 300; i += 10) {
+    SheetHandle s = xlBookGetSheetA(book, i);
+    xlSheetWriteCommentA(s, 0, 0, G("批注 " + std::to_string(i) + " 😀").c_str(), G("作者").c_str(), 100, 60);
+    xlSheetAddHyperlinkA(s, ("https://example.com/" + std::to_string(i)).c_str(), 1, 1, 2, 2);
+    xlSheetAddHyperlinkA(s, G("#'表1'!A1").c_str(), 2, 2, 2, 2);
+    ASSERT_TRUE(xlSheetSetNamedRangeA(s, G("范围" + std::to_string(i)).c_str(), 0, 3, 0, 2, SCOPE_WORKBOOK));
+  }
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  EXPECT_EQ(Reader("compare " + made + " " + path + " -1 --cells-only"), "\n");
+  std::string dump = Reader("dump " + path);
+  EXPECT_NE(dump.find("批注 10 😀"), std::string::npos);
+  EXPECT_NE(dump.find("https://example.com/290"), std::string::npos);
+  EXPECT_NE(dump.find("范围290"), std::string::npos);
+
+  // Then the save under test: one row more on one sheet, nothing else changed.
+  std::string before = Copy(path, "before.xls");
+  AddRowAndSave(path, false);
+  EXPECT_EQ(Reader("compare " + before + " " + path + " 5"),
+            "ADDED [10, 0, 1, \"新行 😀\"]\nADDED [10, 1, 2, 42.0]\n");
+  EXPECT_EQ(ReadFile(path + ".bak"), ReadFile(before)) << "the previous file is kept as .bak";
+}
+
+TEST(SaveKeepsEverything, XlsxWorkbookReadsBackUnchangedButTheNewRow) {
+  if (!HaveReaders()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
+  std::string made = TempDir() + "/made.xlsx";
+  ASSERT_EQ(Reader("make-xlsx " + made), "");
+  std::string path = Copy(made, "book.xlsx");
+  AddRowAndSave(path, true);
+  EXPECT_EQ(Reader("compare " + made + " " + path + " 5"),
+            "ADDED [11, 1, \"新行 😀\", false]\nADDED [11, 2, 42, false]\n");
+  EXPECT_EQ(ReadFile(path + ".bak"), ReadFile(made));
+}
+
+// What a save can't keep fails it with a message naming it, and the file
+// stays as it was.
+TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
+  if (!HaveReaders()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
+  struct Case {
+    const char* make;
+    const char* file;
+    bool xml;
+    const char* named;
+  } cases[] = {
+      {"make-xls", "picture.xls", false, "pictures"},
+      {"make-xlsx", "picture.xlsx", true, "pictures or charts"},
+      {"make-xlsx", "fill.xlsx", true, "cell fills"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = TempDir() + "/" + c.file;
+    std::string flag = std::string(c.file).starts_with("picture") ? " --picture" : " --fill";
+    ASSERT_EQ(Reader(std::string(c.make) + " " + path + flag), "");
+    std::string original = ReadFile(path);
+    BookHandle book = c.xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+    ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+    xlSheetWriteStrA(xlBookGetSheetA(book, 0), 20, 0, "x", 0);
+    EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+    std::string message = xlBookErrorMessageA(book);
+    EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_FALSE(fs::exists(path + ".bak"));
+    xlBookReleaseA(book);
+  }
+}
+
+TEST(SaveKeepsEverything, ModelContentTheWriterCantKeepFailsTheSave) {
+  for (bool xml : {false, true}) {
+    BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+    SheetHandle s = xlBookAddSheetA(book, "S", 0);
+    xlSheetAddDataValidationA(s, 1, 0, 0, 5, 0, 0, "1", "9");
+    std::string path = TempDir() + (xml ? "/dv.xlsx" : "/dv.xls");
+    std::remove(path.c_str());
+    EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+    EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("data validations"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path));
+    xlSheetRemoveDataValidationsA(s);
+    EXPECT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+    xlBookReleaseA(book);
+  }
+}
+
+// Read-only files and folders, and a write that fails half way (a file size
+// limit stands in for a full disk): the save fails and the file is as it was.
+TEST(SaveKeepsEverything, FailedSavesLeaveTheFileAsItWas) {
+  std::string folder = TempDir() + "/failing";
+  fs::create_directories(folder);
+  std::string path = folder + "/book.xls";
+  BookHandle book = xlCreateBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S", 0);
+  xlSheetWriteStrA(s, 0, 0, "first", 0);
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  std::string original = ReadFile(path);
+  for (int i = 0; i < 3000; ++i) xlSheetWriteStrA(s, i, 1, ("second " + std::to_string(i)).c_str(), 0);
+
+  chmod(path.c_str(), 0444);
+  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("read-only"), std::string::npos);
+  EXPECT_EQ(ReadFile(path), original);
+  chmod(path.c_str(), 0644);
+
+  chmod(folder.c_str(), 0555);
+  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("read-only"), std::string::npos);
+  EXPECT_EQ(ReadFile(path), original);
+  chmod(folder.c_str(), 0755);
+
+  rlimit keep{};
+  getrlimit(RLIMIT_FSIZE, &keep);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = keep;
+  small.rlim_cur = 8192;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool saved = xlBookSaveA(book, path.c_str());
+  setrlimit(RLIMIT_FSIZE, &keep);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("can't write file"), std::string::npos)
+      << xlBookErrorMessageA(book);
+  EXPECT_EQ(ReadFile(path), original);
+  for (auto& e : fs::directory_iterator(folder))
+    EXPECT_EQ(e.path().filename(), "book.xls") << "no temporary file is left behind";
+
+  EXPECT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  EXPECT_EQ(ReadFile(path + ".bak"), original);
+  xlBookReleaseA(book);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts longer than one record: a formula's cached text and a comment.
+TEST(SaveKeepsEverything, LongTextsSpanSeveralRecords) {
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += "文字 ";
+  BookHandle book = xlCreateBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S", 0);
+  ASSERT_TRUE(xlSheetWriteFormulaStrA(s, 0, 0, "B1", G(longText).c_str(), 0));
+  xlSheetWriteCommentA(s, 1, 1, G(longText).c_str(), "me", 100, 60);
+  std::string path = TempDir() + "/long.xls";
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  s = xlBookGetSheetA(book, 0);
+  EXPECT_EQ(U(xlSheetReadStrA(s, 0, 0, nullptr)), longText);
+  EXPECT_EQ(U(xlSheetReadCommentA(s, 1, 1)), longText);
+  xlBookReleaseA(book);
+}
+
+}  // namespace
