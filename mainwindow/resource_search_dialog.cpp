@@ -1,5 +1,4 @@
 #include "mainwindow/resource_search_dialog.h"
-#include "platform/win32/codepage.h"
 
 #include <string>
 
@@ -53,28 +52,9 @@ void PrepareSearchDialog(HWINDOW dialog, void*) {
   XModalWnd_EnableAutoClose(dialog, FALSE);
 }
 
-// The LIKE condition that finds the keyword as it is written. "%" and "_"
-// are escaped with "\" only when the keyword holds them: the resource index
-// filters a plain LIKE itself, while one with ESCAPE costs a full scan.
-// Double-byte characters are stepped over whole: their trail byte may equal
-// "\" or "_".
-GbkText TitleCondition(const GbkText& keyword) {
-  GbkText pattern;
-  bool escaped = false;
-  for (size_t i = 0; i < keyword.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(keyword[i]);
-    if (size_t n = win32::GbkCharLength(keyword, i); n > 1) {
-      pattern.append(keyword, i, n);
-      i += n - 1;
-      continue;
-    }
-    if (c == '%' || c == '_') escaped = true;
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += keyword[i];
-  }
-  if (!escaped) return "title like '%" + SqlEscape(keyword) + "%'";
-  return "title like '%" + SqlEscape(pattern) + "%' escape '\\'";
-}
+// The LIKE condition of the keyword: "%" and "_" stay wildcards for the
+// user; only quotes are escaped, so a quote is searched as itself.
+GbkText TitleCondition(const GbkText& keyword) { return "title like '%" + SqlEscape(keyword) + "%'"; }
 
 }  // namespace
 
