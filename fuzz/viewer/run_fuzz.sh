@@ -16,11 +16,14 @@ mkdir -p "$work/corpus" "$work/build"
 moc=/usr/lib/qt6/libexec/moc
 [ -x "$moc" ] || moc=$(find /usr/lib -name moc -path '*qt6*' | head -n1)
 "$moc" "$root/platform/viewer/tile_renderer.h" -o "$work/build/moc_tile_renderer.cpp"
+"$moc" "$root/platform/viewer/text_search.h" -o "$work/build/moc_text_search.cpp"
 
+# The document sources of the viewer_render library.
+v="$root/platform/viewer"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -fPIC \
-  -I"$root/platform/viewer" $(pkg-config --cflags Qt6Gui) \
-  "$here/fuzz_open_render.cpp" "$root/platform/viewer/pdf_document.cpp" \
-  "$root/platform/viewer/tile_renderer.cpp" "$work/build/moc_tile_renderer.cpp" \
+  -I"$v" $(pkg-config --cflags Qt6Gui) \
+  "$here/fuzz_open_render.cpp" "$v/pdf_document.cpp" "$v/tile_renderer.cpp" "$v/annotation_store.cpp" \
+  "$v/text_search.cpp" "$v/measure.cpp" "$work/build/moc_tile_renderer.cpp" "$work/build/moc_text_search.cpp" \
   -o "$work/build/fuzz_open_render" \
   $(pkg-config --libs Qt6Gui) -lmupdf -lmupdf-third -lharfbuzz -lfreetype -ljbig2dec -lopenjp2 -ljpeg \
   -lmujs -lgumbo -lz -lm -lpthread
