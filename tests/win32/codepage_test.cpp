@@ -133,4 +133,28 @@ TEST(CodePage, StepsOnlyOverValidSequences) {
   EXPECT_EQ(win32::GbkFindLast("\x95\x5C", '\\'), std::string_view::npos);
 }
 
+// What a scan steps over as one character is what the decoder turns into
+// one character, for every pair of bytes and the four-byte forms around
+// them: a quote after any of them is never swallowed.
+TEST(CodePage, SteppingAndDecodingAgree) {
+  auto check = [](const std::string& bytes) {
+    std::string text = bytes + "'";
+    size_t steps = 0;
+    for (size_t i = 0; i < text.size(); i += win32::GbkCharLength(text, i)) ++steps;
+    std::u16string units = win32::GbkToUtf16(text);
+    size_t characters = 0;
+    for (size_t i = 0; i < units.size(); ++i)
+      if (units[i] < 0xDC00 || units[i] > 0xDFFF) ++characters;
+    EXPECT_EQ(characters, steps) << win32::GbkToUtf8(text);
+    EXPECT_EQ(units.back(), u'\'');
+  };
+  for (int b1 = 1; b1 < 256; ++b1)
+    for (int b2 = 1; b2 < 256; ++b2) check({static_cast<char>(b1), static_cast<char>(b2)});
+  for (int b1 : {0x81, 0x84, 0x90, 0xE3, 0xFE})
+    for (int b2 = 0x30; b2 <= 0x39; ++b2)
+      for (int b3 : {0x81, 0xA0, 0xFE, 0x27})
+        for (int b4 : {0x30, 0x35, 0x39, 0x27})
+          check({static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3), static_cast<char>(b4)});
+}
+
 }  // namespace
