@@ -170,7 +170,8 @@ def links(path):
     pages = w.reserve()
     actions = ["<< /S /URI /URI (file:tool.desktop) >>", "<< /S /URI /URI (file:notes.txt) >>",
                "<< /S /URI /URI (ftp://example.org/drawings/a.pdf) >>", "<< /S /URI /URI (file:run.sh) >>",
-               "<< /S /URI /URI (https://example.org/ok) >>", "<< /S /URI /URI (file:renamed.txt) >>"]
+               "<< /S /URI /URI (https://example.org/ok) >>", "<< /S /URI /URI (file:renamed.txt) >>",
+               "<< /S /URI /URI (mailto:a@example.org?subject=Hi&attach=/etc/passwd&Attachment=x) >>"]
     annots = [w.add("<< /Type /Annot /Subtype /Link /Rect [70 %d 230 %d] /Border [0 0 0] /A %s >>"
                     % (700 - 50 * i, 720 - 50 * i, a)) for i, a in enumerate(actions)]
     p = page(w, pages, text_ops(72, 760, 24, "Links"))

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "language.h"
 #include "viewer_control.h"
@@ -48,6 +49,13 @@ void FollowExternalLink(QWidget* parent, const Language& language, const QString
   QString scheme = url.scheme().toLower();
   if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
                         scheme == QLatin1String("mailto"))) {
+    if (scheme == QLatin1String("mailto")) {
+      // Some mail programs attach the files a mailto link names.
+      QUrlQuery query(url);
+      for (const auto& item : query.queryItems())
+        if (item.first.startsWith(QLatin1String("attach"), Qt::CaseInsensitive)) query.removeAllQueryItems(item.first);
+      url.setQuery(query);
+    }
     OpenUrl(url);
     return;
   }

@@ -61,6 +61,7 @@ TEST_F(LinkTest, WebLinksOpenOthersAreAskedProgramsNever) {
       {1, "yes", "file:notes.txt", "notes.txt", false},
       {1, "<cancel>", "file:notes.txt", "", false},
       {2, "yes", "ftp://example.org/drawings/a.pdf", "ftp://example.org/drawings/a.pdf", false},
+      {6, "", "", "mailto:a@example.org?subject=Hi", false},  // without the files to attach
   };
   for (const Case& c : cases) {
     size_t asked = DialogTexts("openlink").size(), opened = DialogTexts("openurl").size(),
@@ -80,6 +81,7 @@ TEST_F(LinkTest, WebLinksOpenOthersAreAskedProgramsNever) {
     if (*c.opened) {
       ASSERT_EQ(urls.size(), opened + 1) << c.target;
       EXPECT_TRUE(Contains(urls.back(), c.opened)) << urls.back();
+      EXPECT_FALSE(Contains(urls.back(), "ttach")) << urls.back();
     } else {
       EXPECT_EQ(urls.size(), opened) << c.target << " was opened";
     }
