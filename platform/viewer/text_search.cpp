@@ -57,8 +57,6 @@ FlatText Flatten(const fz_stext_block* block) {
         flat.DropLast();  // a word split over two lines
       } else if (prev != ' ' && !IsCjk(prev.unicode()) && !IsCjk(first->c) && !prev.isLowSurrogate()) {
         flat.Append(' ', QRectF(), -1);
-      } else if (prev == ' ' && IsCjk(first->c) && flat.lines.back() >= 0) {
-        // A blank at a line's end before Chinese text stays.
       }
     }
     for (const fz_stext_char* ch = first; ch; ch = ch->next) {

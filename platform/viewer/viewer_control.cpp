@@ -384,6 +384,7 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
   view_->SetDocument(document_);
   sidePanel_->SetDocument(document_);
   if (searchWindow_) searchWindow_->SetDocument(document_);  // hits move with the page
+  Measurements::Of(*this).SetDocument(document_);             // so do labels and snapping points
   view_->GoToPage(pageNumber - 1);
   Fire(12);
 }

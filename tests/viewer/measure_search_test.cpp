@@ -245,6 +245,15 @@ TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
   // On the turned sheet MuPDF's page space has x and y swapped.
   Drag(At(1, 200, kRoomLeft, {3, 2}), At(1, 200, kRoomRight, {-2, 3}));
   EXPECT_EQ(LastStatus(), "20.00 m");
+
+  // The first sheet turned now (RotatePage): its snapping points and the
+  // label of its measurement turn with it.
+  Call(32, "0I0S", {AxVariant::FromInt(1), AxVariant::FromInt(1)});
+  EXPECT_EQ(CountOf(22), 0) << "turning a page after a measurement";
+  Put(kZoom, "0I", AxVariant::FromInt(1));
+  EXPECT_EQ(Labels().substr(0, 8), "20.00 m\n") << "the first sheet's, then the second's";
+  Drag(At(0, 200, kRoomLeft, {3, 2}), At(0, 200, kRoomRight, {-2, 3}));
+  EXPECT_EQ(LastStatus(), "20.00 m");
 }
 
 TEST_F(MeasureSearchTest, BadScalesAreRefusedAndTheScaleStays) {
