@@ -193,11 +193,13 @@ void BackgroundSearch::Start(std::shared_ptr<PdfDocument> document, const QStrin
   Stop();
   needle_ = NormalizeSearchText(needleText);
   hits_.clear();
+  done_.clear();
   hitCount_ = 0;
   searched_ = 0;
   if (!document || needle_.isEmpty() || document->PageCount() <= 0) return;
   int count = document->PageCount();
   hits_.assign(count, {});
+  done_.assign(count, 0);
   running_ = true;
   stop_ = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<Shared>();
@@ -282,6 +284,7 @@ void BackgroundSearch::Deliver(unsigned generation, std::shared_ptr<Batch> batch
     if (page < 0 || page >= static_cast<int>(hits_.size())) continue;
     newHits += static_cast<int>(found.size());
     hits_[page] = std::move(found);
+    done_[page] = 1;
     ++searched_;
   }
   hitCount_ += newHits;

@@ -425,6 +425,18 @@ TEST_F(SearchTest, EnterAndF3StepThroughHitsAcrossPages) {
   EXPECT_EQ(page(), 1);
   Key(Qt::Key_F3, Qt::ShiftModifier, field);
   EXPECT_EQ(Counter(), "3 / 3");
+
+  // A hit already on screen is marked without moving the pages.
+  ASSERT_EQ(Search("concrete"), "1 / 4");
+  auto scroll = [&] {
+    std::vector<AxVariant> args = {AxVariant::FromInt(-1), AxVariant::FromInt(-1)};
+    Call(111, "1I1I", args);
+    return std::make_pair(args[0].ToInt(), args[1].ToInt());
+  };
+  auto before = scroll();
+  Key(Qt::Key_Return, Qt::NoModifier, field);
+  EXPECT_EQ(Counter(), "2 / 4");
+  EXPECT_EQ(scroll(), before);
 }
 
 // A long document (every page the same line of text), made with MuPDF.
