@@ -560,6 +560,22 @@ void ViewerControl::UndoEdit(bool redo) {
   if (!document_ || readOnly) return;
   std::string error;
   bool done = redo ? AnnotationStore::Redo(*document_, error) : AnnotationStore::Undo(*document_, error);
+  // A page turn is a step too: pages whose size changed are laid out anew.
+  std::vector<QSizeF> before;
+  for (int i = 0; done && i < document_->PageCount(); ++i) before.push_back(document_->PageSize(i));
+  if (done && document_->LoadPageSizes(error)) {
+    bool turned = false;
+    for (int i = 0; i < document_->PageCount() && i < static_cast<int>(before.size()); ++i)
+      turned = turned || document_->PageSize(i) != before[i];
+    if (turned) {
+      int page = CurrentPage();
+      view_->SetDocument(document_);
+      sidePanel_->SetDocument(document_);
+      if (searchWindow_) searchWindow_->SetDocument(document_);
+      Measurements::Of(*this).SetDocument(document_);
+      view_->GoToPage(page);
+    }
+  }
   if (done) DocumentChanged(-1);
   else if (!error.empty()) ReportError(QString::fromStdString(error));
 }

@@ -254,6 +254,18 @@ TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
   EXPECT_EQ(Labels().substr(0, 8), "20.00 m\n") << "the first sheet's, then the second's";
   Drag(At(0, 200, kRoomLeft, {3, 2}), At(0, 200, kRoomRight, {-2, 3}));
   EXPECT_EQ(LastStatus(), "20.00 m");
+
+  // Undoing the measurement and then the turn brings the sheet back.
+  auto width = [&] {
+    std::vector<AxVariant> args = {AxVariant::FromInt(1), AxVariant::FromInt(0), AxVariant::FromInt(0),
+                                   AxVariant::FromReal(0), AxVariant::FromReal(0)};
+    Call(98, "0I0I1I1F1F", args);
+    return std::lround(args[3].ToReal());
+  };
+  EXPECT_EQ(width(), 842);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(width(), 1191);
 }
 
 TEST_F(MeasureSearchTest, BadScalesAreRefusedAndTheScaleStays) {
