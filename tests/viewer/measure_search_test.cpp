@@ -608,6 +608,12 @@ TEST_F(MeasureSearchTest, ZoomToolsZoomAboutTheClickAndToADraggedRectangle) {
   before = static_cast<int>(Get(kZoom).ToInt());
   Click(QPointF(100, 100));
   EXPECT_NEAR(Get(kZoom).ToInt(), before * 0.8, 1);
+  // Zooming out to a rectangle a quarter of the window's width: a quarter
+  // of the zoom.
+  before = static_cast<int>(Get(kZoom).ToInt());
+  double w = Viewport()->width(), h = Viewport()->height();
+  Drag(QPointF(w / 2 - w / 8, h / 2 - h / 8), QPointF(w / 2 + w / 8, h / 2 + h / 8));
+  EXPECT_NEAR(Get(kZoom).ToInt(), before / 4.0, 2);
 }
 
 }  // namespace
