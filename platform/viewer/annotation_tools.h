@@ -58,7 +58,8 @@ class AnnotationTool : public ViewerTool {
   void DropTextPage();
   void Commit(PageView& view);
   void FinishPolyline(PageView& view);
-  void OpenEditor(PageView& view);
+  // A new text, or the text of an annotation already there.
+  void OpenEditor(PageView& view, const AnnotationData* existing = nullptr);
   void CommitEditor();
   void CloseEditor();
   void Erase(PageView& view, QPointF pointInPage);
@@ -90,6 +91,9 @@ class AnnotationTool : public ViewerTool {
   QPointer<QObject> editorFilter_;
   QRectF editorRect_;  // page points
   QPointF calloutTip_;
+  int editing_ = 0;  // the annotation whose text is being edited, 0 for a new one
+  bool editingNote_ = false;
+  double editorFontSize_ = 12;
   bool closingEditor_ = false;
 };
 

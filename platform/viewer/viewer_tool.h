@@ -113,7 +113,7 @@ class SnapshotTool : public ViewerTool {
 
 // A point of a page moved onto the text line nearest to it (tools that
 // select text start and end their selections there).
-fz_point SnapToLine(fz_stext_page* text, fz_point p);
+fz_point SnapToNearestLine(fz_stext_page* text, fz_point p);
 
 // The tool of a name as the control's tool property names it, or null for
 // a tool that has no mouse behaviour of its own yet.

@@ -27,15 +27,6 @@ char* CopySelectedText(fz_context* ctx, fz_stext_page* text, fz_point a, fz_poin
   return out;
 }
 
-// The control around a view, for its status line.
-ViewerControl* ControlOf(PageView& view) {
-  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
-    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
-  return nullptr;
-}
-
-}  // namespace
-
 // A point moved onto the text line nearest to it (by height, then across),
 // so that a drag beyond a line's end or between lines selects as people
 // expect: MuPDF alone picks surprising characters for such points.
@@ -59,6 +50,17 @@ fz_point SnapToLine(fz_stext_page* text, fz_point p) {
   const fz_rect& b = best->bbox;
   return fz_make_point(std::clamp(p.x, b.x0 + 0.01f, b.x1 - 0.01f), std::clamp(p.y, b.y0 + 0.01f, b.y1 - 0.01f));
 }
+
+// The control around a view, for its status line.
+ViewerControl* ControlOf(PageView& view) {
+  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
+    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
+  return nullptr;
+}
+
+}  // namespace
+
+fz_point SnapToNearestLine(fz_stext_page* text, fz_point p) { return SnapToLine(text, p); }
 
 std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
   if (name == QLatin1String("Hand Tool")) return std::make_unique<HandTool>();
