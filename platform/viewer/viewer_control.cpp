@@ -349,6 +349,7 @@ int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()
 void ViewerControl::SetCurrentTool(const QString& name) {
   if (name == toolName_) return;
   toolName_ = name;
+  if (auto* annotating = dynamic_cast<AnnotationTool*>(view_->Tool())) annotating->Leave();
   view_->SetTool(MakeTool(name));
   FireText(8, name);
 }
