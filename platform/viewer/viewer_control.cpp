@@ -361,6 +361,7 @@ void ViewerControl::SetCurrentTool(const QString& name) {
   if (name == QLatin1String("Find Text Tool")) ShowSearchWindow();
   if (name == toolName_) return;
   toolName_ = name;
+  if (auto* annotating = dynamic_cast<AnnotationTool*>(view_->Tool())) annotating->Leave();
   view_->SetTool(MakeTool(name));
   FireText(8, name);
   // The measuring tools say at once which scale they measure at.
