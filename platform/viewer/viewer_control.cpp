@@ -357,15 +357,17 @@ void ViewerControl::SetCurrentPage(int page) { view_->GoToPage(page); }
 int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()); }
 
 void ViewerControl::SetCurrentTool(const QString& name) {
-  // The search window comes up on every choice of its tool, also again.
+  if (name != toolName_) {
+    toolName_ = name;
+    if (auto* annotating = dynamic_cast<AnnotationTool*>(view_->Tool())) annotating->Leave();
+    view_->SetTool(MakeTool(name));
+    FireText(8, name);
+    // The measuring tools say at once which scale they measure at.
+    if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
+  }
+  // The search window comes up on every choice of its tool, also again, and
+  // last: the program docks the window in front right after.
   if (name == QLatin1String("Find Text Tool")) ShowSearchWindow();
-  if (name == toolName_) return;
-  toolName_ = name;
-  if (auto* annotating = dynamic_cast<AnnotationTool*>(view_->Tool())) annotating->Leave();
-  view_->SetTool(MakeTool(name));
-  FireText(8, name);
-  // The measuring tools say at once which scale they measure at.
-  if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
 }
 
 QString ViewerControl::GetPageText(int pageNumber) {
