@@ -1,10 +1,10 @@
 #include "core/file_dialogs.h"
-#include "platform/win32/codepage.h"
 
 #include <cstring>
 #include <vector>
 
 #include "platform/win32/clipboard.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/file_dialogs.h"
 #include "platform/win32/font_dialog.h"
 #include "platform/win32/messages.h"

@@ -1,7 +1,8 @@
 #include "core/json_document.h"
-#include "platform/win32/codepage.h"
 
 #include <charconv>
+
+#include "platform/win32/codepage.h"
 
 namespace {
 

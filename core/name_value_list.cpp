@@ -1,7 +1,8 @@
 #include "core/name_value_list.h"
-#include "platform/win32/codepage.h"
 
 #include <cstdio>
+
+#include "platform/win32/codepage.h"
 
 using namespace httptext;
 

@@ -1,5 +1,4 @@
 #include "core/ui_helpers.h"
-#include "platform/win32/codepage.h"
 
 #include <cstring>
 #include <string>
@@ -7,6 +6,7 @@
 #include "core/program_state.h"
 #include "platform/com/com_runtime.h"
 #include "platform/win32/clipboard.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/file_dialogs.h"
 #include "platform/win32/module.h"
 #include "platform/win32/shell.h"
