@@ -261,6 +261,7 @@ TEST_F(AnnotationTest, EachToolMakesItsAnnotationWhereThePointerWent) {
         break;
     }
     EXPECT_EQ(CountOf(22), 0);
+    EXPECT_EQ(CountOf(14), 0);  // the double click ending a polyline is the tool's
     EXPECT_EQ(CountOf(12), 1);
     EXPECT_TRUE(Get(kModified).ToBool());
     std::vector<Saved> saved = ReadBack(SaveCopy("tool.pdf"), 1);
@@ -676,6 +677,7 @@ TEST_F(AnnotationTest, ADoubleClickEditsTheTextOfFreeTextAndNotes) {
   DoubleClick({205, 440});
   Type("a much longer callout text");
   EXPECT_EQ(CountOf(12), 3);
+  EXPECT_EQ(CountOf(14), 0);
 
   auto after = ReadBack(SaveCopy("after.pdf"), 1);
   ASSERT_EQ(after.size(), 3u);
