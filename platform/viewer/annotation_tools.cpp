@@ -174,10 +174,6 @@ bool AnnotationTool::IsMarkup() const {
   return kind_ == Kind::Highlight || kind_ == Kind::Underline || kind_ == Kind::Squiggly || kind_ == Kind::StrikeOut;
 }
 
-bool AnnotationTool::IsText() const {
-  return kind_ == Kind::Typewriter || kind_ == Kind::Textbox || kind_ == Kind::Callout || kind_ == Kind::Note;
-}
-
 AnnotationStyle AnnotationTool::DefaultStyle() const {
   AnnotationStyle s;
   s.width = 2;
@@ -296,7 +292,11 @@ QRectF AnnotationTool::MovedRect(Drag drag) const {
 
 void AnnotationTool::MousePress(PageView& view, QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !view.Document()) return;
-  if (editor_) CommitEditor();
+  if (editor_) {
+    // A click beside the text being typed only ends the typing.
+    CommitEditor();
+    return;
+  }
   QPoint at = event->position().toPoint();
   QPointF point;
   int page = view.PageAt(at, &point);

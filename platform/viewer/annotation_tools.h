@@ -53,7 +53,6 @@ class AnnotationTool : public ViewerTool {
  private:
   enum class Drag { None, Draw, Move, Resize, Erase };
   bool IsMarkup() const;
-  bool IsText() const;
   void Reload(PageView& view, int page);
   int HitTest(PageView& view, QPointF pointInPage) const;  // index into annotations_, -1 for none
   int HandleAt(PageView& view, QPoint viewportPoint) const;

@@ -542,12 +542,18 @@ TEST_F(AnnotationTest, EditsUnderWayEndWithTheDocumentOrTheTool) {
   Open(Fixture("multi.pdf"));
   EXPECT_FALSE(Get(kModified).ToBool());
 
-  // Choosing another tool takes the typed text and drops a shape under way.
+  // A click beside the text being typed takes it and starts nothing new;
+  // choosing another tool takes it too, and drops a shape under way.
   Show(1);
   SelectTool("Typewriter");
   Click({100, 300});
   ASSERT_NE(Editor(), nullptr);
   Key(Editor(), Qt::Key_T, "t");
+  Click({300, 600});
+  EXPECT_EQ(Editor(), nullptr);
+  Click({100, 350});
+  ASSERT_NE(Editor(), nullptr);
+  Key(Editor(), Qt::Key_U, "u");
   SelectTool("Polygon Tool");
   EXPECT_EQ(Editor(), nullptr);
   Click({100, 400});
@@ -555,8 +561,9 @@ TEST_F(AnnotationTest, EditsUnderWayEndWithTheDocumentOrTheTool) {
   Click({200, 500});
   SelectTool("Hand Tool");
   auto saved = ReadBack(SaveCopy("switched.pdf"), 1);
-  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[0].contents, "t");
+  EXPECT_EQ(saved[1].contents, "u");
 }
 
 TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
