@@ -537,6 +537,7 @@ bool ViewerControl::MayChangeDocument() {
 
 void ViewerControl::DocumentChanged(int page) {
   view_->PageContentChanged(page);
+  sidePanel_->PageChanged(page);
   Fire(12);
 }
 

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolTip>
@@ -302,6 +304,28 @@ TEST_F(AnnotationTest, ANewAnnotationIsDrawnAtOnce) {
   EXPECT_LT(edge.green(), 80);
   QColor middle = shot.pixelColor(At({175, 350}).toPoint());
   EXPECT_GT(middle.green(), 200);
+}
+
+TEST_F(AnnotationTest, ThePageThumbnailFollowsTheChange) {
+  Open(Fixture("multi.pdf"));
+  Call(123, "0T", {AxVariant::FromText("Pages")});
+  auto* pages = HostWindow()->findChild<QListWidget*>("Pages");
+  ASSERT_NE(pages, nullptr);
+  auto redInThumbnail = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QImage icon = pages->item(1)->icon().pixmap(pages->iconSize()).toImage();
+    int red = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) red += Reddish(icon.pixelColor(x, y));
+    return red;
+  };
+  EXPECT_EQ(redInThumbnail(), 0);
+  SelectTool("Rectangle Tool");
+  Show(1);
+  Drag({100, 300}, {500, 700});
+  EXPECT_GT(redInThumbnail(), 20);
 }
 
 TEST_F(AnnotationTest, UndoAndRedoStepThroughTheChanges) {
