@@ -35,6 +35,7 @@ struct Saved {
   QRectF rect;
   QColor color;  // free text: the text's colour
   std::string contents;
+  std::string author;
   int points = 0;  // vertices, ink points or quads
   std::string intent;
   bool cloudy = false;
@@ -78,6 +79,7 @@ std::vector<Saved> ReadBack(const std::string& path, int page) {
     }
     if (n == 3) s.color = QColor::fromRgbF(c[0], c[1], c[2]);
     s.contents = pdf_annot_contents(ctx, a);
+    if (pdf_annot_has_author(ctx, a)) s.author = pdf_annot_author(ctx, a);
     if (pdf_annot_has_vertices(ctx, a)) s.points = pdf_annot_vertex_count(ctx, a);
     if (pdf_annot_has_quad_points(ctx, a)) s.points = pdf_annot_quad_point_count(ctx, a);
     if (pdf_annot_has_ink_list(ctx, a))
@@ -233,6 +235,7 @@ TEST_F(AnnotationTest, EachToolMakesItsAnnotationWhereThePointerWent) {
       {"Note Tool", ToolCase::ClickAndType, {{400, 300}}, "说明 note", "Text", QColor(255, 204, 0), {395, 295, 430, 330}, {405, 305}},
   };
   Open(Fixture("multi.pdf"));
+  Put(1, "0T", AxVariant::FromText(Gbk("张工")));  // the author of what is made
   for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.tool);
     Open(Fixture("multi.pdf"));
@@ -283,6 +286,7 @@ TEST_F(AnnotationTest, EachToolMakesItsAnnotationWhereThePointerWent) {
       EXPECT_EQ(s.points, 3);
     }
     EXPECT_EQ(s.contents, c.text);
+    EXPECT_EQ(s.author, "张工");
     if (tool == "Typewriter" || tool == "Textbox") {
       EXPECT_EQ(s.border, tool == "Textbox" ? 1 : 0);
     }
