@@ -430,6 +430,12 @@ TEST_F(AnnotationTest, ExistingAnnotationsAreMovedResizedRestyledAndDeleted) {
   ASSERT_GE(restyled.size(), 1u);
   EXPECT_EQ(restyled[0].color.name().toStdString(), "#0000ff");
   EXPECT_EQ(restyled[0].border, 3);
+  // "Other..." asks for any colour.
+  Answer("annotationmenu", {number("Colour/Other...")});
+  Answer("color", {"#00a000"});
+  RightClick(resized[0].rect.topLeft() + QPointF(0.5, 30));
+  EXPECT_EQ(ReadBack(SaveCopy("other.pdf"), 0)[0].color.name().toStdString(), "#00a000");
+  EXPECT_EQ(DialogTexts("color").back(), "#0000ff");  // the dialog starts at the colour it has
 
   // A right click beside any annotation keeps the control's own menu.
   Answer("contextmenu", {"<cancel>"});
