@@ -425,7 +425,7 @@ void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
     if (moved && to.isValid() && control && control->MayChangeDocument()) {
       std::string error;
       if (AnnotationStore::Transform(*document_, page_, selected_, to, error)) Changed(view, page_);
-      else control->ReportError(QString::fromStdString(error));
+      else if (!error.empty()) control->ReportError(QString::fromStdString(error));
     }
     view.viewport()->update();
     return;
@@ -686,7 +686,7 @@ void AnnotationTool::CommitEditor() {
                                                                         std::max(rect.height(), fitted.height())));
     std::string error;
     if (AnnotationStore::SetContents(*document_, page_, editing, text, box, error)) Changed(*view, page_);
-    else control->ReportError(QString::fromStdString(error));
+    else if (!error.empty()) control->ReportError(QString::fromStdString(error));
     return;
   }
   AnnotationSpec spec;
@@ -944,7 +944,7 @@ bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint at) {
   bool ok = choice.field == 0 ? AnnotationStore::Remove(*document, page, {hit->object}, error)
                               : AnnotationStore::Restyle(*document, page, hit->object, choice.style, choice.field, error);
   if (ok) control.DocumentChanged(page);
-  else control.ReportError(QString::fromStdString(error));
+  else if (!error.empty()) control.ReportError(QString::fromStdString(error));
   return true;
 }
 

@@ -735,6 +735,17 @@ TEST_F(AnnotationTest, ADoubleClickEditsTheTextOfFreeTextAndNotes) {
   // Undo takes the callout's old text back.
   Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
   EXPECT_EQ(ReadBack(SaveCopy("undone.pdf"), 1)[2].contents, "c");
+
+  // Text typed for an annotation that an undo took away meanwhile goes
+  // nowhere, without an error.
+  SelectTool("Typewriter");
+  Click({100, 700});
+  Type("gone");
+  DoubleClick({104, 706});
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  Type("late");
+  EXPECT_EQ(CountOf(22), 0);
+  for (const Saved& s : ReadBack(SaveCopy("late.pdf"), 1)) EXPECT_NE(s.contents, "late");
 }
 
 TEST_F(AnnotationTest, RestingTheMouseOnANoteShowsItsText) {
