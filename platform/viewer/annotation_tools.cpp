@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <cmath>
 
@@ -23,6 +24,7 @@ namespace {
 constexpr int kClickDistance = 3;
 constexpr int kHandle = 4;  // half the size of a corner handle, pixels
 constexpr int kMaxPoints = 20000;
+constexpr int kLeaveDelayMs = 150;
 
 struct ToolName {
   const char* name;
@@ -218,8 +220,15 @@ void AnnotationTool::DocumentChanged() {
 }
 
 void AnnotationTool::Leave() {
-  CommitEditor();
-  CloseEditor();
+  if (editor_ && editorFilter_) {
+    // The program switches tools on Esc, and its key hook may see the key
+    // before the editor does: the text is taken a moment later, unless Esc
+    // reaches the editor meanwhile and drops it.
+    auto* filter = static_cast<EditorFilter*>(editorFilter_.data());
+    QTimer::singleShot(kLeaveDelayMs, filter, [filter] {
+      if (filter->tool) filter->tool->CommitEditor();
+    });
+  }
   DropTextPage();
   drag_ = Drag::None;
   points_.clear();

@@ -44,7 +44,8 @@ class AnnotationTool : public ViewerTool {
   void DocumentChanged() override;
   void AnnotationsChanged() override;
 
-  // Another tool takes over: typed text is taken, a shape under way dropped.
+  // Another tool takes over: typed text is taken (a moment later: Esc may
+  // still drop it), a shape under way dropped.
   void Leave();
 
   // The style a new annotation of this tool gets.

@@ -589,7 +589,18 @@ TEST_F(AnnotationTest, EditsUnderWayEndWithTheDocumentOrTheTool) {
   ASSERT_NE(Editor(), nullptr);
   Key(Editor(), Qt::Key_U, "u");
   SelectTool("Polygon Tool");
+  QElapsedTimer waited;
+  waited.start();
+  while (Editor() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(Editor(), nullptr);
+  // The program turns Esc into the hand tool, maybe before the editor sees
+  // the key: the text is dropped all the same.
+  SelectTool("Typewriter");
+  Click({100, 600});
+  Key(Editor(), Qt::Key_V, "v");
+  SelectTool("Hand Tool");
+  Key(Editor(), Qt::Key_Escape);
+  SelectTool("Polygon Tool");
   Click({100, 400});
   Click({200, 400});
   Click({200, 500});
