@@ -34,6 +34,10 @@ typedef void* (*MorvaneCorePageViewFn)(void* hostWindow);
 // it out, y down) is in the page view's viewport. 0 without such a page.
 typedef int (*MorvaneCorePageToViewportFn)(void* hostWindow, int page, double x, double y, double* vx, double* vy);
 
+// The labels of the measurements on the pages on screen, one per line
+// (UTF-8); returns the length of the whole text.
+typedef int (*MorvaneCoreMeasureLabelsFn)(void* hostWindow, char* buffer, int size);
+
 #ifdef __cplusplus
 }
 #endif

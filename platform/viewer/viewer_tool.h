@@ -38,6 +38,10 @@ class ViewerTool {
   virtual bool KeyPress(PageView&, QKeyEvent*) { return false; }
   // One-shot tools end after one action; the control then raises event 15.
   virtual bool OneShot() const { return false; }
+  // Another tool took over (this one may live on until the next change).
+  virtual void Retired() {}
+  // True when the right button belongs to the tool instead of the menu.
+  virtual bool TakesRightClick() const { return false; }
 };
 
 // Drags the pages around; a click on a link follows it.
