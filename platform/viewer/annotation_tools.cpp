@@ -219,7 +219,7 @@ void AnnotationTool::DocumentChanged() {
   erased_.clear();
 }
 
-void AnnotationTool::Leave() {
+void AnnotationTool::Retired() {
   if (editor_ && editorFilter_) {
     // The program switches tools on Esc, and its key hook may see the key
     // before the editor does: the text is taken a moment later, unless Esc

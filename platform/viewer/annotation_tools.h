@@ -46,7 +46,7 @@ class AnnotationTool : public ViewerTool {
 
   // Another tool takes over: typed text is taken (a moment later: Esc may
   // still drop it), a shape under way dropped.
-  void Leave();
+  void Retired() override;
 
   // The style a new annotation of this tool gets.
   AnnotationStyle DefaultStyle() const;
