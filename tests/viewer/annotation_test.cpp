@@ -315,21 +315,26 @@ TEST_F(AnnotationTest, ThePageThumbnailFollowsTheChange) {
   Call(123, "0T", {AxVariant::FromText("Pages")});
   auto* pages = HostWindow()->findChild<QListWidget*>("Pages");
   ASSERT_NE(pages, nullptr);
-  auto redInThumbnail = [&] {
+  // Red pixels in page 2's thumbnail, once it is drawn (and, when asked,
+  // once some are there).
+  auto redInThumbnail = [&](bool wanted) {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QImage icon = pages->item(1)->icon().pixmap(pages->iconSize()).toImage();
     int red = 0;
-    for (int y = 0; y < icon.height(); ++y)
-      for (int x = 0; x < icon.width(); ++x) red += Reddish(icon.pixelColor(x, y));
+    do {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      QImage icon = pages->item(1)->icon().pixmap(pages->iconSize()).toImage();
+      red = 0;
+      for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) red += Reddish(icon.pixelColor(x, y));
+    } while (waited.elapsed() < (wanted && red <= 20 ? 5000 : 300));
     return red;
   };
-  EXPECT_EQ(redInThumbnail(), 0);
+  EXPECT_EQ(redInThumbnail(false), 0);
   SelectTool("Rectangle Tool");
   Show(1);
   Drag({100, 300}, {500, 700});
-  EXPECT_GT(redInThumbnail(), 20);
+  EXPECT_GT(redInThumbnail(true), 20);
 }
 
 TEST_F(AnnotationTest, UndoAndRedoStepThroughTheChanges) {
