@@ -20,7 +20,6 @@ moc=/usr/lib/qt6/libexec/moc
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -fPIC \
   -I"$root/platform/viewer" $(pkg-config --cflags Qt6Gui) \
   "$here/fuzz_open_render.cpp" "$root/platform/viewer/pdf_document.cpp" \
-  "$root/platform/viewer/annotation_store.cpp" \
   "$root/platform/viewer/tile_renderer.cpp" "$work/build/moc_tile_renderer.cpp" \
   -o "$work/build/fuzz_open_render" \
   $(pkg-config --libs Qt6Gui) -lmupdf -lmupdf-third -lharfbuzz -lfreetype -ljbig2dec -lopenjp2 -ljpeg \
