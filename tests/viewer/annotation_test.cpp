@@ -816,3 +816,30 @@ TEST_F(AnnotationTest, TheMenuCopiesSelectedText) {
 }
 
 }  // namespace
+namespace {
+
+// Saving over the open file replaces it by a rename; the document keeps
+// reading the file it opened, and its undo history goes on across saves.
+TEST_F(AnnotationTest, UndoReachesBackPastSavesOverTheOpenFile) {
+  std::string copy = TempPath("own.pdf");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(Fixture("multi.pdf")), QString::fromStdString(copy)));
+  Open(copy);
+  Show(1);
+  SelectTool("Line Tool");
+  Drag({100, 300}, {200, 300});
+  Call(kSave, "");
+  Drag({100, 400}, {200, 400});
+  Call(kSave, "");
+  EXPECT_EQ(ReadBack(copy, 1).size(), 2u);
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("x.pdf"), 1).size(), 0u);
+  Call(kSave, "");
+  EXPECT_EQ(ReadBack(copy, 1).size(), 0u);
+  Key(View(), Qt::Key_Y, {}, Qt::ControlModifier);
+  Call(kSave, "");
+  EXPECT_EQ(ReadBack(copy, 1).size(), 1u);
+  EXPECT_EQ(CountOf(22), 0);
+}
+
+}  // namespace
