@@ -815,9 +815,6 @@ TEST_F(AnnotationTest, TheMenuCopiesSelectedText) {
   EXPECT_FALSE(QString::fromStdString(DialogTexts("contextmenu").back()).split('\n').contains("Copy"));
 }
 
-}  // namespace
-namespace {
-
 // Saving over the open file replaces it by a rename; the document keeps
 // reading the file it opened, and its undo history goes on across saves.
 TEST_F(AnnotationTest, UndoReachesBackPastSavesOverTheOpenFile) {
