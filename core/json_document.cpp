@@ -411,6 +411,7 @@ bool JsonDocument::MergeJson(const GbkText& path, const GbkText& value, bool val
   bool existed = Has(p);
   if (valueIsJson) {
     GbkText v = value.empty() ? GbkText("{}") : value;
+    if (!IsStrictJson(v)) return false;  // a value, never code
     if (existed) return EvalBool(p + " = get__extend(" + p + ", " + v + ")");
     return EvalBool(p + " = eval(" + v + ")");
   }
@@ -469,6 +470,7 @@ JsonDocument JsonDocument::GetObject(const GbkText& path) { return CopyOf(Normal
 
 bool JsonDocument::Push(const GbkText& value, const GbkText& path, bool valueIsJson) {
   GbkText p = Normalised(path);
+  if (valueIsJson && !IsStrictJson(value)) return false;
   GbkText v = valueIsJson ? value : "'" + EscapeForScript(value) + "'";
   return EvalBool("if (Object.prototype.toString.call(" + p + ") != '[object Array]') { " + p +
                   " = new Array() } " + p + ".push(" + v + ")");
@@ -485,6 +487,7 @@ GbkText JsonDocument::GetElementText(int index, const GbkText& path, bool asJson
 }
 
 bool JsonDocument::SetElement(int index, const GbkText& path, const GbkText& value, bool valueIsJson) {
+  if (valueIsJson && !IsStrictJson(value)) return false;
   GbkText v = valueIsJson ? value : "'" + EscapeForScript(value) + "'";
   return EvalBool(Normalised(path) + "[" + std::to_string(index) + "] = " + v);
 }

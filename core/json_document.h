@@ -10,7 +10,8 @@
 // whole document, "words" and "['words_result'][0].words" are relative, a
 // path that begins with "da" and names something is absolute. Paths and
 // JSON texts are pasted into script as they are: only trusted paths belong
-// here; text values (Push, SetElement, MergeJson) are escaped and stay text.
+// here; text values (Push, SetElement, MergeJson) are escaped and stay text,
+// and JSON values must pass the strict reader (else the call fails).
 // SetByExpression and Eval run the caller's own (trusted) script text.
 // Failures give "", 0, false or an empty document; nothing throws.
 #pragma once

@@ -37,18 +37,27 @@ void ReadLikeTheRecogniser(JsonDocument& json) {
 
 }  // namespace
 
+// The first byte picks the road, the rest is the reply: one road per input
+// keeps each run to the engines that road makes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-
-  GbkText text = DecodeUtf8Reply(bytes, "UTF-8", "GBK");
-  text = text.substr(0, text.find('\0'));
-  JsonDocument json;
-  if (json.Parse(text)) ReadLikeTheRecogniser(json);
-
-  IsStrictJson(bytes);
-  JsonDocument raw;
-  if (raw.Parse(bytes.substr(0, bytes.find('\0')))) raw.ToText();
-
-  DecodeReplyText(bytes);
+  if (size == 0) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0: {  // the OCR reply: UTF-8 to GBK, then read as the recogniser reads it
+      GbkText text = DecodeUtf8Reply(bytes, "UTF-8", "GBK");
+      JsonDocument json;
+      if (json.Parse(text.substr(0, text.find('\0')))) ReadLikeTheRecogniser(json);
+      break;
+    }
+    case 1: {  // raw bytes, GBK as they come
+      IsStrictJson(bytes);
+      JsonDocument json;
+      if (json.Parse(bytes.substr(0, bytes.find('\0')))) json.ToText();
+      break;
+    }
+    default:  // a page decoded from the charset it declares
+      DecodeReplyText(bytes);
+      break;
+  }
   return 0;
 }

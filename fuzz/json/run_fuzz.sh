@@ -36,12 +36,14 @@ done
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -I"$root" "$here/reply_fuzzer.cpp" $objects \
   -o "$work/build/reply_fuzzer" -lcurl -lpthread -lm
 
-# Seeds: replies of the OCR service and pages with charsets.
-printf '%s' '{"log_id":1,"words_result_num":2,"words_result":[{"words":"总说明"},{"words":"b"}]}' > "$work/corpus/seed1"
-printf '%s' '{"access_token":"T0K+EN","expires_in":2592000}' > "$work/corpus/seed2"
-printf '%s' '{"error_code":110,"error_msg":"Access token invalid"}' > "$work/corpus/seed3"
-printf '%s' '<html><head><meta charset="utf-8"></head><body>页面 \\u00e9</body></html>' > "$work/corpus/seed4"
-printf '%s' '<meta http-equiv="Content-Type" content="text/html; charset=big5">[1,2.5e3,null,true,"x\"y"]' > "$work/corpus/seed5"
+# Seeds: replies of the OCR service and pages with charsets, each behind the
+# byte that picks its road (0: OCR reply, 1: raw JSON, 2: page decoding).
+seed() { printf '%s%s' "$1" "$2" > "$work/corpus/$3"; }
+seed 0 '{"log_id":1,"words_result_num":2,"words_result":[{"words":"总说明"},{"words":"b"}]}' ocr1
+seed 0 '{"error_code":110,"error_msg":"Access token invalid"}' ocr2
+seed 1 '{"access_token":"T0K+EN","expires_in":2592000,"x":[1,2.5e3,null,true,"a\"b\u00e9"]}' raw1
+seed 2 '<html><head><meta charset="utf-8"></head><body>页面</body></html>' page1
+seed 2 '<meta http-equiv="Content-Type" content="text/html; charset=big5">x' page2
 
 cd "$work"
 ./build/reply_fuzzer -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -timeout=30 \

@@ -214,6 +214,11 @@ Reply Perform(const Request& request) {
   CURLM* multi = curl_multi_init();
   curl_multi_add_handle(multi, curl);
   const auto step = std::chrono::milliseconds(50);
+  const auto start = Clock::now();
+  // Resolving and connecting are timed apart: a name that resolves at once
+  // leaves the connection its own limit, not the sum of both.
+  bool resolved = request.resolveTimeoutMs <= 0;
+  auto connectFrom = start;
   bool connected = false;
   CURLcode code = CURLE_OK;
   for (;;) {
@@ -228,6 +233,17 @@ Reply Perform(const Request& request) {
       }
     }
     if (done || running == 0) break;
+    if (!resolved) {
+      curl_off_t lookupTime = 0;
+      curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookupTime);
+      if (lookupTime > 0) {
+        resolved = true;
+        connectFrom = Clock::now();
+      } else if (Clock::now() - start > std::chrono::milliseconds(request.resolveTimeoutMs)) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+    }
     if (!connected) {
       curl_off_t connectTime = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
@@ -240,6 +256,12 @@ Reply Perform(const Request& request) {
           x.lastActivity = Clock::now();
         }
       }
+    }
+    // Connecting includes the TLS handshake.
+    if (resolved && !connected && request.connectTimeoutMs > 0 &&
+        Clock::now() - connectFrom > std::chrono::milliseconds(request.connectTimeoutMs)) {
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
     }
     if (connected) {
       bool sending = request.sendBody && x.uploaded < static_cast<curl_off_t>(request.body.size());

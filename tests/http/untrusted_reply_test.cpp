@@ -189,7 +189,42 @@ TEST(UntrustedReply, SlowEndlessAndHugeRepliesEndInTime) {
     // Room for a loaded machine, far below what a missing limit would take.
     EXPECT_LT(r.seconds, c.deadline + 1.5) << c.name;
     EXPECT_LT(r.inetSeconds, c.deadline + 1.5) << c.name;
+    RecordProperty(std::string(c.name) + " (HttpRequest, WinInetRequest)",
+                   std::to_string(r.seconds) + " s, " + std::to_string(r.inetSeconds) + " s");
   }
+}
+
+// A listener whose queue is full drops further connection attempts: they
+// hang in the handshake, so only the connect limit ends them.
+TEST(UntrustedReply, ConnectingEndsByItsOwnLimit) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Limits limits;
+  limits.timeoutSeconds = 1;
+  Result r = Fetch("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", limits);
+  EXPECT_EQ(U(r.status), "711 发送请求失败!");
+  EXPECT_EQ(r.inetBody, "");
+  // One second to connect, not the two of resolving and connecting (an
+  // address needs no resolving), with room for a loaded machine.
+  EXPECT_LT(r.seconds, 1.9);
+  EXPECT_LT(r.inetSeconds, 1.9);
+  RecordProperty("connect limit 1 s (HttpRequest, WinInetRequest)",
+                 std::to_string(r.seconds) + " s, " + std::to_string(r.inetSeconds) + " s");
+  for (int f : fillers) ::close(f);
+  ::close(listener);
 }
 
 TEST(UntrustedReply, UnknownCharsetKeepsTheTextAsReceived) {
@@ -199,7 +234,11 @@ TEST(UntrustedReply, UnknownCharsetKeepsTheTextAsReceived) {
   Result r = Fetch("http://127.0.0.1:" + std::to_string(server.Start()) + "/p");
   EXPECT_EQ(r.status, "200 OK");
   EXPECT_EQ(r.text, page);
-  EXPECT_EQ(DecodeReplyText(page), page);
+  // Names no converter takes keep the text as it came, too.
+  for (std::string name : {std::string("-"), std::string("x-") + std::string(300, 'a'), std::string("utf-8-x")}) {
+    std::string other = "<meta charset=" + name + ">\xC4\xE3 caf\xE9";
+    EXPECT_EQ(DecodeReplyText(other), other) << name;
+  }
 }
 
 }  // namespace

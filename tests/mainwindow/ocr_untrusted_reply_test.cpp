@@ -214,6 +214,7 @@ TEST_F(OcrUntrustedReplyTest, BadRepliesFailClearlyInTimeAndKeepThePicture) {
     double seconds = Snap(c.setup, shade++);
     // Token and recognition requests: at most 4 s and 3 s by their deadlines.
     EXPECT_LT(seconds, 7.0 + 2.0);
+    RecordProperty(std::string(c.name) + " seconds", std::to_string(seconds));
     EXPECT_EQ(Utf8(g_window.text).find("ran"), std::string::npos) << Utf8(g_window.text);
     if (c.failure) {
       EXPECT_EQ(Utf8(g_window.headline).rfind(U8(u8"识别失败："), 0), 0u) << Utf8(g_window.headline);
@@ -230,6 +231,7 @@ TEST_F(OcrUntrustedReplyTest, BadRepliesFailClearlyInTimeAndKeepThePicture) {
     }
   }
   EXPECT_LT(PeakMegabytes(), 200);
+  RecordProperty("peak MB", std::to_string(PeakMegabytes()));
 }
 
 TEST_F(OcrUntrustedReplyTest, TokenErrorIsShownAndTheRecognitionFailureToo) {

@@ -63,6 +63,19 @@ TEST(UntrustedJson, JsonThatLooksLikeScriptStaysData) {
   EXPECT_EQ(doc.TypeOf("['__proto__']"), 4);
 }
 
+TEST(UntrustedJson, JsonValuesHandedInAreReadStrictlyToo) {
+  JsonDocument doc;
+  ASSERT_TRUE(doc.Parse(R"({"list": [1]})"));
+  const char* script = "(marker = 1, {})";
+  EXPECT_FALSE(doc.MergeJson("obj", script, true));
+  EXPECT_FALSE(doc.MergeJson("list", script, true));
+  EXPECT_FALSE(doc.Push(script, "list", true));
+  EXPECT_FALSE(doc.SetElement(0, "list", script, true));
+  EXPECT_EQ(EngineEval(doc, "typeof marker"), "undefined");
+  EXPECT_TRUE(doc.Push(R"({"n": 2})", "list", true));
+  EXPECT_EQ(doc.ToText(), R"({"list":[1,{"n":2}]})");
+}
+
 TEST(UntrustedJson, StrictReaderTable) {
   std::string deep(kMaxJsonDepth, '[');
   deep += std::string(kMaxJsonDepth, ']');
