@@ -11,6 +11,7 @@
 #include "catalog/sql_text.h"
 #include "core/log.h"
 #include "core/program_state.h"
+#include "core/ui_helpers.h"
 
 namespace {
 
@@ -30,8 +31,13 @@ sqlite3* Database() { return g_state ? g_state->catalogDatabase : nullptr; }
 // The database is not open (no LoadCatalogDatabase yet): a failure like any other.
 const char kNoDatabase[] = "catalog database is not open";
 
-// A failed CREATE at start-up has no status line to go to yet: it is logged.
-void ReportLoadFailure(const GbkText& error) { WriteLog(error); }
+// A failed CREATE goes to the status line once the main window exists (the
+// HVAC/power build loads its catalog while building it); before that it
+// would be lost, so it is logged as well.
+void ReportLoadFailure(const GbkText& error) {
+  WriteLog(error);
+  if (g_state && g_state->mainWindow) SetStatusText(error);
+}
 
 // The CSV text of a block, as the program holds texts.
 GbkText BlockText(const ByteSet& block) { return DatabaseTextToGbk(UnpackBlock(block)); }

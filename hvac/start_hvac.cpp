@@ -24,6 +24,7 @@
 #include "mainwindow/viewer_commands.h"
 #include "mainwindow/viewer_hosting.h"
 #include "platform/axhost/axhost.h"
+#include "platform/win32/clipboard.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 
@@ -36,7 +37,9 @@ void EndProcess(int code) {
     g_exitForTesting(code);
     return;
   }
-  std::_Exit(code);
+  // Keeps the clipboard text the user is told to paste (X11 loses it with
+  // the process otherwise).
+  ExitProcess(static_cast<UINT>(code));
 }
 
 ByteSet Wide(const GbkText& text) { return AnsiToUtf16(text); }
@@ -143,6 +146,10 @@ void SetVersionTextsHvac() {
 
 bool ShowMainWindowHvac() {
   LoadMainWindowLayout();
+  // This build has seven tabs: the shared layout's atlas tab (166, panel 167)
+  // would switch nothing here.
+  XEle_ShowEle(Element(166), FALSE);
+  XEle_ShowEle(Element(167), FALSE);
   SetUpCatalogTree();
 
   // The settings rows, read through ADO, must be seven at least.

@@ -22,6 +22,10 @@
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"
 
+// Renders a window once into a picture (paint_once.cpp, compiled as UTF-8
+// for Qt's headers).
+void PaintOnce(uint32_t window);
+
 namespace {
 
 // Seconds since this process started (from /proc, in clock ticks).
@@ -65,15 +69,20 @@ int main(int argc, char** argv) {
   win32::SetProgramFolderForTesting(win32::WindowsPath(std::filesystem::absolute(argv[1]).string()));
   CreateGlobals();
   EnsureXcguiDll();
+  double globals = NowMs();
   PrepareStart();
+  double catalog = NowMs();
   ShowMainWindow();
-  // Let the window paint once.
-  char png[] = "/tmp/quillet-bench-startup.png";
-  XCT_SaveWindowPicture(g_state->mainWindow, png);
-  double inMain = NowMs() - begin;
+  // Let the window paint once (into a picture; encoding it as a file is no
+  // part of the start).
+  PaintOnce(g_state->mainWindow);
+  double shown = NowMs();
+  double inMain = shown - begin;
   double total = SecondsSinceProcessStart() * 1000.0;
   std::printf("start to window shown: %.0f ms (process start), %.0f ms (from main); peak memory %.1f MB\n", total,
               inMain, MaxRssKb() / 1024.0);
+  std::printf("  globals and kit %.0f ms, catalog and workbook %.0f ms, window %.0f ms\n", globals - begin,
+              catalog - globals, shown - catalog);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -285,7 +285,8 @@ void PushVariant(duk_context* ctx, const Variant& value) {
     case Variant::Type::Null: duk_push_null(ctx); break;
     case Variant::Type::Bool: duk_push_boolean(ctx, value.boolean); break;
     case Variant::Type::Int: duk_push_int(ctx, value.integer); break;
-    case Variant::Type::Double: duk_push_number(ctx, value.real); break;
+    case Variant::Type::Double:
+    case Variant::Type::Date: duk_push_number(ctx, value.real); break;
     case Variant::Type::Text: PushText(ctx, value.text); break;
     case Variant::Type::Bytes: {
       void* p = duk_push_fixed_buffer(ctx, value.bytes.size());

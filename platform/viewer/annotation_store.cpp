@@ -57,13 +57,30 @@ pdf_annot* FindAnnot(fz_context* ctx, pdf_page* page, int object) {
   return nullptr;
 }
 
-// The callout's leader line ends at the box; MuPDF draws free text without
-// it, so it is added to the synthesized appearance (in default user space).
+// A callout is free text with a leader line (/CL). MuPDF draws the text box
+// only, in the whole /Rect: the box is /Rect less /RD, and the leader is
+// added to the drawing afterwards (in default user space), /Rect and /RD
+// then grown to hold it.
+bool IsCallout(fz_context* ctx, pdf_obj* obj) { return pdf_array_len(ctx, pdf_dict_gets(ctx, obj, "CL")) >= 4; }
+
+// Before MuPDF draws a callout anew: back to the text box.
+void ShrinkCalloutToBox(fz_context* ctx, pdf_annot* annot) {
+  pdf_obj* obj = pdf_annot_obj(ctx, annot);
+  pdf_obj* rd = pdf_dict_gets(ctx, obj, "RD");
+  if (!IsCallout(ctx, obj) || pdf_array_len(ctx, rd) != 4) return;
+  fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+  fz_rect box = fz_make_rect(r.x0 + pdf_array_get_real(ctx, rd, 0), r.y0 + pdf_array_get_real(ctx, rd, 3),
+                             r.x1 - pdf_array_get_real(ctx, rd, 2), r.y1 - pdf_array_get_real(ctx, rd, 1));
+  if (fz_is_empty_rect(box)) return;
+  pdf_dict_put_rect(ctx, obj, PDF_NAME(Rect), box);
+  pdf_dict_dels(ctx, obj, "RD");
+}
+
 void AddCalloutLeader(fz_context* ctx, pdf_annot* annot) {
   pdf_obj* obj = pdf_annot_obj(ctx, annot);
   pdf_obj* cl = pdf_dict_gets(ctx, obj, "CL");
   pdf_obj* ap = pdf_dict_getp(ctx, obj, "AP/N");
-  if (pdf_array_len(ctx, cl) < 4 || !pdf_is_stream(ctx, ap)) return;
+  if (!IsCallout(ctx, obj) || !pdf_is_stream(ctx, ap)) return;
   pdf_document* doc = pdf_get_bound_document(ctx, obj);
   fz_buffer* old = pdf_load_stream(ctx, ap);
   fz_buffer* buf = nullptr;
@@ -81,21 +98,29 @@ void AddCalloutLeader(fz_context* ctx, pdf_annot* annot) {
     float size = 0;
     pdf_annot_default_appearance(ctx, annot, &font, &size, &cn, color);
     float width = std::max(0.5f, pdf_annot_border(ctx, annot));
+    fz_rect box = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
     fz_rect bbox = pdf_dict_get_rect(ctx, ap, PDF_NAME(BBox));
-    fz_rect rect = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+    // The form's box is the annotation's rectangle moved by (dx, dy).
+    float dx = bbox.x0 - box.x0, dy = bbox.y0 - box.y0;
     fz_append_printf(ctx, buf, "q %g w 1 J 1 j %g %g %g RG\n", width, color[0], cn == 3 ? color[1] : color[0],
                      cn == 3 ? color[2] : color[0]);
+    fz_rect all = box;
     for (int i = 0; i < n; ++i) {
       float x = pdf_array_get_real(ctx, cl, 2 * i), y = pdf_array_get_real(ctx, cl, 2 * i + 1);
-      fz_append_printf(ctx, buf, "%g %g %s\n", x - rect.x0 + bbox.x0, y - rect.y0 + bbox.y0, i ? "l" : "m");
-      bbox = fz_include_point_in_rect(bbox, fz_make_point(x - rect.x0 + bbox.x0, y - rect.y0 + bbox.y0));
-      rect = fz_include_point_in_rect(rect, fz_make_point(x, y));
+      fz_append_printf(ctx, buf, "%g %g %s\n", x + dx, y + dy, i ? "l" : "m");
+      all = fz_include_point_in_rect(all, fz_make_point(x, y));
     }
     fz_append_string(ctx, buf, "S Q\n");
+    all = fz_union_rect(box, fz_expand_rect(all, width));
     pdf_update_stream(ctx, doc, ap, buf, 0);
-    bbox = fz_expand_rect(bbox, width);
-    pdf_dict_put_rect(ctx, ap, PDF_NAME(BBox), bbox);
-    pdf_dict_put_rect(ctx, obj, PDF_NAME(Rect), fz_expand_rect(rect, width));
+    pdf_dict_put_rect(ctx, ap, PDF_NAME(BBox), fz_make_rect(all.x0 + dx, all.y0 + dy, all.x1 + dx, all.y1 + dy));
+    pdf_dict_put_rect(ctx, obj, PDF_NAME(Rect), all);
+    pdf_dict_puts_drop(ctx, obj, "RD", pdf_new_array(ctx, doc, 4));
+    pdf_obj* rd = pdf_dict_gets(ctx, obj, "RD");
+    pdf_array_push_real(ctx, rd, box.x0 - all.x0);
+    pdf_array_push_real(ctx, rd, all.y1 - box.y1);
+    pdf_array_push_real(ctx, rd, all.x1 - box.x1);
+    pdf_array_push_real(ctx, rd, box.y0 - all.y0);
   }
   fz_always(ctx) {
     fz_drop_buffer(ctx, buf);
@@ -182,14 +207,33 @@ void AddCloudAppearance(fz_context* ctx, pdf_annot* annot) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
-// Brings the appearance of every changed annotation of a page up to date.
+// Brings the appearance of every changed annotation of a page up to date;
+// what MuPDF does not draw is added only to drawings it has just made anew.
+// Updating one annotation may redraw others of the page: which ones need
+// it is noted before any update.
 void UpdateAppearances(fz_context* ctx, pdf_page* page) {
-  for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
-    if (!pdf_update_annot(ctx, a)) continue;
-    int type = pdf_annot_type(ctx, a);
-    if (type == PDF_ANNOT_FREE_TEXT) AddCalloutLeader(ctx, a);
-    if (type == PDF_ANNOT_SQUARE || type == PDF_ANNOT_POLYGON) AddCloudAppearance(ctx, a);
+  int count = 0;
+  fz_var(count);
+  for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) ++count;
+  if (count == 0) return;
+  unsigned char* redrawn = static_cast<unsigned char*>(fz_calloc(ctx, count, 1));
+  fz_try(ctx) {
+    int i = 0;
+    for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a), ++i) {
+      redrawn[i] = pdf_annot_needs_resynthesis(ctx, a) != 0;
+      if (redrawn[i] && pdf_annot_type(ctx, a) == PDF_ANNOT_FREE_TEXT) ShrinkCalloutToBox(ctx, a);
+    }
+    for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) pdf_update_annot(ctx, a);
+    i = 0;
+    for (pdf_annot* a = pdf_first_annot(ctx, page); a && i < count; a = pdf_next_annot(ctx, a), ++i) {
+      if (!redrawn[i]) continue;
+      int type = pdf_annot_type(ctx, a);
+      if (type == PDF_ANNOT_FREE_TEXT) AddCalloutLeader(ctx, a);
+      if (type == PDF_ANNOT_SQUARE || type == PDF_ANNOT_POLYGON) AddCloudAppearance(ctx, a);
+    }
   }
+  fz_always(ctx) { fz_free(ctx, redrawn); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
 struct AddInput {
@@ -437,6 +481,26 @@ void RestyleAnnotation(fz_context* ctx, pdf_document*, pdf_page* page, void* dat
   if (in->fields & kStyleOpacity) pdf_set_annot_opacity(ctx, annot, s.opacity);
 }
 
+struct ContentsInput {
+  int object;
+  const char* text;
+  fz_rect box;
+  bool found;
+};
+
+void SetAnnotationContents(fz_context* ctx, pdf_document*, pdf_page* page, void* data) {
+  auto* in = static_cast<ContentsInput*>(data);
+  pdf_annot* annot = FindAnnot(ctx, page, in->object);
+  if (!annot) return;
+  in->found = true;
+  pdf_set_annot_contents(ctx, annot, in->text);
+  if (pdf_annot_type(ctx, annot) == PDF_ANNOT_FREE_TEXT && !fz_is_empty_rect(in->box)) {
+    // The callout's leader is added again around the new box.
+    pdf_dict_dels(ctx, pdf_annot_obj(ctx, annot), "RD");
+    pdf_set_annot_rect(ctx, annot, in->box);
+  }
+}
+
 struct RemoveInput {
   const int* objects;
   size_t count;
@@ -507,13 +571,33 @@ bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
       if (type == PDF_ANNOT_POLYGON && !path.empty()) path.push_back(path.front());
       out.paths.push_back(std::move(path));
     } else if (type == PDF_ANNOT_INK) {
+      // Picking needs no more than a bounded number of points.
       int strokes = std::min(pdf_annot_ink_list_count(ctx, annot), 10000);
-      for (int i = 0; i < strokes; ++i) {
+      size_t budget = 200000;
+      for (int i = 0; i < strokes && budget > 0; ++i) {
         std::vector<QPointF> path;
-        int n = std::min(pdf_annot_ink_list_stroke_count(ctx, annot, i), 100000);
+        int n = std::min(pdf_annot_ink_list_stroke_count(ctx, annot, i), static_cast<int>(budget));
+        budget -= static_cast<size_t>(std::max(0, n));
         for (int j = 0; j < n; ++j) path.push_back(Q(pdf_annot_ink_list_stroke_vertex(ctx, annot, i, j)));
         out.paths.push_back(std::move(path));
       }
+    } else if (type == PDF_ANNOT_FREE_TEXT && IsCallout(ctx, pdf_annot_obj(ctx, annot))) {
+      pdf_obj* obj = pdf_annot_obj(ctx, annot);
+      fz_matrix page_ctm;
+      pdf_page_transform(ctx, pdf_annot_page(ctx, annot), nullptr, &page_ctm);
+      pdf_obj* cl = pdf_dict_gets(ctx, obj, "CL");
+      std::vector<QPointF> leader;
+      for (int i = 0; i + 1 < pdf_array_len(ctx, cl) && i < 12; i += 2)
+        leader.push_back(Q(fz_transform_point(
+            fz_make_point(pdf_array_get_real(ctx, cl, i), pdf_array_get_real(ctx, cl, i + 1)), page_ctm)));
+      out.paths.push_back(std::move(leader));
+      pdf_obj* rd = pdf_dict_gets(ctx, obj, "RD");
+      fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+      if (pdf_array_len(ctx, rd) == 4)
+        r = fz_make_rect(r.x0 + pdf_array_get_real(ctx, rd, 0), r.y0 + pdf_array_get_real(ctx, rd, 3),
+                         r.x1 - pdf_array_get_real(ctx, rd, 2), r.y1 - pdf_array_get_real(ctx, rd, 1));
+      r = fz_transform_rect(r, page_ctm);
+      out.box = QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
     } else if (IsMarkup(type)) {
       int n = std::min(pdf_annot_quad_point_count(ctx, annot), 100000);
       for (int i = 0; i < n; ++i) {
@@ -525,6 +609,7 @@ bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
   fz_catch(ctx) {
     out.paths.clear();
     out.quads.clear();
+    out.box = QRectF();
   }
   return true;
 }
@@ -652,6 +737,16 @@ bool AnnotationStore::Restyle(PdfDocument& document, int page, int object, const
                               std::string& error) {
   RestyleInput in{object, &style, fields, false};
   if (!Edit(document, page, "style", &RestyleAnnotation, &in, error)) return false;
+  if (!in.found) error = "no such annotation";
+  return in.found;
+}
+
+bool AnnotationStore::SetContents(PdfDocument& document, int page, int object, const QString& text, const QRectF& box,
+                                  std::string& error) {
+  std::string utf8 = text.toStdString();
+  fz_rect r = box.isEmpty() ? fz_empty_rect : fz_make_rect(box.left(), box.top(), box.right(), box.bottom());
+  ContentsInput in{object, utf8.c_str(), r, false};
+  if (!Edit(document, page, "text", &SetAnnotationContents, &in, error)) return false;
   if (!in.found) error = "no such annotation";
   return in.found;
 }

@@ -60,8 +60,9 @@ struct AnnotationData {
   bool hasFill = false;      // the type has an interior colour
   bool hasFontSize = false;  // free text
   QString contents;
-  std::vector<std::vector<QPointF>> paths;  // as in AnnotationSpec
+  std::vector<std::vector<QPointF>> paths;  // as in AnnotationSpec; a callout: its leader
   std::vector<QPolygonF> quads;
+  QRectF box;  // a callout's text box (its bounds hold the leader too)
 };
 
 // A change made inside one undo step. It runs inside fz_try under the
@@ -93,6 +94,10 @@ class AnnotationStore {
   static bool Restyle(PdfDocument& document, int page, int object, const AnnotationStyle& style, int fields,
                       std::string& error);
   // Deletes annotations of a page in one step; false when none was there.
+  // New text for free text or a note; free text gets `box` (page points;
+  // an empty box keeps it) as its text box.
+  static bool SetContents(PdfDocument& document, int page, int object, const QString& text, const QRectF& box,
+                          std::string& error);
   static bool Remove(PdfDocument& document, int page, const std::vector<int>& objects, std::string& error);
 
   static bool CanUndo(PdfDocument& document);

@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <cmath>
 
 #include "page_view.h"
@@ -87,6 +89,13 @@ bool Hits(const AnnotationData& a, QPointF p, double tolerance) {
           if (DistanceToSegment(p, path[i - 1], path[i]) <= reach) return true;
       }
       return false;
+    case PDF_ANNOT_FREE_TEXT:
+      // A callout: its box or its leader, not the empty corner between.
+      if (a.paths.empty() || a.box.isEmpty()) return true;
+      if (a.box.adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(p)) return true;
+      for (size_t i = 1; i < a.paths[0].size(); ++i)
+        if (DistanceToSegment(p, a.paths[0][i - 1], a.paths[0][i]) <= reach) return true;
+      return false;
     case PDF_ANNOT_SQUARE:
     case PDF_ANNOT_CIRCLE: {
       // An empty frame is picked by its edge, so that one can draw inside it.
@@ -100,6 +109,17 @@ bool Hits(const AnnotationData& a, QPointF p, double tolerance) {
 }
 
 QRectF Normalized(QPointF a, QPointF b) { return QRectF(a, b).normalized(); }
+
+// A box that holds the text as typed: lines by their widths, in points.
+QSizeF FittedTextSize(const QString& text, double fontSize) {
+  QFont font;
+  font.setPixelSize(100);
+  QFontMetricsF metrics(font);
+  double width = 0;
+  QStringList lines = text.split('\n');
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line) * fontSize / 100.0);
+  return QSizeF(width * 1.1 + 10, lines.size() * fontSize * 1.25 + 6);
+}
 
 }  // namespace
 
@@ -197,6 +217,18 @@ void AnnotationTool::DocumentChanged() {
   polylineOpen_ = false;
   quads_.clear();
   annotations_.clear();
+  selected_ = 0;
+  erased_.clear();
+}
+
+void AnnotationTool::Leave() {
+  CommitEditor();
+  CloseEditor();
+  DropTextPage();
+  drag_ = Drag::None;
+  points_.clear();
+  polylineOpen_ = false;
+  quads_.clear();
   selected_ = 0;
   erased_.clear();
 }
@@ -402,17 +434,32 @@ void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
   Commit(view);
 }
 
-bool AnnotationTool::MouseDoubleClick(PageView& view, QMouseEvent*) {
-  if (!polylineOpen_) return false;
-  FinishPolyline(view);
+bool AnnotationTool::MouseDoubleClick(PageView& view, QMouseEvent* event) {
+  if (polylineOpen_) {
+    FinishPolyline(view);
+    return true;
+  }
+  // A double click on free text or a note edits its text.
+  if (kind_ == Kind::Rubber || IsMarkup() || !view.Document()) return false;
+  QPointF point;
+  int page = view.PageAt(event->position().toPoint(), &point);
+  if (page < 0) return false;
+  if (page != page_ || view.Document() != document_ || annotations_.empty()) Reload(view, page);
+  int hit = HitTest(view, point);
+  if (hit < 0) return false;
+  AnnotationData target = annotations_[hit];
+  if (target.type != PDF_ANNOT_FREE_TEXT && target.type != PDF_ANNOT_TEXT) return false;
+  drag_ = Drag::None;
+  selected_ = target.object;
+  OpenEditor(view, &target);
   return true;
 }
 
 void AnnotationTool::SelectText(QPointF to) {
   quads_.clear();
   if (!textPage_) return;
-  fz_point a = SnapToLine(textPage_, fz_make_point(float(start_.x()), float(start_.y())));
-  fz_point b = SnapToLine(textPage_, fz_make_point(float(to.x()), float(to.y())));
+  fz_point a = SnapToNearestLine(textPage_, fz_make_point(float(start_.x()), float(start_.y())));
+  fz_point b = SnapToNearestLine(textPage_, fz_make_point(float(to.x()), float(to.y())));
   fz_quad found[1024];
   int count = 0;
   fz_try(ctx_) { count = fz_highlight_selection(ctx_, textPage_, a, b, found, 1024); }
@@ -556,10 +603,20 @@ bool AnnotationTool::KeyPress(PageView& view, QKeyEvent* event) {
 
 // --- free text and notes --------------------------------------------------
 
-void AnnotationTool::OpenEditor(PageView& view) {
+void AnnotationTool::OpenEditor(PageView& view, const AnnotationData* existing) {
   CloseEditor();
   AnnotationStyle style = DefaultStyle();
-  if (kind_ == Kind::Callout) {
+  editing_ = existing ? existing->object : 0;
+  editingNote_ = existing && existing->type == PDF_ANNOT_TEXT;
+  if (existing) {
+    // The text of an annotation already there, edited in its box.
+    if (!editingNote_) {
+      style.color = existing->style.color.isValid() ? existing->style.color : style.color;
+      style.fontSize = existing->style.fontSize > 0 ? existing->style.fontSize : style.fontSize;
+    }
+    QRectF box = existing->box.isEmpty() ? existing->rect : existing->box;
+    editorRect_ = editingNote_ ? QRectF(box.topLeft(), QSizeF(180, 80)) : box;
+  } else if (kind_ == Kind::Callout) {
     // The press marks what the callout points at; the box goes where the
     // mouse was let go (beside the point after a click).
     calloutTip_ = start_;
@@ -580,9 +637,15 @@ void AnnotationTool::OpenEditor(PageView& view) {
   font.setPixelSize(std::max(6, static_cast<int>(style.fontSize * view.PixelsPerPoint())));
   editor->setFont(font);
   QPalette palette = editor->palette();
-  palette.setColor(QPalette::Text, kind_ == Kind::Note ? QColor(Qt::black) : style.color);
-  palette.setColor(QPalette::Base, kind_ == Kind::Note ? QColor(255, 255, 200) : QColor(255, 255, 255, 230));
+  bool note = existing ? editingNote_ : kind_ == Kind::Note;
+  palette.setColor(QPalette::Text, note ? QColor(Qt::black) : style.color);
+  palette.setColor(QPalette::Base, note ? QColor(255, 255, 200) : QColor(255, 255, 255, 230));
   editor->setPalette(palette);
+  if (existing) {
+    editor->setPlainText(existing->contents);
+    editor->selectAll();
+  }
+  editorFontSize_ = style.fontSize;
   QRectF onScreen = PageTransform(view, page_).mapRect(editorRect_);
   editor->setGeometry(onScreen.toAlignedRect().adjusted(0, 0, 4, 4).united(QRect(onScreen.topLeft().toPoint(), QSize(120, 28))));
   editor_ = editor;
@@ -611,10 +674,21 @@ void AnnotationTool::CommitEditor() {
   QString text = editor_->toPlainText().trimmed();
   PageView* view = editorView_;
   QRectF rect = editorRect_;
+  int editing = editing_;
   CloseEditor();
   if (text.isEmpty() || !view || view->Document() != document_ || !document_) return;
   ViewerControl* control = ControlOf(view);
   if (!control || !control->MayChangeDocument()) return;
+  if (editing) {
+    // The box grows to hold the new text; it does not shrink.
+    QSizeF fitted = FittedTextSize(text, editorFontSize_);
+    QRectF box = editingNote_ ? QRectF() : QRectF(rect.topLeft(), QSizeF(std::max(rect.width(), fitted.width()),
+                                                                        std::max(rect.height(), fitted.height())));
+    std::string error;
+    if (AnnotationStore::SetContents(*document_, page_, editing, text, box, error)) Changed(*view, page_);
+    else control->ReportError(QString::fromStdString(error));
+    return;
+  }
   AnnotationSpec spec;
   spec.style = DefaultStyle();
   spec.author = control->userName;
@@ -627,20 +701,12 @@ void AnnotationTool::CommitEditor() {
     spec.freeText = kind_ == Kind::Typewriter ? FreeTextKind::Typewriter
                     : kind_ == Kind::Textbox  ? FreeTextKind::Textbox
                                               : FreeTextKind::Callout;
-    // The box fits the text as typed: lines by their widths, in points.
-    QFont font;
-    font.setPixelSize(100);
-    QFontMetricsF metrics(font);
-    double scale = spec.style.fontSize / 100.0;
-    double width = 0;
-    QStringList lines = text.split('\n');
-    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line) * scale);
-    double height = lines.size() * spec.style.fontSize * 1.25 + 6;
+    QSizeF fitted = FittedTextSize(text, spec.style.fontSize);
     if (kind_ == Kind::Textbox && rect.width() > 40) {
       spec.rect = rect;
-      spec.rect.setHeight(std::max(rect.height(), height));
+      spec.rect.setHeight(std::max(rect.height(), fitted.height()));
     } else {
-      spec.rect = QRectF(rect.topLeft(), QSizeF(width * 1.1 + 10, height));
+      spec.rect = QRectF(rect.topLeft(), fitted);
     }
     spec.calloutTip = calloutTip_;
   }
@@ -728,6 +794,39 @@ void AnnotationTool::Paint(PageView& view, QPainter& painter) {
   }
   painter.restore();
 }
+
+// --- tool tips -----------------------------------------------------------------
+
+namespace {
+
+class TipFilter : public QObject {
+ public:
+  explicit TipFilter(PageView* view) : QObject(view), view_(view) {}
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !view_->Document()) return false;
+    auto* help = static_cast<QHelpEvent*>(e);
+    QPointF point;
+    int page = view_->PageAt(help->pos(), &point);
+    if (page < 0) return false;
+    double tolerance = 2 / std::max(0.01, view_->PixelsPerPoint());
+    std::vector<AnnotationData> annotations = AnnotationStore::List(*view_->Document(), page);
+    for (auto it = annotations.rbegin(); it != annotations.rend(); ++it) {
+      if (it->contents.isEmpty() || !Hits(*it, point, tolerance)) continue;
+      QToolTip::showText(help->globalPos(), it->contents.left(2000), view_->viewport());
+      return true;
+    }
+    QToolTip::hideText();
+    return false;
+  }
+
+ private:
+  PageView* view_;
+};
+
+}  // namespace
+
+void ShowAnnotationTips(PageView& view) { view.viewport()->installEventFilter(new TipFilter(&view)); }
 
 // --- the style menu ----------------------------------------------------------
 

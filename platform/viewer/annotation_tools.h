@@ -44,6 +44,9 @@ class AnnotationTool : public ViewerTool {
   void DocumentChanged() override;
   void AnnotationsChanged() override;
 
+  // Another tool takes over: typed text is taken, a shape under way dropped.
+  void Leave();
+
   // The style a new annotation of this tool gets.
   AnnotationStyle DefaultStyle() const;
 
@@ -58,7 +61,8 @@ class AnnotationTool : public ViewerTool {
   void DropTextPage();
   void Commit(PageView& view);
   void FinishPolyline(PageView& view);
-  void OpenEditor(PageView& view);
+  // A new text, or the text of an annotation already there.
+  void OpenEditor(PageView& view, const AnnotationData* existing = nullptr);
   void CommitEditor();
   void CloseEditor();
   void Erase(PageView& view, QPointF pointInPage);
@@ -90,11 +94,18 @@ class AnnotationTool : public ViewerTool {
   QPointer<QObject> editorFilter_;
   QRectF editorRect_;  // page points
   QPointF calloutTip_;
+  int editing_ = 0;  // the annotation whose text is being edited, 0 for a new one
+  bool editingNote_ = false;
+  double editorFontSize_ = 12;
   bool closingEditor_ = false;
 };
 
 // The tool of an annotation tool name, or null.
 std::unique_ptr<ViewerTool> MakeAnnotationTool(const QString& name);
+
+// Resting the mouse on an annotation with text (a note, free text) shows
+// its text as a tool tip.
+void ShowAnnotationTips(PageView& view);
 
 // A right click on an annotation: its style menu (colour, line width,
 // opacity, fill, font size, delete). False when no annotation is there.

@@ -30,11 +30,13 @@ typedef int (*MorvaneCoreWaitRenderedFn)(void* hostWindow, int timeoutMs);
 // for sending it mouse and wheel input.
 typedef void* (*MorvaneCorePageViewFn)(void* hostWindow);
 
-// Where a point of a page (counted from 0; points as MuPDF lays the page
-// out: origin top left, the page's own rotation applied) is in the page
-// view's viewport, with the view's zoom, scrolling and rotation. 0 when
-// the page is not laid out.
+// Where a point of a page (counted from 0; points of the page as MuPDF lays
+// it out, y down) is in the page view's viewport. 0 without such a page.
 typedef int (*MorvaneCorePageToViewportFn)(void* hostWindow, int page, double x, double y, double* vx, double* vy);
+
+// The labels of the measurements on the pages on screen, one per line
+// (UTF-8); returns the length of the whole text.
+typedef int (*MorvaneCoreMeasureLabelsFn)(void* hostWindow, char* buffer, int size);
 
 #ifdef __cplusplus
 }

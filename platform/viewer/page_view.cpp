@@ -232,6 +232,7 @@ QPointF PageView::PageToViewport(int page, QPointF p) const {
 }
 
 void PageView::SetTool(std::unique_ptr<ViewerTool> tool) {
+  tool_->Retired();
   retiredTool_ = std::move(tool_);
   tool_ = tool ? std::move(tool) : std::make_unique<HandTool>();
   viewport()->setCursor(tool_->Cursor());
@@ -330,6 +331,7 @@ void PageView::paintEvent(QPaintEvent*) {
       }
     }
   }
+  for (auto& overlay : overlays_) overlay(*this, painter);
   tool_->Paint(*this, painter);
   renderer_->Request(std::move(wanted));
 }
@@ -389,7 +391,10 @@ void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
   emit DoubleClicked(page, point);
 }
 
-void PageView::contextMenuEvent(QContextMenuEvent* event) { emit ContextMenuWanted(event->globalPos()); }
+void PageView::contextMenuEvent(QContextMenuEvent* event) {
+  if (tool_->TakesRightClick()) return;
+  emit ContextMenuWanted(event->globalPos());
+}
 
 void PageView::keyPressEvent(QKeyEvent* event) {
   if (tool_->KeyPress(*this, event)) return;

@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,8 @@ class PageView : public QAbstractScrollArea {
   void SetTool(std::unique_ptr<ViewerTool> tool);
   ViewerTool* Tool() const { return tool_.get(); }
   void ScrollBy(QPoint delta);
+  // Painted over the pages whatever the tool (search hits, measurements).
+  void AddOverlay(std::function<void(PageView&, QPainter&)> paint) { overlays_.push_back(std::move(paint)); }
 
   // Render state (for tests and benchmarks): tiles still to come for what
   // is on screen, and how many tiles the last paint drew sharp.
@@ -110,6 +113,7 @@ class PageView : public QAbstractScrollArea {
   // The tool replaced last: a tool may be replaced from inside its own
   // mouse handler (event 15 resets the tool), so it lives on until the next change.
   std::unique_ptr<ViewerTool> retiredTool_;
+  std::vector<std::function<void(PageView&, QPainter&)>> overlays_;
   ZoomMode mode_ = ZoomMode::FitWidth;
   double percent_ = 100;
   double scale_ = 1;

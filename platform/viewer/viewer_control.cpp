@@ -28,7 +28,10 @@
 
 #include "annotation_store.h"
 #include "annotation_tools.h"
+#include "measure_tools.h"
+#include "page_line.h"
 #include "page_view.h"
+#include "search_window.h"
 #include "side_panel.h"
 #include "pdf_document.h"
 
@@ -113,9 +116,11 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
   layout->addWidget(splitter_, 1);
-  statusBar_ = new QLabel(this);
-  statusBar_->setContentsMargins(4, 1, 4, 1);
-  layout->addWidget(statusBar_);
+  pageLine_ = new PageLine(this);
+  statusBar_ = pageLine_->Status();
+  layout->addWidget(pageLine_);
+  Measurements::Of(*this);  // labels of measurements also without their tools
+  connect(pageLine_, &PageLine::PageWanted, this, [this](int page) { view_->GoToPage(page - 1); });
 
   connect(sidePanel_, &SidePanel::PageChosen, this, [this](int page) { view_->GoToPage(page); });
   connect(sidePanel_, &SidePanel::LayersChanged, this, [this] {
@@ -123,7 +128,10 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
     view_->viewport()->update();
   });
   connect(sidePanel_, &SidePanel::AttachmentWanted, this, &ViewerControl::SaveAttachment);
-  connect(view_, &PageView::ZoomChanged, this, [this] { Fire(3); });
+  connect(view_, &PageView::ZoomChanged, this, [this] {
+    pageLine_->SetZoom(Zoom());
+    Fire(3);
+  });
   connect(view_, &PageView::CurrentPageChanged, this, [this](int page) {
     sidePanel_->SetCurrentPage(page);
     UpdateStatus();
@@ -138,6 +146,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   });
   connect(view_, &PageView::ContextMenuWanted, this, &ViewerControl::ShowContextMenu);
   connect(view_, &PageView::UndoWanted, this, &ViewerControl::UndoEdit);
+  ShowAnnotationTips(*view_);
   connect(view_, &PageView::RenderFailed, this,
           [this](const QString& message) { ReportError(language_.Text("ErrorRender").arg(message)); });
   connect(view_, &PageView::LinkClicked, this, [this](int page, const QString& uri) {
@@ -156,6 +165,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
 
 ViewerControl::~ViewerControl() {
   sink_ = nullptr;
+  delete searchWindow_;
   view_->SetDocument(nullptr);
   for (const QString& file : downloadedFiles_) QFile::remove(file);
 }
@@ -196,11 +206,8 @@ void ViewerControl::SetStatus(const QString& text) {
 }
 
 void ViewerControl::UpdateStatus() {
-  if (!document_) {
-    statusBar_->clear();
-    return;
-  }
-  statusBar_->setText(language_.Text("StatusPage").arg(CurrentPage() + 1).arg(document_->PageCount()));
+  pageLine_->SetPage(document_ ? CurrentPage() + 1 : 0, document_ ? document_->PageCount() : 0);
+  pageLine_->SetZoom(Zoom());
 }
 
 std::string ViewerControl::LocalPath(const QString& path) const {
@@ -283,6 +290,8 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
   documentPath_ = path;  // as the caller gave it
   view_->SetDocument(document_);
   sidePanel_->SetDocument(document_);
+  if (searchWindow_) searchWindow_->SetDocument(document_);
+  Measurements::Of(*this).SetDocument(document_);
   if (autoBookmarks_ && sidePanel_->HasOutline()) {
     sidePanel_->ShowPanel(SidePanel::Bookmarks);
     splitter_->setSizes({180, std::max(200, width() - 180)});
@@ -295,6 +304,8 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
 void ViewerControl::CloseDocument() {
   if (!document_) return;
   view_->SetDocument(nullptr);
+  if (searchWindow_) searchWindow_->SetDocument(nullptr);
+  Measurements::Of(*this).SetDocument(nullptr);
   document_.reset();
   documentPath_.clear();
   sidePanel_->SetDocument(nullptr);
@@ -346,10 +357,17 @@ void ViewerControl::SetCurrentPage(int page) { view_->GoToPage(page); }
 int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()); }
 
 void ViewerControl::SetCurrentTool(const QString& name) {
-  if (name == toolName_) return;
-  toolName_ = name;
-  view_->SetTool(MakeTool(name));
-  FireText(8, name);
+  if (name != toolName_) {
+    toolName_ = name;
+    if (auto* annotating = dynamic_cast<AnnotationTool*>(view_->Tool())) annotating->Leave();
+    view_->SetTool(MakeTool(name));
+    FireText(8, name);
+    // The measuring tools say at once which scale they measure at.
+    if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
+  }
+  // The search window comes up on every choice of its tool, also again, and
+  // last: the program docks the window in front right after.
+  if (name == QLatin1String("Find Text Tool")) ShowSearchWindow();
 }
 
 QString ViewerControl::GetPageText(int pageNumber) {
@@ -368,6 +386,8 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
   }
   view_->SetDocument(document_);
   sidePanel_->SetDocument(document_);
+  if (searchWindow_) searchWindow_->SetDocument(document_);  // hits move with the page
+  Measurements::Of(*this).SetDocument(document_);             // so do labels and snapping points
   view_->GoToPage(pageNumber - 1);
   Fire(12);
 }
@@ -534,6 +554,7 @@ bool ViewerControl::MayChangeDocument() {
 }
 
 void ViewerControl::DocumentChanged(int page) {
+  Measurements::Of(*this).Forget(page);
   view_->PageContentChanged(page);
   Fire(12);
 }
@@ -542,6 +563,22 @@ void ViewerControl::UndoEdit(bool redo) {
   if (!document_ || readOnly) return;
   std::string error;
   bool done = redo ? AnnotationStore::Redo(*document_, error) : AnnotationStore::Undo(*document_, error);
+  // A page turn is a step too: pages whose size changed are laid out anew.
+  std::vector<QSizeF> before;
+  for (int i = 0; done && i < document_->PageCount(); ++i) before.push_back(document_->PageSize(i));
+  if (done && document_->LoadPageSizes(error)) {
+    bool turned = false;
+    for (int i = 0; i < document_->PageCount() && i < static_cast<int>(before.size()); ++i)
+      turned = turned || document_->PageSize(i) != before[i];
+    if (turned) {
+      int page = CurrentPage();
+      view_->SetDocument(document_);
+      sidePanel_->SetDocument(document_);
+      if (searchWindow_) searchWindow_->SetDocument(document_);
+      Measurements::Of(*this).SetDocument(document_);
+      view_->GoToPage(page);
+    }
+  }
   if (done) DocumentChanged(-1);
   else if (!error.empty()) ReportError(QString::fromStdString(error));
 }
@@ -635,12 +672,21 @@ QString ViewerControl::DocumentTitle() {
 void ViewerControl::SetToolbarItemVisible(int index, bool on) {
   QList<QAction*> actions = toolbar_->actions();
   if (index >= 0 && index < actions.size()) actions[index]->setVisible(on);
-  else if (index == 31) statusBar_->setVisible(on);  // the page number box
+  else if (index == 31) pageLine_->setVisible(on);  // the page number box
 }
 
 void ViewerControl::SetSmoothScrolling(bool on) { view_->SetSmoothScrolling(on); }
 void ViewerControl::SetToolbarVisible(bool on) { toolbar_->setVisible(on); }
-void ViewerControl::SetStatusBarVisible(bool on) { statusBar_->setVisible(on); }
+void ViewerControl::SetStatusBarVisible(bool on) { pageLine_->setVisible(on); }
+
+void ViewerControl::ShowSearchWindow() {
+  if (!searchWindow_) {
+    searchWindow_ = new SearchWindow(window(), view_, language_);
+    connect(searchWindow_, &QObject::destroyed, this, [this] { searchWindow_ = nullptr; });
+    searchWindow_->SetDocument(document_);
+  }
+  searchWindow_->ShowAndActivate();
+}
 void ViewerControl::SetWheelZoom(bool on) { view_->SetWheelZoom(on); }
 
 void ViewerControl::SetAntiAliasing(bool on) {

@@ -19,7 +19,9 @@ class QSplitter;
 
 namespace viewer {
 
+class PageLine;
 class PageView;
+class SearchWindow;
 class SidePanel;
 class PdfDocument;
 
@@ -58,6 +60,11 @@ class ViewerControl : public QWidget {
   void ConnectEvents(AxEventSink sink, void* context);
 
   PageView* View() const { return view_; }
+  std::shared_ptr<PdfDocument> SharedDocument() const { return document_; }
+  const Language& Texts() const { return language_; }
+  // The "Find Text Tool" window (null until first shown).
+  SearchWindow* Search() const { return searchWindow_; }
+  void ShowSearchWindow();
 
   // Members (see the member table).
   void OpenDocument(const QString& path, const QString& password);
@@ -143,7 +150,9 @@ class ViewerControl : public QWidget {
   QToolBar* toolbar_;
   SidePanel* sidePanel_;
   QSplitter* splitter_;
-  QLabel* statusBar_;
+  QLabel* statusBar_;  // the status part of the page line
+  PageLine* pageLine_;
+  SearchWindow* searchWindow_ = nullptr;  // owned by the window; deleted with the control
   std::shared_ptr<PdfDocument> document_;
   QString documentPath_;
   QString toolName_ = QStringLiteral("Hand Tool");

@@ -38,6 +38,10 @@ class ViewerTool {
   virtual bool KeyPress(PageView&, QKeyEvent*) { return false; }
   // One-shot tools end after one action; the control then raises event 15.
   virtual bool OneShot() const { return false; }
+  // Another tool took over (this one may live on until the next change).
+  virtual void Retired() {}
+  // True when the right button belongs to the tool instead of the menu.
+  virtual bool TakesRightClick() const { return false; }
 };
 
 // Drags the pages around; a click on a link follows it.
@@ -109,7 +113,7 @@ class SnapshotTool : public ViewerTool {
 
 // A point of a page moved onto the text line nearest to it (tools that
 // select text start and end their selections there).
-fz_point SnapToLine(fz_stext_page* text, fz_point p);
+fz_point SnapToNearestLine(fz_stext_page* text, fz_point p);
 
 // The tool of a name as the control's tool property names it, or null for
 // a tool that has no mouse behaviour of its own yet.

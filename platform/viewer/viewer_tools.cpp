@@ -6,6 +6,8 @@
 #include <QPainter>
 
 #include "annotation_tools.h"
+#include "magnifier.h"
+#include "measure_tools.h"
 #include "page_view.h"
 #include "pdf_document.h"
 #include "viewer_control.h"
@@ -24,15 +26,6 @@ char* CopySelectedText(fz_context* ctx, fz_stext_page* text, fz_point a, fz_poin
   fz_catch(ctx) { out = nullptr; }
   return out;
 }
-
-// The control around a view, for its status line.
-ViewerControl* ControlOf(PageView& view) {
-  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
-    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
-  return nullptr;
-}
-
-}  // namespace
 
 // A point moved onto the text line nearest to it (by height, then across),
 // so that a drag beyond a line's end or between lines selects as people
@@ -58,11 +51,29 @@ fz_point SnapToLine(fz_stext_page* text, fz_point p) {
   return fz_make_point(std::clamp(p.x, b.x0 + 0.01f, b.x1 - 0.01f), std::clamp(p.y, b.y0 + 0.01f, b.y1 - 0.01f));
 }
 
+// The control around a view, for its status line.
+ViewerControl* ControlOf(PageView& view) {
+  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
+    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
+  return nullptr;
+}
+
+}  // namespace
+
+fz_point SnapToNearestLine(fz_stext_page* text, fz_point p) { return SnapToLine(text, p); }
+
 std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
   if (name == QLatin1String("Hand Tool")) return std::make_unique<HandTool>();
   if (name == QLatin1String("Select Text Tool")) return std::make_unique<SelectTextTool>();
   if (name == QLatin1String("Snapshot Tool")) return std::make_unique<SnapshotTool>();
   if (auto tool = MakeAnnotationTool(name)) return tool;
+  if (name == QLatin1String("Distance Tool")) return std::make_unique<MeasureTool>(MeasureKind::Distance);
+  if (name == QLatin1String("Perimeter Tool")) return std::make_unique<MeasureTool>(MeasureKind::Perimeter);
+  if (name == QLatin1String("Area Tool")) return std::make_unique<MeasureTool>(MeasureKind::Area);
+  if (name == QLatin1String("Magnifier")) return std::make_unique<MagnifierTool>();
+  if (name == QLatin1String("Loupe Tool")) return std::make_unique<LoupeTool>();
+  if (name == QLatin1String("ZoomIn Tool")) return std::make_unique<ZoomTool>(true);
+  if (name == QLatin1String("ZoomOut Tool")) return std::make_unique<ZoomTool>(false);
   // The other tools (annotations, measuring, search) plug in here; until
   // then the view keeps dragging pages.
   return nullptr;

@@ -1,5 +1,7 @@
 #include "platform/winhttp/winhttp.h"
 
+#include <array>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -218,7 +220,16 @@ HINTERNET WinHttpOpen(const WCHAR*, DWORD accessType, const WCHAR* proxyName, co
   return Add(Handle{session, nullptr, nullptr});
 }
 
+namespace winhttp {
+std::array<int, 4>& LastTimeouts() {
+  thread_local std::array<int, 4> last{};
+  return last;
+}
+std::array<int, 4> LastTimeoutsForTesting() { return LastTimeouts(); }
+}  // namespace winhttp
+
 BOOL WinHttpSetTimeouts(HINTERNET session, int resolveTimeout, int connectTimeout, int sendTimeout, int receiveTimeout) {
+  winhttp::LastTimeouts() = {resolveTimeout, connectTimeout, sendTimeout, receiveTimeout};
   Handle h = Find(session);
   if (!h.session && !h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   for (int t : {resolveTimeout, connectTimeout, sendTimeout, receiveTimeout})

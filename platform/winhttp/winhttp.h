@@ -5,6 +5,7 @@
 // was received. Only the final reply of a redirect chain is kept. Texts are
 // UTF-16 as in the real interface; handles are 32-bit values.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "platform/win32/win_types.h"
@@ -126,5 +127,9 @@ namespace winhttp {
 // The error code of the calling thread's last failed call (Windows keeps it
 // for GetLastError, which belongs to the process as a whole).
 DWORD LastError();
+
+// Test entry point: the four values (resolve, connect, send, receive, in
+// milliseconds) of the calling thread's last WinHttpSetTimeouts call.
+std::array<int, 4> LastTimeoutsForTesting();
 
 }  // namespace winhttp

@@ -386,33 +386,49 @@ TEST_F(UiResourcesTest, WindowsOpenCentredOrMaximisedOnASmallScreen) {
 }
 
 // From the minimum width to a 4K screen the title keeps its whole text and
-// the date strip gives way (its text then ends in "…"): title, date strip,
-// clock and title buttons follow one another without overlapping.
+// the date strip gives way (its text then ends in "…"); a title too long
+// for the room left ends in "…" itself, the buttons keep theirs. Title,
+// date strip, clock and title buttons follow one another without overlapping.
 TEST_F(UiResourcesTest, TitleBarGivesWayFromTheDateStrip) {
   QWidget* w = XCT_Widget(window);
   XWnd_ShowWindow(window, 5);
   w->setWindowState(Qt::WindowNoState);
-  XShapeText_SetText(Id(17), u"Quillet 建筑图集管理 2026.12");
   XShapeText_SetText(Id(76), u"农历丙午年(马)冬月初四 第50周 第346天 星期六");
   XShapeText_SetText(Id(6), u"2026-12-12 17:20:59");
   auto* title = qobject_cast<QLabel*>(XCT_Widget(Id(17)));
   auto* strip = qobject_cast<QLabel*>(XCT_Widget(Id(76)));
   // 900 is main.xml's minimum width (the test screen is smaller still).
-  for (int width : {900, 1024, 1366, 1920, 3840}) {
+  struct Case {
+    int width;
+    const char16_t* title;
+  } cases[] = {{900, u"Quillet 建筑图集管理 2026.12"},  {1024, u"Quillet 建筑图集管理 2026.12"},
+               {1366, u"Quillet 建筑图集管理 2026.12"}, {1920, u"Quillet 建筑图集管理 2026.12"},
+               {3840, u"Quillet 建筑图集管理 2026.12"}, {900, u"某某设计研究院有限公司建筑专业标准设计图集目录管理与浏览系统 2026.12"}};
+  for (const Case& c : cases) {
+    int width = c.width;
+    bool longTitle = c.title[0] != u'Q';
+    XShapeText_SetText(Id(17), c.title);
     w->resize(width, 600);
     XWnd_AdjustLayout(window);
     Pump(20);
-    EXPECT_GE(title->width(), title->sizeHint().width()) << width;
+    if (longTitle) {
+      EXPECT_LT(title->width(), title->sizeHint().width()) << "a long title gives way";
+      EXPECT_EQ(strip->width(), 0);
+    } else {
+      EXPECT_GE(title->width(), title->sizeHint().width()) << width;
+    }
     int right = 0;
     for (int id : {42, 17, 76, 6, 30, 31, 37, 32, 5, 10}) {
       QWidget* e = XCT_Widget(Id(id));
       QRect box(e->mapTo(w, QPoint(0, 0)), e->size());
       EXPECT_GE(box.left(), right) << width << ": element " << id << " overlaps the one before it";
-      EXPECT_GE(box.width(), id == 76 ? 0 : e->sizeHint().width()) << width << ": element " << id;
+      if (id != 76 && id != 17) {
+        EXPECT_GE(box.width(), e->sizeHint().width()) << width << ": element " << id;
+      }
       right = box.right() + 1;
     }
     EXPECT_LE(right, width);
-    if (width <= 1024) {
+    if (width <= 1024 && !longTitle) {
       EXPECT_LT(strip->width(), strip->sizeHint().width()) << "the strip gave way at " << width;
     } else if (width >= 1920) {
       EXPECT_GE(strip->width(), strip->sizeHint().width()) << width;

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QToolTip>
 #include <cmath>
 #include <cstdlib>
 
@@ -109,6 +111,18 @@ int PageCountOf(const std::string& path) {
   return n;
 }
 
+// A page as poppler draws it at 72 dpi (pixels = points); null without pdftoppm.
+QImage Poppler(const std::string& pdf, int page, const std::string& folder) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) return {};
+  std::string png = folder + "/poppler";
+  std::string n = std::to_string(page + 1);
+  if (std::system(("pdftoppm -q -r 72 -png -singlefile -f " + n + " -l " + n + " '" + pdf + "' '" + png + "'").c_str()) != 0)
+    return {};
+  return QImage(QString::fromStdString(png + ".png"));
+}
+
+bool Reddish(QColor c) { return c.red() > 150 && c.green() < 150 && c.blue() < 150; }
+
 bool Near(QPointF a, QPointF b, double tolerance) { return std::hypot(a.x() - b.x(), a.y() - b.y()) <= tolerance; }
 
 class AnnotationTest : public ViewerHostTest {
@@ -130,6 +144,11 @@ class AnnotationTest : public ViewerHostTest {
     Mouse(QEvent::MouseButtonRelease, At(to));
   }
   void Click(QPointF p) { Drag(p, p); }
+  void DoubleClick(QPointF p) {
+    Click(p);
+    Mouse(QEvent::MouseButtonDblClick, At(p));
+    Mouse(QEvent::MouseButtonRelease, At(p));
+  }
   void Key(QWidget* to, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(to, &press);
@@ -285,6 +304,16 @@ TEST_F(AnnotationTest, ANewAnnotationIsDrawnAtOnce) {
 }
 
 TEST_F(AnnotationTest, UndoAndRedoStepThroughTheChanges) {
+  // A repaired file keeps its undo history as well.
+  Open(Fixture("damaged.pdf"));
+  SelectTool("Line Tool");
+  Show(1);
+  Drag({100, 300}, {200, 300});
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("repaired.pdf"), 1).size(), 0u);
+  Key(View(), Qt::Key_Y, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("repaired.pdf"), 1).size(), 1u);
+
   Open(Fixture("multi.pdf"));
   SelectTool("Line Tool");
   Show(1);
@@ -383,6 +412,14 @@ TEST_F(AnnotationTest, ExistingAnnotationsAreMovedResizedRestyledAndDeleted) {
   auto left = ReadBack(SaveCopy("deleted.pdf"), 0);
   for (const Saved& s : left) EXPECT_NE(s.type, "Square");
   EXPECT_EQ(left.size(), restyled.size() - 1);
+
+  // The Delete key removes the selected annotation: the ink stroke, picked
+  // half-way along its first leg (310, 232) to (350, 152).
+  Click({330, 192});
+  Key(View(), Qt::Key_Delete);
+  auto last = ReadBack(SaveCopy("keyed.pdf"), 0);
+  for (const Saved& s : last) EXPECT_NE(s.type, "Ink");
+  EXPECT_EQ(last.size(), left.size() - 1);
 }
 
 TEST_F(AnnotationTest, TheRubberDeletesWhatItTouches) {
@@ -422,6 +459,9 @@ TEST_F(AnnotationTest, ToolsPlaceAnnotationsWhereThePointerWasOnRotatedPages) {
       SelectTool("Note Tool");
       Click({300, 300});
       Type("n");
+      SelectTool("Typewriter");
+      Click({100, 400});
+      Type("upright 文字");
       // The line "The quick brown fox..." runs along the page's own turn.
       const QPointF line[4][3] = {{{70, 136}, {200, 136}, {100, 136}},
                                   {{705, 70}, {705, 200}, {705, 100}},
@@ -430,13 +470,15 @@ TEST_F(AnnotationTest, ToolsPlaceAnnotationsWhereThePointerWasOnRotatedPages) {
       SelectTool("Highlight Tool");
       Drag(line[page][0], line[page][1]);
       auto saved = ReadBack(SaveCopy("rotated-out.pdf"), page);
-      ASSERT_EQ(saved.size(), 4u);
+      ASSERT_EQ(saved.size(), 5u);
       EXPECT_TRUE(Near(saved[0].rect.topLeft(), {100, 120}, 3) && Near(saved[0].rect.bottomRight(), {180, 200}, 3))
           << saved[0].rect.x() << "," << saved[0].rect.y();
       EXPECT_TRUE(saved[1].rect.contains(QPointF(340, 150)));
       EXPECT_TRUE(Near(saved[2].rect.topLeft(), {300, 300}, 4)) << saved[2].rect.x() << "," << saved[2].rect.y();
-      EXPECT_EQ(saved[3].type, "Highlight");
-      EXPECT_TRUE(saved[3].rect.contains(line[page][2]));
+      EXPECT_EQ(saved[3].type, "FreeText");
+      EXPECT_TRUE(Near(saved[3].rect.topLeft(), {100, 400}, 2)) << saved[3].rect.x() << "," << saved[3].rect.y();
+      EXPECT_EQ(saved[4].type, "Highlight");
+      EXPECT_TRUE(saved[4].rect.contains(line[page][2]));
     }
   }
 }
@@ -477,7 +519,7 @@ TEST_F(AnnotationTest, DocumentsThatForbidChangesRefuseEditsWithAText) {
   }
 }
 
-TEST_F(AnnotationTest, ClosingTheDocumentDropsAnEditUnderWay) {
+TEST_F(AnnotationTest, EditsUnderWayEndWithTheDocumentOrTheTool) {
   Open(Fixture("multi.pdf"));
   Show(1);
   SelectTool("Typewriter");
@@ -498,6 +540,22 @@ TEST_F(AnnotationTest, ClosingTheDocumentDropsAnEditUnderWay) {
   Key(View(), Qt::Key_Return, "\r");
   Open(Fixture("multi.pdf"));
   EXPECT_FALSE(Get(kModified).ToBool());
+
+  // Choosing another tool takes the typed text and drops a shape under way.
+  Show(1);
+  SelectTool("Typewriter");
+  Click({100, 300});
+  ASSERT_NE(Editor(), nullptr);
+  Key(Editor(), Qt::Key_T, "t");
+  SelectTool("Polygon Tool");
+  EXPECT_EQ(Editor(), nullptr);
+  Click({100, 400});
+  Click({200, 400});
+  Click({200, 500});
+  SelectTool("Hand Tool");
+  auto saved = ReadBack(SaveCopy("switched.pdf"), 1);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].contents, "t");
 }
 
 TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
@@ -532,22 +590,129 @@ TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
 
   // Poppler draws the square and the callout's leader from the saved
   // appearances.
-  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
-  std::string png = TempPath("poppler");
-  ASSERT_EQ(std::system(("pdftoppm -q -r 72 -png -singlefile '" + pages + "' '" + png + "'").c_str()), 0);
-  QImage image(QString::fromStdString(png + ".png"));
-  ASSERT_FALSE(image.isNull());
+  QImage image = Poppler(pages, 0, temp_);
+  if (image.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
   QColor edge = image.pixelColor(100, 350);
   EXPECT_GT(edge.red(), 200);
   EXPECT_LT(edge.green(), 80);
   // The box fits the typed text (610 to 631 high); the leader crosses x 350
   // half-way, near y 640.
   bool leader = false;
-  for (int y = 630; y <= 650; ++y) {
-    QColor c = image.pixelColor(350, y);
-    leader = leader || (c.red() > 150 && c.green() < 150);
-  }
+  for (int y = 630; y <= 650; ++y) leader = leader || Reddish(image.pixelColor(350, y));
   EXPECT_TRUE(leader);
+}
+
+TEST_F(AnnotationTest, CalloutsAndCloudsKeepTheirDrawingThroughLaterChanges) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Callout");
+  Drag({100, 500}, {200, 430});  // leader from (100, 500) to the box's corner (200, 451)
+  Type("c");
+  SelectTool("Cloudy Tool");
+  Drag({300, 300}, {450, 400});
+  auto first = ReadBack(SaveCopy("first.pdf"), 1);
+  ASSERT_EQ(first.size(), 2u);
+
+  // Other changes of the page leave both as they were.
+  SelectTool("Rectangle Tool");
+  Drag({100, 100}, {150, 150});
+  Drag({400, 600}, {450, 650});
+  auto later = ReadBack(SaveCopy("later.pdf"), 1);
+  ASSERT_EQ(later.size(), 4u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(Near(later[i].rect.topLeft(), first[i].rect.topLeft(), 0.01)) << i;
+    EXPECT_TRUE(Near(later[i].rect.bottomRight(), first[i].rect.bottomRight(), 0.01)) << i;
+  }
+
+  // A drag in the empty corner between box and leader draws, it does not
+  // pick the callout.
+  Drag({120, 440}, {140, 460});
+  ASSERT_EQ(ReadBack(SaveCopy("corner.pdf"), 1).size(), 5u);
+
+  // The callout moved by its box takes its leader along.
+  Drag({205, 440}, {255, 460});
+  std::string moved = SaveCopy("moved.pdf");
+  auto after = ReadBack(moved, 1);
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_TRUE(Near(after[0].rect.topLeft(), first[0].rect.topLeft() + QPointF(50, 20), 1));
+  EXPECT_NEAR(after[0].rect.width(), first[0].rect.width(), 1);
+
+  QImage image = Poppler(moved, 1, temp_);
+  if (image.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
+  // The leader now runs from (150, 520) to (250, 471).
+  bool leader = false;
+  for (int y = 488; y <= 504; ++y) leader = leader || Reddish(image.pixelColor(200, y));
+  EXPECT_TRUE(leader);
+  // The cloud's bumps lie inside its rectangle; no straight edge is drawn on it.
+  bool bumps = false;
+  for (int y = 302; y <= 312; ++y) bumps = bumps || Reddish(image.pixelColor(375, y));
+  EXPECT_TRUE(bumps);
+  EXPECT_FALSE(Reddish(image.pixelColor(375, 300)));
+}
+
+TEST_F(AnnotationTest, ADoubleClickEditsTheTextOfFreeTextAndNotes) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Typewriter");
+  Click({100, 300});
+  Type("abc");
+  SelectTool("Note Tool");
+  Click({400, 300});
+  Type("n1");
+  SelectTool("Callout");
+  Drag({100, 500}, {200, 430});
+  Type("c");
+  auto before = ReadBack(SaveCopy("before.pdf"), 1);
+  ASSERT_EQ(before.size(), 3u);
+  ClearEvents();
+
+  // The editor opens with the old text selected: typing replaces it.
+  DoubleClick({104, 306});
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_EQ(Editor()->toPlainText(), "abc");
+  Type("changed 改");
+  DoubleClick({405, 305});
+  Type("n2");
+  DoubleClick({205, 440});
+  Type("a much longer callout text");
+  EXPECT_EQ(CountOf(12), 3);
+
+  auto after = ReadBack(SaveCopy("after.pdf"), 1);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].contents, "changed 改");
+  EXPECT_EQ(after[1].contents, "n2");
+  EXPECT_EQ(after[2].contents, "a much longer callout text");
+  EXPECT_EQ(after[2].intent, "FreeTextCallout");
+  EXPECT_TRUE(Near(after[0].rect.topLeft(), before[0].rect.topLeft(), 1));
+  EXPECT_GT(after[0].rect.width(), before[0].rect.width());
+  // The callout's box grew to the right; its leader still reaches (100, 500).
+  EXPECT_GT(after[2].rect.width(), before[2].rect.width() + 50);
+  EXPECT_TRUE(after[2].rect.contains(QPointF(101, 499)));
+
+  // Undo takes the callout's old text back.
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("undone.pdf"), 1)[2].contents, "c");
+}
+
+TEST_F(AnnotationTest, RestingTheMouseOnANoteShowsItsText) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Note Tool");
+  Click({400, 300});
+  Type("说明 note");
+  SelectTool("Hand Tool");
+  auto rest = [&](QPointF p) {
+    QPoint at = At(p).toPoint();
+    QHelpEvent help(QEvent::ToolTip, at, Viewport()->mapToGlobal(at));
+    QApplication::sendEvent(Viewport(), &help);
+  };
+  rest({410, 310});
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("说明 note"));
+  rest({200, 600});
+  QElapsedTimer waited;
+  waited.start();
+  while (QToolTip::isVisible() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(AnnotationTest, TheMenuCopiesSelectedText) {

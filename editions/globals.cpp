@@ -14,10 +14,11 @@ void CreateGlobals() {
 
 void FreeGlobals() {
   if (!g_state) return;
+  // In field order: the host (which releases the hosted control and its
+  // window) goes before the viewer's operation object.
   delete g_state->excelBook;
-  delete g_state->pdfView;
-  // Releases the hosted control and its window.
   delete g_state->viewerControl;
+  delete g_state->pdfView;
   // The in-memory catalog database goes away with the process.
   delete g_state;
   g_state = nullptr;
