@@ -824,7 +824,7 @@ class XlsReader {
                 take(next.data + 1, std::min(cch - units.size() / 2, (next.len - 1) / (wide ? 2 : 1)), wide);
               }
               ok = units.size() / 2 == cch;
-              text = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), cch);
+              text = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), units.size() / 2);
             }
           }
           if (!ok) return Damaged("bad STRING record");

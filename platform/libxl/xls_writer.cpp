@@ -80,13 +80,14 @@ class XlsWriter {
           return book_.Fail("a column beyond IV lies outside the xls grid");
       }
     IndexFormats();
+    for (auto& sh : book_.sheets) sheetNames_.push_back(sh->name);
     // A formula the BIFF8 tokens can't express would be saved as its value
     // alone: refuse rather than lose it.
     for (auto& s : book_.sheets)
       for (auto& [r, row] : s->rows)
         for (auto& [c, cell] : row) {
           std::vector<uint8_t> rgce;
-          if (cell.isFormula && !CompileFormula(cell.formula, rgce))
+          if (cell.isFormula && !CompileFormula(cell.formula, rgce, &sheetNames_))
             return book_.Fail("can't save: the formula in " + s->name + "!" + ColumnName(c) + std::to_string(r + 1) +
                               (cell.formula.empty() ? "" : " (=" + cell.formula + ")") +
                               " can't be written to an xls file; nothing was written");
@@ -239,8 +240,9 @@ class XlsWriter {
     std::vector<const NamedRange*> names;
     for (auto& n : book_.names)
       if (book_.SheetIndex(n.sheet) >= 0) names.push_back(&n);
-    if (names.empty()) return;
+    // Formulas with references to other sheets use the same entries.
     size_t count = book_.sheets.size();
+    if (count == 0) return;
     Out d;
     d.U16(static_cast<unsigned>(count));
     d.U8(0x01);
@@ -675,7 +677,7 @@ class XlsWriter {
     d.U16(static_cast<unsigned>(c));
     d.U16(static_cast<unsigned>(cell.format ? Xf(cell.format) : kStyleXfs));
     std::vector<uint8_t> rgce;
-    if (cell.isFormula && CompileFormula(cell.formula, rgce)) {
+    if (cell.isFormula && CompileFormula(cell.formula, rgce, &sheetNames_)) {
       switch (cell.type) {
         case CELLTYPE_STRING:
           d.U8(cell.str.empty() ? 3 : 0); d.U8(0); d.U8(0); d.U8(0); d.U8(0); d.U8(0); d.U16(0xFFFF);
@@ -755,6 +757,7 @@ class XlsWriter {
     uint16_t obj;
     const std::string* author;
   };
+  std::vector<std::string> sheetNames_;
   std::vector<Drawing> drawings_;
   std::unordered_map<const Sheet*, size_t> drawingOf_;
   uint32_t clusterCount_ = 1;

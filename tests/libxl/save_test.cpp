@@ -219,3 +219,28 @@ TEST(SaveKeepsEverything, LongTextsSpanSeveralRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Formulas that refer to other sheets are saved as formulas, not as values;
+// one naming a sheet the book does not have fails the save.
+TEST(SaveKeepsEverything, FormulasWithSheetReferences) {
+  BookHandle book = xlCreateBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S1", 0);
+  xlBookAddSheetA(book, G("表 2").c_str(), 0);
+  xlBookAddSheetA(book, "S3", 0);
+  const std::string formula = "SUM('表 2'!A1:B2)+S3!$C$4";
+  ASSERT_TRUE(xlSheetWriteFormulaA(s, 0, 0, G(formula).c_str(), 0));
+  std::string path = TempDir() + "/sheetrefs.xls";
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  ASSERT_TRUE(xlSheetWriteFormulaA(s, 1, 0, "Missing!A1", 0));
+  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("Missing!A1"), std::string::npos) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  EXPECT_EQ(U(xlSheetReadFormulaA(xlBookGetSheetA(book, 0), 0, 0, nullptr)), formula);
+  xlBookReleaseA(book);
+}
+
+}  // namespace
