@@ -565,6 +565,19 @@ class XlsReader {
         f->alignH = d[6] & 0x07;
         f->wrap = d[6] & 0x08;
         f->alignV = (d[6] >> 4) & 0x07;
+        // Excel 5 keeps fill and borders in two other words.
+        uint32_t a = U32(d + 8), b = U32(d + 12);
+        f->patternForegroundColor = a & 0x7F;
+        f->patternBackgroundColor = (a >> 7) & 0x7F;
+        f->fillPattern = (a >> 16) & 0x3F;
+        f->borderBottom = (a >> 22) & 0x7;
+        f->borderBottomColor = (a >> 25) & 0x7F;
+        f->borderTop = b & 0x7;
+        f->borderLeft = (b >> 3) & 0x7;
+        f->borderRight = (b >> 6) & 0x7;
+        f->borderTopColor = (b >> 9) & 0x7F;
+        f->borderLeftColor = (b >> 16) & 0x7F;
+        f->borderRightColor = (b >> 23) & 0x7F;
       }
       xfToFormat_.push_back(f);
     }
