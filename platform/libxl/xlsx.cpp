@@ -523,6 +523,7 @@ class XlsxReader {
           if (n == "hyperlink") {
             const char* ref = XmlParser::Attr(a, "ref");
             const char* id = XmlParser::Attr(a, "r:id");
+            if (!id) id = XmlParser::Attr(a, "id");
             const char* location = XmlParser::Attr(a, "location");
             std::string target;
             if (id) {
