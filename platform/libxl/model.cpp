@@ -131,6 +131,7 @@ void Book::Reset() {
   pictures.clear();
   names.clear();
   unkept.clear();
+  palette.clear();
   date1904 = isTemplate = refR1C1 = false;
   calcMode = 1;
   activeSheet = 0;
@@ -474,6 +475,7 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   book.pictures = std::move(fresh.pictures);
   book.names = std::move(fresh.names);
   book.unkept = std::move(fresh.unkept);
+  book.palette = std::move(fresh.palette);
   book.date1904 = fresh.date1904;
   book.activeSheet = fresh.activeSheet;
   book.biffVersion = fresh.biffVersion;

@@ -260,6 +260,7 @@ struct Book : Object {
   int biffVersion = 0x600;
   std::string locale;
   std::set<std::string> unkept;  // as Sheet::unkept, for the book as a whole
+  std::string palette;  // an .xls file's own colour palette (PALETTE record data), written back as it was
   // Returned texts live here until the next call that returns a text.
   std::string ret[16];
   int retNext = 0;

@@ -308,8 +308,11 @@ class XlsReader {
         case 0x0018:  // NAME
           names_.push_back(std::vector<uint8_t>(r.data, r.data + r.len));
           break;
-        case 0x0092:  // PALETTE
-          book_.unkept.insert("custom colour palette");
+        case 0x0092:  // PALETTE: colour indexes stay as they are, so the palette is kept whole
+          if (r.len >= 2 && r.len == 2 + 4 * static_cast<size_t>(U16(r.data)))
+            book_.palette.assign(reinterpret_cast<const char*>(r.data), r.len);
+          else
+            book_.unkept.insert("custom colour palette");
           break;
         case 0x0012:  // PROTECT (of the workbook structure)
         case 0x0019:  // WINDOWPROTECT

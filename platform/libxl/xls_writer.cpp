@@ -219,6 +219,11 @@ class XlsWriter {
       Rec(o, 0x00E0, d);
     }
     d = Out(); d.U16(0x8000); d.U8(0); d.U8(0xFF); Rec(o, 0x0293, d);
+    if (!book_.palette.empty()) {
+      d = Out();
+      d.Raw(book_.palette);
+      Rec(o, 0x0092, d);
+    }
     for (auto& s : book_.sheets) {
       d = Out();
       d.U32(0);

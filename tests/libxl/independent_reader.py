@@ -38,7 +38,9 @@ def bitmap():
 def make_xls(path, picture):
     import xlwt
     wb = xlwt.Workbook(encoding="utf-8")
-    bold = xlwt.easyxf("font: bold on; pattern: pattern solid, fore_colour yellow; borders: left thin")
+    xlwt.add_palette_colour("quillet_rose", 0x21)
+    wb.set_colour_RGB(0x21, 251, 228, 228)  # a palette of the file's own
+    bold = xlwt.easyxf("font: bold on; pattern: pattern solid, fore_colour quillet_rose; borders: left thin")
     money = xlwt.easyxf(num_format_str="0.00")
     for i in range(SHEETS):
         ws = wb.add_sheet("表%d" % i)
@@ -122,7 +124,7 @@ def add_picture(path):
 def dump_xls(path):
     import xlrd
     book = xlrd.open_workbook(path, formatting_info=True)
-    out = {"sheets": [], "names": []}
+    out = {"sheets": [], "names": [], "palette": list(book.colour_map.get(0x21) or [])}
     for sh in book.sheets():
         cells = []
         for r in range(sh.nrows):
@@ -204,6 +206,8 @@ def compare(old_path, new_path, added_sheet, cells_only):
                 extra = [x for x in b.get(key, []) if x not in a[key]][:1] if isinstance(a[key], list) else b.get(key)
                 lines.append("DIFF sheet %d %s: %s -> %s" % (i, key, json.dumps(first, ensure_ascii=False),
                                                                json.dumps(extra, ensure_ascii=False)))
+    if old.get("palette") != new.get("palette"):
+        lines.append("DIFF palette %s -> %s" % (old.get("palette"), new.get("palette")))
     if not cells_only and old["names"] != new["names"]:
         lines.append("DIFF names %s -> %s" % (json.dumps(old["names"][:2], ensure_ascii=False),
                                               json.dumps(new["names"][:2], ensure_ascii=False)))
