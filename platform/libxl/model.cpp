@@ -506,7 +506,7 @@ std::string UnwritableContent(const Book& b) {
     if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
     if (s->splitRow || s->splitCol) lost.insert("split panes");
     if (s->tabColor != -1) lost.insert("tab colours");
-    if (s->hasPrintArea || s->hasRepeatRows || s->hasRepeatCols) lost.insert("print areas and titles");
+    if (b.xml && (s->hasPrintArea || s->hasRepeatRows || s->hasRepeatCols)) lost.insert("print areas and titles");
     if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
     for (auto& [r, row] : s->rows)
       for (auto& [c, cell] : row)

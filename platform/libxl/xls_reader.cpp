@@ -367,7 +367,10 @@ class XlsReader {
       std::string name = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
       pos += bytes;
       if (grbit & 0x20) {
-        book_.unkept.insert(cch == 1 && (d[pos - bytes] == 0x0D) ? "filters" : "print areas and titles");
+        uint8_t code = cch >= 1 ? d[pos - bytes] : 0xFF;
+        if ((code == 0x06 || code == 0x07) && cce <= len - pos && ReadPrintName(code, d + pos, cce, itab)) continue;
+        book_.unkept.insert(code == 0x0D ? "filters" : code == 0x06 || code == 0x07 ? "print areas and titles"
+                                                                                     : "built-in names");
         continue;
       }
       NamedRange n;
@@ -393,6 +396,51 @@ class XlsReader {
       book_.names.push_back(std::move(n));
     }
   }
+  // The print area (code 6) or print titles (code 7) of sheet itab - 1:
+  // areas of that sheet, joined by a union when there are two.
+  bool ReadPrintName(uint8_t code, const uint8_t* f, size_t cce, size_t itab) {
+    if (itab == 0 || itab > book_.sheets.size()) return false;
+    Sheet& s = *book_.sheets[itab - 1];
+    std::vector<Range> areas;
+    size_t i = 0;
+    while (i < cce) {
+      uint8_t t = f[i];
+      if (t == 0x29 && i + 3 <= cce) {
+        i += 3;
+      } else if (t == 0x10) {
+        i += 1;
+      } else if ((t == 0x3B || t == 0x5B || t == 0x7B) && i + 11 <= cce) {
+        NamedRange n;
+        if (!NameSheet(U16(f + i + 1), n) || n.sheet != &s) return false;
+        areas.push_back(Range{U16(f + i + 3), U16(f + i + 5), U16(f + i + 7) & 0xFF, U16(f + i + 9) & 0xFF});
+        i += 11;
+      } else {
+        return false;
+      }
+    }
+    if (areas.empty()) return false;
+    if (code == 0x06) {
+      if (areas.size() != 1 || areas[0].rowLast < areas[0].rowFirst || areas[0].colLast < areas[0].colFirst) return false;
+      s.hasPrintArea = true;
+      s.printArea = areas[0];
+      return true;
+    }
+    for (auto& a : areas) {
+      if (a.rowFirst == 0 && a.rowLast >= 65535 && a.colFirst <= a.colLast) {
+        s.hasRepeatCols = true;
+        s.repeatColFirst = a.colFirst;
+        s.repeatColLast = a.colLast;
+      } else if (a.colFirst == 0 && a.colLast >= 255 && a.rowFirst <= a.rowLast) {
+        s.hasRepeatRows = true;
+        s.repeatRowFirst = a.rowFirst;
+        s.repeatRowLast = a.rowLast;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
   bool NameSheet(uint16_t ixti, NamedRange& n) {
     if (ixti >= externSheets_.size()) return false;
     int sheet = externSheets_[ixti];

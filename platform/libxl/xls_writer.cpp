@@ -291,6 +291,49 @@ class XlsWriter {
       }
       Rec(o, 0x0018, d);
     }
+    // Print areas and titles: built-in names local to their sheet.
+    auto area = [](Out& f, unsigned ixti, int r1, int r2, int c1, int c2) {
+      f.U8(0x3B);
+      f.U16(ixti);
+      f.U16(static_cast<unsigned>(std::min(r1, 65535)));
+      f.U16(static_cast<unsigned>(std::min(r2, 65535)));
+      f.U16(static_cast<unsigned>(std::min(c1, 255)));
+      f.U16(static_cast<unsigned>(std::min(c2, 255)));
+    };
+    auto builtIn = [&](uint8_t code, unsigned sheet, const Out& formula) {
+      Out n;
+      n.U16(0x0020);
+      n.U8(0);
+      n.U8(1);
+      n.U16(static_cast<unsigned>(formula.bytes.size()));
+      n.U16(0);
+      n.U16(sheet + 1);
+      n.U32(0);
+      n.U8(0);
+      n.U8(code);
+      n.Raw(formula.bytes);
+      Rec(o, 0x0018, n);
+    };
+    for (size_t i = 0; i < book_.sheets.size(); ++i) {
+      const Sheet& s = *book_.sheets[i];
+      unsigned ixti = static_cast<unsigned>(i);
+      if (s.hasPrintArea) {
+        Out f;
+        area(f, ixti, s.printArea.rowFirst, s.printArea.rowLast, s.printArea.colFirst, s.printArea.colLast);
+        builtIn(0x06, ixti, f);
+      }
+      if (s.hasRepeatRows || s.hasRepeatCols) {
+        Out f;
+        if (s.hasRepeatRows && s.hasRepeatCols) {
+          f.U8(0x29);
+          f.U16(23);
+        }
+        if (s.hasRepeatCols) area(f, ixti, 0, 65535, s.repeatColFirst, s.repeatColLast);
+        if (s.hasRepeatRows) area(f, ixti, s.repeatRowFirst, s.repeatRowLast, 0, 255);
+        if (s.hasRepeatRows && s.hasRepeatCols) f.U8(0x10);
+        builtIn(0x07, ixti, f);
+      }
+    }
   }
 
   // Office drawing records: a header for the whole book, and on each sheet

@@ -147,8 +147,11 @@ def dump_xls(path):
             "col0width": sh.colinfo_map[0].width if 0 in sh.colinfo_map else None,
         })
     for n in book.name_obj_list:
-        sheet, rlo, rhi, clo, chi = n.area2d()
-        out["names"].append([n.name, n.scope, sheet.name, rlo, rhi, clo, chi])
+        try:
+            sheet, rlo, rhi, clo, chi = n.area2d()
+            out["names"].append([n.name, n.scope, sheet.name, rlo, rhi, clo, chi])
+        except Exception:  # print titles and other names of more than one area
+            out["names"].append([n.name, n.scope, n.result.text if n.result else ""])
     out["names"].sort()
     return out
 

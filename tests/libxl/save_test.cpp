@@ -244,3 +244,32 @@ TEST(SaveKeepsEverything, FormulasWithSheetReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// Print areas and titles are built-in names of their sheet in an xls file.
+TEST(SaveKeepsEverything, PrintAreasAndTitles) {
+  BookHandle book = xlCreateBookCA();
+  xlBookAddSheetA(book, "first", 0);
+  SheetHandle s = xlBookAddSheetA(book, "second", 0);
+  xlSheetSetPrintAreaA(s, 1, 20, 0, 5);
+  xlSheetSetPrintRepeatRowsA(s, 0, 1);
+  xlSheetSetPrintRepeatColsA(s, 0, 0);
+  std::string path = TempDir() + "/print.xls";
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  s = xlBookGetSheetA(book, 1);
+  int a = -1, b = -1, c = -1, d = -1;
+  ASSERT_TRUE(xlSheetPrintAreaA(s, &a, &b, &c, &d));
+  EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({1, 20, 0, 5}));
+  ASSERT_TRUE(xlSheetPrintRepeatRowsA(s, &a, &b));
+  EXPECT_EQ(std::vector<int>({a, b}), std::vector<int>({0, 1}));
+  ASSERT_TRUE(xlSheetPrintRepeatColsA(s, &a, &b));
+  EXPECT_EQ(std::vector<int>({a, b}), std::vector<int>({0, 0}));
+  EXPECT_FALSE(xlSheetPrintAreaA(xlBookGetSheetA(book, 0), &a, &b, &c, &d));
+  xlBookReleaseA(book);
+}
+
+}  // namespace
