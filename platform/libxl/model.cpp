@@ -508,10 +508,10 @@ std::string UnwritableContent(const Book& b) {
     if (s->tabColor != -1) lost.insert("tab colours");
     if (b.xml && (s->hasPrintArea || s->hasRepeatRows || s->hasRepeatCols)) lost.insert("print areas and titles");
     if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
+    if (!b.xml) continue;
     for (auto& [r, row] : s->rows)
       for (auto& [c, cell] : row)
         if (cell.rich.size() > 1 || (cell.rich.size() == 1 && cell.rich[0].font)) lost.insert("rich text");
-    if (!b.xml) continue;
     // The xlsx writer keeps cells, columns, rows, merges, comments, links and
     // names; nothing of the page or the view.
     if (s->protect) lost.insert("sheet protection");

@@ -641,6 +641,31 @@ class XlsReader {
     return index < xfToFormat_.size() ? xfToFormat_[index] : defaultFormat_;
   }
 
+  // The pieces of a text between the starts of its formatting runs (counted
+  // in UTF-16 units), each with its font.
+  std::vector<RichRun> RichRuns(const std::string& text, const std::vector<std::pair<uint16_t, uint16_t>>& runs) {
+    std::vector<RichRun> out;
+    auto font = [&](uint16_t ifnt) -> Font* {
+      size_t pos = ifnt >= 4 ? ifnt - 1u : ifnt;
+      return pos < book_.fonts.size() ? book_.fonts[pos].get() : nullptr;
+    };
+    size_t next = 0, units = 0, i = 0;
+    RichRun current;
+    while (i < text.size()) {
+      while (next < runs.size() && runs[next].first <= units) {
+        if (!current.text.empty()) out.push_back(current);
+        current = RichRun{std::string(), font(runs[next].second)};
+        ++next;
+      }
+      size_t start = i;
+      char32_t cp = NextCodePoint(text, i);
+      current.text.append(text, start, i - start);
+      units += cp >= 0x10000 ? 2 : 1;
+    }
+    if (!current.text.empty()) out.push_back(current);
+    return out;
+  }
+
   bool ReadSst(Records& rs, const Record& first) {
     Segments segs;
     if (first.len < 8) return false;
@@ -660,11 +685,19 @@ class XlsReader {
       uint16_t runs = 0;
       uint32_t ext = 0;
       if ((flags & 0x08) && !segs.U16v(runs)) return false;
-      if (runs > 0) book_.unkept.insert("rich text");
       if ((flags & 0x04) && !segs.U32v(ext)) return false;
       std::string s;
       if (!segs.Chars(cch, flags & 1, s)) return false;
-      if (!segs.Skip(static_cast<size_t>(runs) * 4)) return false;
+      if (runs > 0) {
+        // Formatting runs: from character ich on, font ifnt.
+        std::vector<std::pair<uint16_t, uint16_t>> list;
+        for (uint16_t k = 0; k < runs; ++k) {
+          uint16_t ich, ifnt;
+          if (!segs.U16v(ich) || !segs.U16v(ifnt)) return false;
+          list.emplace_back(ich, ifnt);
+        }
+        sstRuns_[sst_.size()] = std::move(list);
+      }
       if (ext > segs.Remaining()) return false;
       if (!segs.Skip(ext)) return false;
       sst_.push_back(std::move(s));
@@ -742,6 +775,11 @@ class XlsReader {
           if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) {
             budget_.Take(0, sst_[isst].size());
             if (!budget_.Over()) c->str = sst_[isst];
+            auto runs = sstRuns_.find(isst);
+            if (runs != sstRuns_.end() && !budget_.Over()) {
+              budget_.Take(0, c->str.size() + runs->second.size() * sizeof(RichRun));
+              c->rich = RichRuns(c->str, runs->second);
+            }
           }
           break;
         }
@@ -1094,6 +1132,7 @@ class XlsReader {
   int codePage_ = 1200;
   size_t fileFonts_ = 0;
   std::vector<std::string> sst_;
+  std::map<size_t, std::vector<std::pair<uint16_t, uint16_t>>> sstRuns_;  // formatting runs of shared strings
   std::vector<SheetEntry> entries_;
   std::vector<std::vector<uint8_t>> names_;
   std::vector<std::string> sheetNames_;

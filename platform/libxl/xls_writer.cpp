@@ -548,19 +548,24 @@ class XlsWriter {
         for (auto& [c, cell] : row)
           if (cell.type == CELLTYPE_STRING && !cell.isFormula) {
             ++total;
-            if (sstIndex_.emplace(cell.str, static_cast<uint32_t>(sstOrder_.size())).second) sstOrder_.push_back(&cell.str);
+            if (sstIndex_.emplace(SstKey(cell), static_cast<uint32_t>(sstOrder_.size())).second)
+              sstOrder_.push_back(&cell);
           }
     std::vector<Out> recs(1);
     recs[0].U32(total);
     recs[0].U32(static_cast<uint32_t>(sstOrder_.size()));
-    for (const std::string* s : sstOrder_) {
-      std::u16string u = Utf8ToUtf16(*s);
+    for (const Cell* cell : sstOrder_) {
+      std::u16string u = Utf8ToUtf16(cell->str);
+      if (u.size() > 32767) u.resize(32767);
+      auto runs = Runs(*cell);
       bool compressed = true;
       for (char16_t c : u) compressed = compressed && c < 0x100;
       size_t unit = compressed ? 1 : 2;
-      if (recs.back().bytes.size() + 3 + unit > kMaxRecordData) recs.emplace_back();
+      size_t head = runs.empty() ? 3 : 5;  // the header stays in one record
+      if (recs.back().bytes.size() + head + unit > kMaxRecordData) recs.emplace_back();
       recs.back().U16(static_cast<unsigned>(u.size()));
-      recs.back().U8(compressed ? 0 : 1);
+      recs.back().U8((compressed ? 0 : 1) | (runs.empty() ? 0 : 0x08));
+      if (!runs.empty()) recs.back().U16(static_cast<unsigned>(runs.size()));
       size_t done = 0;
       while (done < u.size()) {
         size_t room = (kMaxRecordData - recs.back().bytes.size()) / unit;
@@ -576,8 +581,38 @@ class XlsWriter {
         }
         done += n;
       }
+      for (auto [ich, ifnt] : runs) {  // runs go on in the next record without flags
+        if (recs.back().bytes.size() + 4 > kMaxRecordData) recs.emplace_back();
+        recs.back().U16(ich);
+        recs.back().U16(ifnt);
+      }
     }
     for (size_t i = 0; i < recs.size(); ++i) Rec(o, i == 0 ? 0x00FC : 0x003C, recs[i]);
+  }
+
+  static bool HasRuns(const Cell& c) { return c.rich.size() > 1 || (c.rich.size() == 1 && c.rich[0].font); }
+  // Formatting runs of a rich text: (first UTF-16 unit, font index).
+  std::vector<std::pair<unsigned, unsigned>> Runs(const Cell& c) const {
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    if (!HasRuns(c)) return runs;
+    size_t at = 0;
+    for (auto& run : c.rich) {
+      if (run.text.empty()) continue;
+      // A piece without a font of its own shows the cell's font; at the
+      // start it needs no run.
+      const Font* f = run.font ? run.font : (c.format ? c.format->font : nullptr);
+      if (at < 32767 && (run.font || at > 0)) runs.emplace_back(static_cast<unsigned>(at), static_cast<unsigned>(FontIndex(f)));
+      at += Utf8ToUtf16(run.text).size();
+    }
+    return runs;
+  }
+  // Texts with different runs are different entries of the shared table.
+  std::string SstKey(const Cell& c) const {
+    if (!HasRuns(c)) return c.str;
+    std::string key = c.str;
+    key.push_back('\0');
+    for (auto [ich, ifnt] : Runs(c)) key += std::to_string(ich) + ":" + std::to_string(ifnt) + ",";
+    return key;
   }
 
   void WriteSheet(Out& o, const Sheet& s) {
@@ -775,7 +810,7 @@ class XlsWriter {
           Rec(o, 0x0204, d);
           break;
         }
-        d.U32(sstIndex_.at(cell.str));
+        d.U32(sstIndex_.at(SstKey(cell)));
         Rec(o, 0x00FD, d);
         break;
       }
@@ -816,7 +851,7 @@ class XlsWriter {
   std::unordered_map<const Format*, int> xfIndex_;
   std::vector<size_t> boundSheetPos_;
   std::unordered_map<std::string, uint32_t> sstIndex_;
-  std::vector<const std::string*> sstOrder_;
+  std::vector<const Cell*> sstOrder_;
 };
 
 }  // namespace

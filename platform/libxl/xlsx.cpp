@@ -399,6 +399,8 @@ class XlsxReader {
             inT = true;
           } else if (n == "rPh") {
             inPhonetic = true;
+          } else if (n == "rPr" && inSi && !inPhonetic) {
+            book_.unkept.insert("rich text");
           }
         },
         [&](const std::string& n) {
@@ -508,7 +510,7 @@ class XlsxReader {
         {"oleObjects", "embedded objects"}, {"controls", "form controls"}, {"picture", "pictures"},
         {"scenarios", "scenarios"}, {"sortState", "sort settings"}, {"ignoredErrors", "ignored errors"},
         {"customSheetViews", "custom views"}, {"dataConsolidate", "data consolidation"}, {"smartTags", "smart tags"},
-        {"cellWatches", "cell watches"}, {"webPublishItems", "web publishing settings"}};
+        {"cellWatches", "cell watches"}, {"webPublishItems", "web publishing settings"}, {"rPr", "rich text"}};
     XmlParser p;
     int row = -1, col = -1, nextCol = 0;
     std::string type, value, formula, inlineText;

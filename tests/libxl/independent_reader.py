@@ -51,6 +51,9 @@ def make_xls(path, picture):
                 else:
                     ws.write(r, c, cell_text(r, c, i), bold if r == 0 else xlwt.Style.default_style)
         ws.write_merge(5, 6, 0, 2, "merged %d" % i)
+        italic = xlwt.Font()
+        italic.italic = True
+        ws.write_rich_text(4, 0, ["plain 文字 ", ("斜体 😀 italic", italic), " tail"])
         ws.col(0).width = 5000
         if picture and i == 7:
             bmp = path + ".bmp"
@@ -145,6 +148,8 @@ def dump_xls(path):
             "links": sorted([h.frowx, h.lrowx, h.fcolx, h.lcolx, h.url_or_path or "", h.textmark or ""]
                             for h in sh.hyperlink_list),
             "col0width": sh.colinfo_map[0].width if 0 in sh.colinfo_map else None,
+            "rich": sorted([k[0], k[1], [[o, book.font_list[f].italic] for o, f in runs]]
+                           for k, runs in sh.rich_text_runlist_map.items()),
         })
     for n in book.name_obj_list:
         try:
