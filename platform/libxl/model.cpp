@@ -132,6 +132,7 @@ void Book::Reset() {
   names.clear();
   unkept.clear();
   palette.clear();
+  rawDrawingGroup.clear();
   date1904 = isTemplate = refR1C1 = false;
   calcMode = 1;
   activeSheet = 0;
@@ -476,6 +477,7 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   book.names = std::move(fresh.names);
   book.unkept = std::move(fresh.unkept);
   book.palette = std::move(fresh.palette);
+  book.rawDrawingGroup = std::move(fresh.rawDrawingGroup);
   book.date1904 = fresh.date1904;
   book.activeSheet = fresh.activeSheet;
   book.biffVersion = fresh.biffVersion;
@@ -501,6 +503,13 @@ std::string UnwritableContent(const Book& b) {
   for (auto& s : b.sheets) {
     lost.insert(s->unkept.begin(), s->unkept.end());
     if (!s->pictures.empty()) lost.insert("pictures");
+    if (!s->rawDrawing.empty()) {
+      if (b.xml) lost.insert("pictures");
+      if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");
+      if (s->comments != s->rawComments) lost.insert("changed comments of a sheet with pictures");
+    } else if (!b.rawDrawingGroup.empty() && !s->comments.empty()) {
+      lost.insert("new comments in a workbook with pictures");
+    }
     if (!s->validations.empty()) lost.insert("data validations");
     if (s->autoFilter && (s->autoFilter->hasRef || !s->autoFilter->columns.empty())) lost.insert("filters");
     if (!s->ignoredErrors.empty()) lost.insert("ignored errors");

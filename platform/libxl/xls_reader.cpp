@@ -242,6 +242,17 @@ class XlsReader {
       if (!ReadSheet(*s, static_cast<int>(i), entries_[i].offset)) return false;
     }
     ReadNames();
+    // Pictures are kept by writing every sheet's drawing records and the
+    // drawing group back as they were; without pictures the writer makes
+    // its own drawings for comments.
+    if (sheetPictures_) {
+      book_.rawDrawingGroup = std::move(drawingGroup_);
+    } else {
+      for (auto& s : book_.sheets) {
+        s->rawDrawing.clear();
+        s->rawComments.clear();
+      }
+    }
     return true;
   }
 
@@ -307,6 +318,16 @@ class XlsReader {
           break;
         case 0x0018:  // NAME
           names_.push_back(std::vector<uint8_t>(r.data, r.data + r.len));
+          break;
+        case 0x00EB:  // MSODRAWINGGROUP, and the CONTINUE records that carry it on
+          drawingGroup_.append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+          {
+            Record next;
+            while (rs.Peek(next) && next.id == kContinue) {
+              rs.Next(next);
+              drawingGroup_.append(reinterpret_cast<const char*>(p_ + next.offset), 4 + next.len);
+            }
+          }
           break;
         case 0x0092:  // PALETTE: colour indexes stay as they are, so the palette is kept whole
           if (r.len >= 2 && r.len == 2 + 4 * static_cast<size_t>(U16(r.data)))
@@ -720,6 +741,8 @@ class XlsReader {
     };
     std::vector<PendingNote> notes;
     int depth = 0;  // embedded substreams (charts) have their own BOF/EOF
+    std::string raw;
+    bool lastWasDrawing = false, pictures = false;
     auto put = [&](int row, int col, uint16_t xf, uint8_t type) -> Cell* {
       if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return nullptr;
       if (!budget_.Take(1, 0)) return nullptr;
@@ -747,6 +770,11 @@ class XlsReader {
         continue;
       }
       if (depth > 0) continue;
+      // Drawing records are kept as they are, in case the sheet holds pictures.
+      bool drawingRecord = r.id == 0x00EC || r.id == kObj || r.id == kTxo || r.id == 0x007F || r.id == kNote ||
+                           r.id == 0x00ED || (r.id == kContinue && lastWasDrawing);
+      lastWasDrawing = drawingRecord;
+      if (drawingRecord) raw.append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
       if (pendingString && r.id != kString && r.id != kShrFmla && r.id != 0x0221 && r.id != 0x0236) {
         pendingString = nullptr;
       }
@@ -1046,14 +1074,16 @@ class XlsReader {
           if (len >= 8 && U16(d) == 0x15) {
             lastObjId = U16(d + 6);
             uint16_t ot = U16(d + 4);
-            if (ot == 0x08) s.unkept.insert("pictures");
+            if (ot == 0x08) pictures = true;
             else if (ot == 0x05) s.unkept.insert("charts");
             else if (ot != 0x19) s.unkept.insert("drawing objects");
-          } else {  // the older layout: a count, then the object kind
-            s.unkept.insert(len >= 6 && U16(d + 4) == 0x08 ? "pictures" : "drawing objects");
+          } else if (len >= 6 && U16(d + 4) == 0x08) {  // the older layout: a count, then the object kind
+            pictures = true;
+          } else {
+            s.unkept.insert("drawing objects");
           }
           break;
-        case 0x007F: s.unkept.insert("pictures"); break;  // IMDATA
+        case 0x007F: pictures = true; break;  // IMDATA
         case 0x01B8: {  // HLINK
           Hyperlink link;
           if (!biff5_ && ReadHyperlink(d, len, link)) s.hyperlinks.push_back(std::move(link));
@@ -1075,6 +1105,7 @@ class XlsReader {
           Record next;
           while (units.size() < cch * 2 && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
             rs.Next(next);
+            raw.append(reinterpret_cast<const char*>(p_ + next.offset), 4 + next.len);
             bool high = next.data[0] & 1;
             size_t avail = (next.len - 1) / (high ? 2 : 1);
             size_t n = std::min(cch - units.size() / 2, avail);
@@ -1110,6 +1141,12 @@ class XlsReader {
       c.text = objText[n.obj];
       c.author = n.author;
     }
+    s.rawDrawing = std::move(raw);
+    s.rawComments = s.comments;
+    if (pictures) {
+      if (biff5_) s.unkept.insert("pictures");
+      else sheetPictures_ = true;
+    }
     sharedRefs_.clear();
     sharedBlocks_.clear();
     return true;
@@ -1142,6 +1179,8 @@ class XlsReader {
   std::map<std::pair<int, int>, std::vector<SharedRef>> sharedRefs_;  // waiting for their block
   std::map<std::pair<int, int>, SharedBlock> sharedBlocks_;            // by their first cell
   LoadBudget budget_;
+  std::string drawingGroup_;
+  bool sheetPictures_ = false;
   size_t globalsEnd_ = 0;
   std::vector<uint32_t> sheetStarts_;
 };

@@ -234,7 +234,8 @@ class XlsWriter {
       Rec(o, 0x0085, d);
     }
     WriteNames(o);
-    WriteDrawingGroup(o);
+    if (!book_.rawDrawingGroup.empty()) o.Raw(book_.rawDrawingGroup);
+    else WriteDrawingGroup(o);
     WriteSst(o);
     Rec(o, 0x000A, Out());
   }
@@ -345,6 +346,7 @@ class XlsWriter {
   }
   void PlanDrawings() {
     uint32_t cluster = 1;
+    if (!book_.rawDrawingGroup.empty()) return;  // the file's own drawings are written back instead
     for (auto& s : book_.sheets) {
       if (s->comments.empty()) continue;
       Drawing dr;
@@ -660,8 +662,12 @@ class XlsWriter {
     }
     for (auto& [r, row] : s.rows)
       for (auto& [c, cell] : row) WriteCell(o, r, c, cell);
-    WriteComments(o, s);
-    WriteNotes(o);
+    if (!s.rawDrawing.empty()) {
+      o.Raw(s.rawDrawing);
+    } else {
+      WriteComments(o, s);
+      WriteNotes(o);
+    }
     d = Out();
     bool active = book_.SheetIndex(&s) == book_.activeSheet;
     d.U16((s.displayGridlines ? 0x02 : 0) | 0x04 | 0x10 | 0x20 | 0x80 | (active ? 0x600 : 0) |

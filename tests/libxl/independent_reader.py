@@ -124,9 +124,42 @@ def add_picture(path):
             z.writestr(name, data)
 
 
+def drawing_records(path):
+    """Per worksheet, the drawing records (pictures, comments) as id and a
+    digest of their bytes: xlrd reads no pictures, so they are compared as
+    records."""
+    import hashlib
+    from xlrd import compdoc
+    data = open(path, "rb").read()
+    doc = compdoc.CompDoc(data)
+    stream = doc.get_named_stream("Workbook") or doc.get_named_stream("Book")
+    sheets, current, last_drawing, pos, depth = [], None, False, 0, 0
+    while pos + 4 <= len(stream):
+        rid, size = struct.unpack("<HH", stream[pos:pos + 4])
+        body = stream[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if rid == 0x0809:
+            depth += 1
+            if depth == 1 and struct.unpack("<H", body[2:4])[0] == 0x10:
+                current = []
+            continue
+        if rid == 0x000A:
+            if depth == 1 and current is not None:
+                sheets.append(current)
+                current = None
+            depth -= 1
+            continue
+        drawing = rid in (0x00EC, 0x005D, 0x01B6, 0x007F, 0x00ED) or (rid == 0x003C and last_drawing)
+        last_drawing = drawing
+        if drawing and current is not None and depth == 1:
+            current.append([rid, size, hashlib.md5(body).hexdigest()[:8]])
+    return sheets
+
+
 def dump_xls(path):
     import xlrd
     book = xlrd.open_workbook(path, formatting_info=True)
+    drawings = drawing_records(path)
     out = {"sheets": [], "names": [], "palette": list(book.colour_map.get(0x21) or [])}
     for sh in book.sheets():
         cells = []
@@ -148,6 +181,8 @@ def dump_xls(path):
             "links": sorted([h.frowx, h.lrowx, h.fcolx, h.lcolx, h.url_or_path or "", h.textmark or ""]
                             for h in sh.hyperlink_list),
             "col0width": sh.colinfo_map[0].width if 0 in sh.colinfo_map else None,
+            "pictures": [d for d in drawings[len(out["sheets"])] if d[0] == 0x007F]
+                        if len(drawings) > len(out["sheets"]) else [],
             "rich": sorted([k[0], k[1], [[o, book.font_list[f].italic] for o, f in runs]]
                            for k, runs in sh.rich_text_runlist_map.items()),
         })

@@ -111,7 +111,6 @@ TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
     bool xml;
     const char* named;
   } cases[] = {
-      {"make-xls", "picture.xls", false, "pictures"},
       {"make-xlsx", "picture.xlsx", true, "pictures or charts"},
       {"make-xlsx", "fill.xlsx", true, "cell fills"},
   };
@@ -131,6 +130,30 @@ TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
     EXPECT_FALSE(fs::exists(path + ".bak"));
     xlBookReleaseA(book);
   }
+}
+
+// Pictures of an xls file go back as the file had them; once rows move
+// under them they would point at other cells, and the save fails.
+TEST(SaveKeepsEverything, PicturesOfAnXlsFileAreKept) {
+  if (!HaveReaders()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
+  std::string path = TempDir() + "/picture.xls";
+  ASSERT_EQ(Reader("make-xls " + path + " --picture"), "");
+  std::string before = Copy(path, "picture-before.xls");
+  ASSERT_NE(Reader("dump " + path).find("\"pictures\": [\n[\n127,"), std::string::npos) << "the fixture has its picture";
+  AddRowAndSave(path, false);
+  EXPECT_EQ(Reader("compare " + before + " " + path + " 5"),
+            "ADDED [10, 0, 1, \"新行 😀\"]\nADDED [10, 1, 2, 42.0]\n");
+
+  std::string saved = ReadFile(path);
+  BookHandle book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  ASSERT_TRUE(xlSheetInsertRowA(xlBookGetSheetA(book, 7), 0, 0, 1));
+  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("pictures of a sheet whose rows or columns moved"),
+            std::string::npos)
+      << xlBookErrorMessageA(book);
+  EXPECT_EQ(ReadFile(path), saved);
+  xlBookReleaseA(book);
 }
 
 TEST(SaveKeepsEverything, ModelContentTheWriterCantKeepFailsTheSave) {
