@@ -503,6 +503,10 @@ std::string UnwritableContent(const Book& b) {
   for (auto& s : b.sheets) {
     lost.insert(s->unkept.begin(), s->unkept.end());
     if (!s->pictures.empty()) lost.insert("pictures");
+    if (!s->xlsxDrawing.empty()) {
+      if (!b.xml) lost.insert("pictures");
+      if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");
+    }
     if (!s->rawDrawing.empty()) {
       if (b.xml) lost.insert("pictures");
       if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");

@@ -224,6 +224,13 @@ struct Sheet : Object {
   std::string rawDrawing;
   std::map<std::pair<int, int>, Comment> rawComments;
   bool rawDrawingMoved = false;
+  // An .xlsx sheet's drawing part that holds only pictures, and the pictures
+  // it names (relationship id, file name, bytes), written back as they were.
+  struct XlsxMedia {
+    std::string id, name, bytes;
+  };
+  std::string xlsxDrawing;
+  std::vector<XlsxMedia> xlsxMedia;
 
   Cell* Find(int row, int col);
   const Cell* Find(int row, int col) const;

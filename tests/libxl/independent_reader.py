@@ -117,8 +117,24 @@ def add_picture(path):
         b'r:id="rIdPic"/></worksheet>')
     parts["xl/drawings/drawing1.xml"] = (
         b'<?xml version="1.0" encoding="UTF-8"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/'
-        b'drawingml/2006/spreadsheetDrawing"/>')
+        b'drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+        b'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><xdr:oneCellAnchor>'
+        b'<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row><xdr:rowOff>0</xdr:rowOff>'
+        b'</xdr:from><xdr:ext cx="952500" cy="952500"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id="1" name="Picture 1"/>'
+        b'<xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/></a:stretch>'
+        b'</xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>'
+        b'<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>')
+    parts["xl/drawings/_rels/drawing1.xml.rels"] = (
+        b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/'
+        b'2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        b'relationships/image" Target="../media/image1.png"/></Relationships>')
     parts["xl/media/image1.png"] = png
+    types = parts["[Content_Types].xml"]
+    if b'Extension="png"' not in types:
+        types = types.replace(b"</Types>", b'<Default Extension="png" ContentType="image/png"/></Types>')
+    parts["[Content_Types].xml"] = types.replace(
+        b"</Types>", b'<Override PartName="/xl/drawings/drawing1.xml" '
+        b'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/></Types>')
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in parts.items():
             z.writestr(name, data)
@@ -196,9 +212,48 @@ def dump_xls(path):
     return out
 
 
+def xlsx_pictures(path):
+    """Per sheet, digests of the picture files its drawing names (read from
+    the package: openpyxl needs an imaging library for pictures)."""
+    import hashlib
+    import posixpath
+    import re
+    z = zipfile.ZipFile(path)
+    names = set(z.namelist())
+
+    def rels(part):
+        folder, base = posixpath.split(part)
+        rel = posixpath.join(folder, "_rels", base + ".rels")
+        if rel not in names:
+            return {}
+        text = z.read(rel).decode("utf-8")
+        out = {}
+        for m in re.finditer(r"<Relationship\b([^>]*)/?>", text):
+            attrs = dict(re.findall(r'(\w+)="([^"]*)"', m.group(1)))
+            target = attrs.get("Target", "")
+            full = target[1:] if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target))
+            out[attrs.get("Id")] = (attrs.get("Type", ""), full)
+        return out
+
+    workbook = z.read("xl/workbook.xml").decode("utf-8")
+    book_rels = rels("xl/workbook.xml")
+    result = []
+    for m in re.finditer(r"<sheet\b[^>]*?r:id=\"([^\"]+)\"", workbook):
+        sheet = book_rels[m.group(1)][1]
+        pictures = []
+        for kind, drawing in rels(sheet).values():
+            if kind.endswith("/drawing"):
+                for k2, media in rels(drawing).values():
+                    if k2.endswith("/image"):
+                        pictures.append(hashlib.md5(z.read(media)).hexdigest()[:8])
+        result.append(sorted(pictures))
+    return result
+
+
 def dump_xlsx(path):
     import openpyxl
     wb = openpyxl.load_workbook(path)
+    pictures = xlsx_pictures(path)
     out = {"sheets": [], "names": []}
     for ws in wb.worksheets:
         cells, comments, links = [], [], []
@@ -218,6 +273,7 @@ def dump_xlsx(path):
             "merged": sorted(str(m) for m in ws.merged_cells.ranges),
             "comments": comments,
             "links": links,
+            "pictures": pictures[len(out["sheets"])],
         })
     for n in wb.defined_names.definedName:
         out["names"].append([n.name, n.localSheetId, n.attr_text])

@@ -111,7 +111,6 @@ TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
     bool xml;
     const char* named;
   } cases[] = {
-      {"make-xlsx", "picture.xlsx", true, "pictures or charts"},
       {"make-xlsx", "fill.xlsx", true, "cell fills"},
   };
   for (const Case& c : cases) {
@@ -132,28 +131,35 @@ TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
   }
 }
 
-// Pictures of an xls file go back as the file had them; once rows move
-// under them they would point at other cells, and the save fails.
-TEST(SaveKeepsEverything, PicturesOfAnXlsFileAreKept) {
+// Pictures go back as the file had them (the drawing records of an xls
+// sheet, the drawing part and picture files of an xlsx sheet); once rows
+// move under them they would point at other cells, and the save fails.
+TEST(SaveKeepsEverything, PicturesAreKept) {
   if (!HaveReaders()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
-  std::string path = TempDir() + "/picture.xls";
-  ASSERT_EQ(Reader("make-xls " + path + " --picture"), "");
-  std::string before = Copy(path, "picture-before.xls");
-  ASSERT_NE(Reader("dump " + path).find("\"pictures\": [\n[\n127,"), std::string::npos) << "the fixture has its picture";
-  AddRowAndSave(path, false);
-  EXPECT_EQ(Reader("compare " + before + " " + path + " 5"),
-            "ADDED [10, 0, 1, \"新行 😀\"]\nADDED [10, 1, 2, 42.0]\n");
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "xlsx" : "xls");
+    std::string path = TempDir() + (xml ? "/picture.xlsx" : "/picture.xls");
+    ASSERT_EQ(Reader(std::string(xml ? "make-xlsx " : "make-xls ") + path + " --picture"), "");
+    std::string before = Copy(path, xml ? "picture-before.xlsx" : "picture-before.xls");
+    std::string dump = Reader("dump " + path);
+    ASSERT_NE(dump.find(xml ? "\"pictures\": [\n\"" : "\"pictures\": [\n[\n127,"), std::string::npos)
+        << "the fixture has its picture";
+    AddRowAndSave(path, xml);
+    EXPECT_EQ(Reader("compare " + before + " " + path + " 5"),
+              xml ? "ADDED [11, 1, \"新行 😀\", false]\nADDED [11, 2, 42, false]\n"
+                  : "ADDED [10, 0, 1, \"新行 😀\"]\nADDED [10, 1, 2, 42.0]\n");
 
-  std::string saved = ReadFile(path);
-  BookHandle book = xlCreateBookCA();
-  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
-  ASSERT_TRUE(xlSheetInsertRowA(xlBookGetSheetA(book, 7), 0, 0, 1));
-  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
-  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("pictures of a sheet whose rows or columns moved"),
-            std::string::npos)
-      << xlBookErrorMessageA(book);
-  EXPECT_EQ(ReadFile(path), saved);
-  xlBookReleaseA(book);
+    std::string saved = ReadFile(path);
+    BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+    ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+    ASSERT_TRUE(xlSheetInsertRowA(xlBookGetSheetA(book, 7), 0, 0, 1));
+    EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+    EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("pictures of a sheet whose rows or columns moved"),
+              std::string::npos)
+        << xlBookErrorMessageA(book);
+    EXPECT_EQ(ReadFile(path), saved);
+    xlBookReleaseA(book);
+  }
 }
 
 TEST(SaveKeepsEverything, ModelContentTheWriterCantKeepFailsTheSave) {
