@@ -11,6 +11,7 @@
 #include "catalog/sql_text.h"
 #include "core/log.h"
 #include "core/program_state.h"
+#include "core/ui_helpers.h"
 
 namespace {
 
@@ -30,11 +31,25 @@ sqlite3* Database() { return g_state ? g_state->catalogDatabase : nullptr; }
 // The database is not open (no LoadCatalogDatabase yet): a failure like any other.
 const char kNoDatabase[] = "catalog database is not open";
 
-// A failed CREATE at start-up has no status line to go to yet: it is logged.
-void ReportLoadFailure(const GbkText& error) { WriteLog(error); }
+// A failed CREATE goes to the status line once the main window exists (the
+// HVAC/power build loads its catalog while building it); before that it
+// would be lost, so it is logged as well.
+void ReportLoadFailure(const GbkText& error) {
+  WriteLog(error);
+  if (g_state && g_state->mainWindow) SetStatusText(error);
+}
 
 // The CSV text of a block, as the program holds texts.
 GbkText BlockText(const ByteSet& block) { return DatabaseTextToGbk(UnpackBlock(block)); }
+
+// The resource index as its table reads it: the text the data= form of the
+// statement would hand over (through the program's texts), made when a
+// statement first reads the table. Only the resource search does, so the
+// start-up neither unpacks nor converts its megabytes.
+std::string ResourceIndexFirstLine() {
+  return GbkToDatabaseText(DatabaseTextToGbk(UnpackBlockStart(ResourceIndexBlock(), 1)));
+}
+std::string ResourceIndexText() { return GbkToDatabaseText(BlockText(ResourceIndexBlock())); }
 
 // "CREATE VIRTUAL TABLE " + table + " USING csv(data='" + csv + "',header = true)",
 // built with one allocation: the CSV text may be megabytes long.
@@ -143,7 +158,8 @@ void LoadCatalogDatabase() {
 }
 
 void LoadDownsearchTable() {
-  g_state->lastSql = CreateCsvTableStatement("downsearch", SqlEscape(BlockText(ResourceIndexBlock())));
+  RegisterCsvSource("downsearch", {ResourceIndexFirstLine, ResourceIndexText});
+  g_state->lastSql = "CREATE VIRTUAL TABLE downsearch USING csv(source='downsearch',header = true)";
   GbkText error;
   g_state->lastSqlOk = RunCatalogStatement(g_state->lastSql, error);
   if (!g_state->lastSqlOk) ReportLoadFailure(error);

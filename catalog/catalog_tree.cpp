@@ -1,5 +1,7 @@
 #include "catalog/catalog_tree.h"
 
+#include <map>
+
 #include "catalog/catalog_database.h"
 #include "catalog/sql_text.h"
 #include "core/log.h"
@@ -24,6 +26,15 @@ void KitSetItemText(uint32_t adapter, int item, const char16_t* column, const Gb
 const TreeItemSink kKitSink = {KitInsertItem, KitSetItemText};
 const TreeItemSink* g_sink = &kKitSink;
 
+// Atlas items whose binding comes from Sheet1 (the system tree), with their
+// codes, so that a new binding reaches them at once.
+struct BoundItem {
+  uint32_t adapter;
+  int item;
+  GbkText code;
+};
+std::multimap<GbkText, BoundItem> g_sheet1Items;
+
 }  // namespace
 
 int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id) {
@@ -32,7 +43,7 @@ int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id) {
   return item;
 }
 
-void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title, const GbkText& path) {
+int AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title, const GbkText& path) {
   uint32_t adapter = g_state->catalogTreeAdapter;
   int item = g_sink->insertItem(adapter, "", parentItem);
   g_state->atlasBound = IsBoundPath(path);
@@ -40,6 +51,19 @@ void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const 
   g_sink->setItemText(adapter, item, u"bookid", id);
   g_sink->setItemText(adapter, item, u"bookname", title);
   g_sink->setItemText(adapter, item, u"bookfile", path);
+  return item;
+}
+
+int RebindSystemAtlasItems(const GbkText& atlasId, const GbkText& path) {
+  int changed = 0;
+  for (auto [it, end] = g_sheet1Items.equal_range(atlasId); it != end; ++it) {
+    const BoundItem& bound = it->second;
+    if (bound.adapter != g_state->catalogTreeAdapter) continue;  // an earlier tree's
+    g_sink->setItemText(bound.adapter, bound.item, u"bookcode", (IsBoundPath(path) ? kBoundMark : kUnboundMark) + bound.code);
+    g_sink->setItemText(bound.adapter, bound.item, u"bookfile", path);
+    ++changed;
+  }
+  return changed;
 }
 
 namespace {
@@ -77,7 +101,8 @@ void FillCategoryTreeWith(const GbkText& parentId, int parentItem, GbkText (*loo
     QueryTable atlases = QueryCatalog(g_state->lastSql);
     for (int a = 2; a <= atlases.rows; ++a) {
       const GbkText& atlasId = atlases.At(a, 1);
-      AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), lookUpFile(atlasId));
+      int atlasItem = AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), lookUpFile(atlasId));
+      g_sheet1Items.insert({atlasId, {g_state->catalogTreeAdapter, atlasItem, atlases.At(a, 3)}});
     }
     FillCategoryTreeWith(id, item, lookUpFile);
   }

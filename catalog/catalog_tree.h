@@ -17,8 +17,11 @@ bool IsBoundPath(const GbkText& path);
 // One category item (its name, cateid) and one atlas item (mark + code, id,
 // title, bound path) appended under parentItem of the catalog tree's adapter.
 int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id);
-void AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title,
-                  const GbkText& path);
+int AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title,
+                 const GbkText& path);
+// Gives the system tree's items of the atlas (those bound through Sheet1)
+// the new bound path and its mark; the count of items changed.
+int RebindSystemAtlasItems(const GbkText& atlasId, const GbkText& path);
 
 // --- system categories ---
 void LoadTopCategoryList();

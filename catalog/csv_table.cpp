@@ -105,6 +105,12 @@ class CsvReader {
 struct CsvTable {
   sqlite3_vtab base{};
   CsvData data;
+  // Until a statement first reads the table its text waits here (data=) or
+  // in its source (source=); the header alone is parsed at creation.
+  bool loaded = false;
+  bool header = false;
+  std::string pendingText;
+  const CsvSource* source = nullptr;
   // Per column: cell text -> rows holding it (ascending), built once.
   std::vector<std::unique_ptr<std::unordered_map<std::string_view, std::vector<uint32_t>>>> textIndex;
   // Per column: rows whose cell reads as a number, sorted by value.
@@ -178,10 +184,23 @@ void SetError(char** err, const std::string& message) {
   if (err) *err = sqlite3_mprintf("%s", message.c_str());
 }
 
+// The column names from the first record of the text.
+std::vector<std::string> ReadColumnNames(std::string_view text, bool header) {
+  CsvReader reader(text);
+  std::string arena;
+  std::vector<Field> record;
+  reader.ReadRecord(arena, record);
+  std::vector<std::string> names;
+  for (size_t c = 0; c < record.size(); ++c)
+    names.push_back(header ? arena.substr(record[c].offset, record[c].length) : "c" + std::to_string(c));
+  return names;
+}
+
 // Parses the whole text into table rows.
 void LoadRows(CsvData& d, std::string_view text, bool header) {
   CsvReader reader(text);
   std::vector<Field> record;
+  d.columnNames.clear();
   d.arena.reserve(text.size());
   reader.ReadRecord(d.arena, record);
   // The first record fixes the column count, as it does without a header.
@@ -201,6 +220,33 @@ void LoadRows(CsvData& d, std::string_view text, bool header) {
   }
 }
 
+std::unordered_map<std::string, CsvSource>& Sources() {
+  static std::unordered_map<std::string, CsvSource> sources;
+  return sources;
+}
+
+const CsvSource* FindSource(const std::string& name) {
+  auto it = Sources().find(name);
+  return it == Sources().end() ? nullptr : &it->second;
+}
+
+// Parses the table's rows the first time a statement reads it. The rows are
+// those a parse at creation would have given: the same text, the same
+// reader. Text too large for the arena leaves the table without rows.
+void EnsureLoaded(CsvTable* t) {
+  if (t->loaded) return;
+  t->loaded = true;
+  std::string text = t->source ? t->source->text() : std::move(t->pendingText);
+  t->pendingText = std::string();
+  if (text.size() >= kMissing) return;
+  size_t declared = t->data.columnCount;
+  LoadRows(t->data, text, t->header);
+  if (t->data.columnCount != declared) {  // a source whose first line changed
+    t->data = CsvData();
+    t->data.columnCount = declared;
+  }
+}
+
 std::string QuoteIdentifier(const std::string& name) {
   std::string out = "\"";
   for (char c : name) {
@@ -214,6 +260,7 @@ std::string QuoteIdentifier(const std::string& name) {
 int CreateTable(sqlite3* db, int argc, const char* const* argv, sqlite3_vtab** vtab, char** err) {
   std::string data;
   bool haveData = false;
+  const CsvSource* source = nullptr;
   int header = 0;
   for (int i = 3; i < argc; ++i) {
     std::string key, value;
@@ -228,6 +275,12 @@ int CreateTable(sqlite3* db, int argc, const char* const* argv, sqlite3_vtab** v
       }
       data = std::move(value);
       haveData = true;
+    } else if (key == "source") {
+      source = FindSource(value);
+      if (!source) {
+        SetError(err, "no csv source named '" + value + "'");
+        return SQLITE_ERROR;
+      }
     } else if (key == "header") {
       header = ParseBoolean(value);
       if (header < 0) {
@@ -239,18 +292,25 @@ int CreateTable(sqlite3* db, int argc, const char* const* argv, sqlite3_vtab** v
       return SQLITE_ERROR;
     }
   }
-  if (!haveData) {
+  if (!haveData && !source) {
     SetError(err, "data= is required");
     return SQLITE_ERROR;
   }
-  auto* table = new (std::nothrow) CsvTable();
-  if (!table) return SQLITE_NOMEM;
-  LoadRows(table->data, data, header == 1);
-  if (table->data.arena.size() >= kMissing) {
-    delete table;
+  if (haveData && source) {
+    SetError(err, "both 'data' and 'source' given");
+    return SQLITE_ERROR;
+  }
+  if (data.size() >= kMissing) {
     SetError(err, "csv data too large");
     return SQLITE_TOOBIG;
   }
+  auto* table = new (std::nothrow) CsvTable();
+  if (!table) return SQLITE_NOMEM;
+  table->header = header == 1;
+  table->source = source;
+  table->data.columnNames = ReadColumnNames(source ? source->firstLine() : data, table->header);
+  table->data.columnCount = table->data.columnNames.size();
+  table->pendingText = std::move(data);
   std::string schema = "CREATE TABLE x(";
   for (size_t c = 0; c < table->data.columnNames.size(); ++c) {
     if (c) schema += ",";
@@ -285,8 +345,11 @@ int CsvDisconnect(sqlite3_vtab* vtab) {
 
 // idxNum 0: full scan; c+1: equality on column c; kLikeFlag | c+1: LIKE on
 // column c. argv[0] holds the value or the pattern.
-int CsvBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   auto* table = reinterpret_cast<CsvTable*>(vtab);
+  // The plan depends on the row count: the first statement that reads the
+  // table parses it.
+  EnsureLoaded(table);
   double rows = static_cast<double>(table->data.rowCount) + 1;
   info->idxNum = 0;
   info->estimatedCost = rows;
@@ -316,6 +379,14 @@ int CsvBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     break;
   }
   return SQLITE_OK;
+}
+
+int CsvBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  try {
+    return BestIndex(vtab, info);
+  } catch (...) {
+    return SQLITE_NOMEM;
+  }
 }
 
 int CsvOpen(sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
@@ -413,6 +484,7 @@ void FilterLike(CsvCursor* c, CsvTable* t, size_t col, sqlite3_value* v) {
 int Filter(sqlite3_vtab_cursor* cursor, int idxNum, int argc, sqlite3_value** argv) {
   auto* c = reinterpret_cast<CsvCursor*>(cursor);
   auto* t = reinterpret_cast<CsvTable*>(cursor->pVtab);
+  EnsureLoaded(t);
   c->position = 0;
   c->rows = nullptr;
   c->ownRows.clear();
@@ -517,3 +589,5 @@ const sqlite3_module kCsvModule = MakeModule();
 }  // namespace
 
 int RegisterCsvModule(sqlite3* db) { return sqlite3_create_module(db, "csv", &kCsvModule, nullptr); }
+
+void RegisterCsvSource(const std::string& name, CsvSource source) { Sources()[name] = source; }

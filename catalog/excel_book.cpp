@@ -1003,8 +1003,10 @@ double ExcelBookBase::ExcelDateSerial(double oleDate) {
 }
 
 GbkText ExcelBookBase::FormatDatePicture(double oleDate, const GbkText& picture) {
-  double whole = std::floor(oleDate);
-  long long seconds = std::llround((oleDate - whole) * 86400.0);
+  // Before 1899-12-30 the whole part counts days back and the fraction is
+  // still the time of that day (-1.25 is 1899-12-29 06:00).
+  double whole = std::trunc(oleDate);
+  long long seconds = std::llround(std::fabs(oleDate - whole) * 86400.0);
   long long days = static_cast<long long>(whole);
   if (seconds >= 86400) {
     ++days;

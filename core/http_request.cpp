@@ -1,5 +1,6 @@
 #include "core/http_request.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -175,8 +176,9 @@ GbkText DeclaredCharset(RegexMatcher& matcher, const GbkText& replyText) {
   return matcher.SubMatchText(1, 1);
 }
 
-// Reads the body as text of the charset through the stream component; the
-// text stays as it was when the component cannot be made.
+// Reads the body as text of the charset through the stream component. The
+// text stays as it was when the component cannot be made or does not know
+// the charset: a garbled reading is worse than the bytes as they came.
 GbkText DecodeBody(const ByteSet& body, const GbkText& charset, const GbkText& replyText) {
   com::ObjectRef stream = com::CreateObject("Adodb.Stream");
   if (!stream) return replyText;
@@ -187,10 +189,22 @@ GbkText DecodeBody(const ByteSet& body, const GbkText& charset, const GbkText& r
   com::CallMethod(stream, "Write", {bytes});
   com::PutProperty(stream, "Position", com::Variant::FromInt(0));
   com::PutProperty(stream, "Type", com::Variant::FromInt(2));
-  com::PutProperty(stream, "Charset", com::Variant::FromGbk(charset));
-  GbkText text = com::CallMethod(stream, "ReadText").ToGbk();
+  if (!com::PutProperty(stream, "Charset", com::Variant::FromGbk(charset))) return replyText;
+  std::string error;
+  com::Variant read = com::CallMethod(stream, "ReadText", {}, &error);
   com::CallMethod(stream, "Close");
-  return text;
+  if (read.type != com::Variant::Type::Text) return replyText;
+  return read.ToGbk();
+}
+
+GbkText DecodeWith(RegexMatcher& matcher, const ByteSet& body) {
+  GbkText replyText = body.substr(0, body.find('\0'));
+  CoInitialize(nullptr);
+  GbkText charset = DeclaredCharset(matcher, replyText);
+  if (!charset.empty() && charset != "gbk" && charset != "gb2312") replyText = DecodeBody(body, charset, replyText);
+  ProcessPendingMessages();
+  CoUninitialize();
+  return replyText;
 }
 
 }  // namespace
@@ -204,7 +218,8 @@ GbkText HttpRequest(const GbkText& url, int methodIndex, const GbkText& bodyText
                     const GbkText& userName, const GbkText& password, const GbkText& proxyAddress,
                     const GbkText& proxyUser, const GbkText& proxyPassword, int timeoutSeconds,
                     GbkText* redirectLocation, GbkText* statusText, ByteSet* replyBytes, bool mergeCookies,
-                    bool addDefaultHeaders, const ByteSet& bodyBytes, bool normalizeHeaders) {
+                    bool addDefaultHeaders, const ByteSet& bodyBytes, bool normalizeHeaders,
+                    size_t maxReplyBytes, bool checkCertificates) {
   // The matcher outlives the handles: they close first, then it releases
   // the COM count taken here.
   RegexMatcher matcher;
@@ -277,10 +292,17 @@ GbkText HttpRequest(const GbkText& url, int methodIndex, const GbkText& bodyText
       return fail("707 设置代理凭证失败!");
   }
 
-  DWORD securityFlags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
-                        SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
-  if (!WinHttpSetOption(h.request, WINHTTP_OPTION_SECURITY_FLAGS, &securityFlags, sizeof securityFlags))
-    return fail("忽略错误/证书错误  失败！");
+  // Replies are only as trustworthy as the server: certificates are checked
+  // unless the caller explicitly asks otherwise.
+  if (!checkCertificates) {
+    DWORD securityFlags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
+                          SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+    if (!WinHttpSetOption(h.request, WINHTTP_OPTION_SECURITY_FLAGS, &securityFlags, sizeof securityFlags))
+      return fail("忽略错误/证书错误  失败！");
+  }
+  DWORD bodyLimit = static_cast<DWORD>(std::min<size_t>(maxReplyBytes, 0xFFFFFFFFu));
+  if (!WinHttpSetOption(h.request, WINHTTP_OPTION_MAX_REPLY_BODY_SIZE, &bodyLimit, sizeof bodyLimit))
+    return fail("704 创建WinHttp请求失败!");
 
   DWORD feature = requestCookies.empty() ? WINHTTP_DISABLE_COOKIES : WINHTTP_ENABLE_SSL_REVOCATION;
   DWORD featureOption = requestCookies.empty() ? WINHTTP_OPTION_DISABLE_FEATURE : WINHTTP_OPTION_ENABLE_FEATURE;
@@ -319,16 +341,16 @@ GbkText HttpRequest(const GbkText& url, int methodIndex, const GbkText& bodyText
     return fail("711 发送请求失败!");
   if (!WinHttpReceiveResponse(h.request, nullptr)) return fail("712 服务器未响应!");
 
+  // A body cut short (closed, timed out, over its limit) is no reply: a
+  // part of a document would be read as if it were the whole.
   ByteSet received;
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(h.request, &available) || available < 1) break;
+    if (!WinHttpQueryDataAvailable(h.request, &available)) return fail("713 读取数据失败!");
+    if (available < 1) break;
     ByteSet piece(available, '\0');
     DWORD read = 0;
-    if (!WinHttpReadData(h.request, piece.data(), available, &read)) {
-      if (statusText) *statusText = "713 读取数据失败!";
-      break;
-    }
+    if (!WinHttpReadData(h.request, piece.data(), available, &read)) return fail("713 读取数据失败!");
     received.append(piece, 0, read);
   }
 
@@ -362,16 +384,16 @@ GbkText HttpRequest(const GbkText& url, int methodIndex, const GbkText& bodyText
   if (replyCookies) *replyCookies = cookies;
 
   if (replyBytes) *replyBytes = received;
-  GbkText replyText = received.substr(0, received.find('\0'));
-
-  CoInitialize(nullptr);
-  GbkText charset = DeclaredCharset(matcher, replyText);
-  if (!charset.empty() && charset != "gbk" && charset != "gb2312") replyText = DecodeBody(received, charset, replyText);
-  ProcessPendingMessages();
-  CoUninitialize();
+  GbkText replyText = DecodeWith(matcher, received);
 
   ProcessPendingMessages();
   return replyText;
+}
+
+GbkText DecodeReplyText(const ByteSet& body) {
+  RegexMatcher matcher;
+  InitComBeforeRegex();
+  return DecodeWith(matcher, body);
 }
 
 ByteSet GbkToUtf16Bytes(const GbkText& text, bool withoutTerminator) {

@@ -10,13 +10,20 @@
 
 using TextArray = std::vector<GbkText>;
 
+// The reply body limit of a request that names none.
+constexpr size_t kDefaultMaxReplyBytes = 8u << 20;
+
 // Method index: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE,
 // 7 CONNECT; any other index is GET. Returns the reply body as GBK (decoded
 // from the charset the page declares), or "" on failure with the reason in
 // *statusText ("700 ..." to "713 ..."); on success *statusText holds the
 // status code and reason phrase. Out parameters left null are not written;
 // one the run does not reach keeps its value. timeoutSeconds below 1 means
-// 30 seconds for each phase.
+// 30 seconds for each phase (resolve, connect, send, receive); the whole
+// request ends by the sum of the four. A body longer than maxReplyBytes, or
+// one cut short, fails with "713 ...". Certificates and host names are
+// checked against the system's store; checkCertificates false switches that
+// off (the program never does).
 GbkText HttpRequest(const GbkText& url, int methodIndex = 0, const GbkText& bodyText = "",
                     const GbkText& requestCookies = "", GbkText* replyCookies = nullptr,
                     const GbkText& extraHeaders = "", GbkText* replyHeaders = nullptr, bool noRedirect = false,
@@ -24,7 +31,13 @@ GbkText HttpRequest(const GbkText& url, int methodIndex = 0, const GbkText& body
                     const GbkText& proxyUser = "", const GbkText& proxyPassword = "", int timeoutSeconds = 0,
                     GbkText* redirectLocation = nullptr, GbkText* statusText = nullptr,
                     ByteSet* replyBytes = nullptr, bool mergeCookies = true, bool addDefaultHeaders = true,
-                    const ByteSet& bodyBytes = "", bool normalizeHeaders = true);
+                    const ByteSet& bodyBytes = "", bool normalizeHeaders = true,
+                    size_t maxReplyBytes = kDefaultMaxReplyBytes, bool checkCertificates = true);
+
+// The reply body as text: up to its first zero byte, decoded from the
+// charset a meta tag declares in its first 1024 bytes (gbk and gb2312 stay
+// as they are, and so does a body whose charset cannot be converted).
+GbkText DecodeReplyText(const ByteSet& body);
 
 // The verb of a method index (others: "GET").
 GbkText HttpMethodName(int methodIndex);

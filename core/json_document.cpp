@@ -6,9 +6,16 @@ namespace {
 
 // Helpers the document operations call, then a JSON implementation for
 // engines without one of their own (an engine that has JSON keeps it).
+// get__parse stores a parsed text under a global name: the text arrives as
+// an argument, a value, and is never pasted into script.
 // get__name_All skips functions so that the methods the JSON part adds to
 // every object stay out of member lists.
 const char kPrelude[] = R"JS(
+var get__global = this;
+function get__parse(name, text) {
+  get__global[name] = JSON.parse(text);
+  return true;
+}
 function get__count(c) {
   return Object.prototype.toString.call(c) == '[object Array]' ? c.length : 0;
 }
@@ -227,10 +234,173 @@ bool JsonDocument::Parse(const GbkText& json) {
   engine_.reset();
   Init();
   if (!engine_) return false;
+  // A blank text names nothing (undefined, as an empty expression gives);
+  // any other text that is not JSON leaves null.
+  if (json.find_first_not_of(" \t\r\n") == GbkText::npos) {
+    EvalScript("var " + variableName_ + " = undefined");
+    return false;
+  }
   EvalScript("var " + variableName_ + " = null");
-  com::CallMethod(engine_, "AddCode", {com::Variant::FromGbk("var " + variableName_ + " = eval(" + json + ")")});
+  if (!IsStrictJson(json)) return false;
+  com::CallMethod(engine_, "Run",
+                  {com::Variant::FromGbk("get__parse"), com::Variant::FromGbk(variableName_), com::Variant::FromGbk(json)});
   return EvalBool(variableName_ + " != null");
 }
+
+namespace {
+
+// A strict reader of JSON over GBK bytes: it only says yes or no. Inside
+// strings a double-byte or four-byte GBK character is one unit, so that a
+// trail byte 0x5C is no backslash; containers are tracked on a stack of
+// their own, so depth costs no recursion.
+class JsonChecker {
+ public:
+  explicit JsonChecker(std::string_view text) : t_(text) {}
+
+  bool Check() {
+    std::string open;  // '{' or '[' per open container
+    Blank();
+    for (;;) {
+      // A value is expected here.
+      if (At('{') || At('[')) {
+        if (open.size() >= static_cast<size_t>(kMaxJsonDepth)) return false;
+        char c = t_[i_++];
+        open += c;
+        Blank();
+        if (At(c == '{' ? '}' : ']')) {
+          ++i_;
+          open.pop_back();
+        } else {
+          if (c == '{' && !Key()) return false;
+          continue;
+        }
+      } else if (!Scalar()) {
+        return false;
+      }
+      // After a value: close containers or go on to the next member.
+      for (;;) {
+        Blank();
+        if (open.empty()) return i_ == t_.size();
+        if (At(',')) {
+          ++i_;
+          Blank();
+          if (open.back() == '{' && !Key()) return false;
+          break;
+        }
+        if (At(open.back() == '{' ? '}' : ']')) {
+          ++i_;
+          open.pop_back();
+          continue;
+        }
+        return false;
+      }
+    }
+  }
+
+ private:
+  bool At(char c) const { return i_ < t_.size() && t_[i_] == c; }
+  unsigned char Byte(size_t k) const { return k < t_.size() ? static_cast<unsigned char>(t_[k]) : 0; }
+
+  void Blank() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+  }
+
+  // A member name, its colon and the blanks before its value.
+  bool Key() {
+    if (!String()) return false;
+    Blank();
+    if (!At(':')) return false;
+    ++i_;
+    Blank();
+    return true;
+  }
+
+  bool Scalar() {
+    if (At('"')) return String();
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (t_.substr(i_, word.size()) == word) {
+        i_ += word.size();
+        return true;
+      }
+    }
+    return Number();
+  }
+
+  bool Digits() {
+    size_t from = i_;
+    while (Byte(i_) >= '0' && Byte(i_) <= '9') ++i_;
+    return i_ > from;
+  }
+
+  bool Number() {
+    if (At('-')) ++i_;
+    if (At('0')) {
+      ++i_;
+    } else if (!(Byte(i_) >= '1' && Byte(i_) <= '9') || !Digits()) {
+      return false;
+    }
+    if (At('.')) {
+      ++i_;
+      if (!Digits()) return false;
+    }
+    if (At('e') || At('E')) {
+      ++i_;
+      if (At('+') || At('-')) ++i_;
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+
+  static bool Hex(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+
+  bool String() {
+    ++i_;  // the opening quote
+    while (i_ < t_.size()) {
+      unsigned char c = Byte(i_);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        unsigned char e = Byte(i_ + 1);
+        if (e == 'u') {
+          for (size_t k = 2; k < 6; ++k)
+            if (!Hex(Byte(i_ + k))) return false;
+          i_ += 6;
+        } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+          i_ += 2;
+        } else {
+          return false;
+        }
+        continue;
+      }
+      if (c >= 0x81 && c <= 0xFE) {
+        unsigned char b = Byte(i_ + 1);
+        if (b >= 0x40 && b <= 0xFE && b != 0x7F) {
+          i_ += 2;
+          continue;
+        }
+        unsigned char c3 = Byte(i_ + 2), d4 = Byte(i_ + 3);
+        if (b >= 0x30 && b <= 0x39 && c3 >= 0x81 && c3 <= 0xFE && d4 >= 0x30 && d4 <= 0x39) {
+          i_ += 4;
+          continue;
+        }
+      }
+      ++i_;  // any other byte stands for itself
+    }
+    return false;  // no closing quote
+  }
+
+  std::string_view t_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+bool IsStrictJson(std::string_view text) { return JsonChecker(text).Check(); }
 
 bool JsonDocument::Clear() { return EvalBool(variableName_ + " = {}"); }
 
@@ -241,6 +411,7 @@ bool JsonDocument::MergeJson(const GbkText& path, const GbkText& value, bool val
   bool existed = Has(p);
   if (valueIsJson) {
     GbkText v = value.empty() ? GbkText("{}") : value;
+    if (!IsStrictJson(v)) return false;  // a value, never code
     if (existed) return EvalBool(p + " = get__extend(" + p + ", " + v + ")");
     return EvalBool(p + " = eval(" + v + ")");
   }
@@ -299,6 +470,7 @@ JsonDocument JsonDocument::GetObject(const GbkText& path) { return CopyOf(Normal
 
 bool JsonDocument::Push(const GbkText& value, const GbkText& path, bool valueIsJson) {
   GbkText p = Normalised(path);
+  if (valueIsJson && !IsStrictJson(value)) return false;
   GbkText v = valueIsJson ? value : "'" + EscapeForScript(value) + "'";
   return EvalBool("if (Object.prototype.toString.call(" + p + ") != '[object Array]') { " + p +
                   " = new Array() } " + p + ".push(" + v + ")");
@@ -315,6 +487,7 @@ GbkText JsonDocument::GetElementText(int index, const GbkText& path, bool asJson
 }
 
 bool JsonDocument::SetElement(int index, const GbkText& path, const GbkText& value, bool valueIsJson) {
+  if (valueIsJson && !IsStrictJson(value)) return false;
   GbkText v = valueIsJson ? value : "'" + EscapeForScript(value) + "'";
   return EvalBool(Normalised(path) + "[" + std::to_string(index) + "] = " + v);
 }

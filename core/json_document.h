@@ -2,18 +2,30 @@
 // JavaScript engine ("MSScriptControl.ScriptControl"), read and changed by
 // member paths.
 //
+// Parse takes JSON only: the text is checked by a strict JSON reader first
+// and then handed to the engine's JSON parser as a value, never as code, so
+// a reply cannot run script or touch the document's helpers.
+//
 // A member path is script text naming a part of the document: "" is the
 // whole document, "words" and "['words_result'][0].words" are relative, a
 // path that begins with "da" and names something is absolute. Paths and
 // JSON texts are pasted into script as they are: only trusted paths belong
-// here; text values (Push, SetElement, MergeJson) are escaped and stay text.
+// here; text values (Push, SetElement, MergeJson) are escaped and stay text,
+// and JSON values must pass the strict reader (else the call fails).
+// SetByExpression and Eval run the caller's own (trusted) script text.
 // Failures give "", 0, false or an empty document; nothing throws.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/text.h"
 #include "platform/com/com_runtime.h"
+
+// True when the GBK text is one JSON value (RFC 8259; surrounding blanks
+// allowed), nested at most kMaxJsonDepth deep.
+constexpr int kMaxJsonDepth = 512;
+bool IsStrictJson(std::string_view text);
 
 class JsonDocument {
  public:
@@ -26,6 +38,7 @@ class JsonDocument {
   JsonDocument& operator=(const JsonDocument&) = delete;
 
   void Init();
+  // True when the text is JSON and its value is not null.
   bool Parse(const GbkText& json);
   bool Clear();
   GbkText ToText();

@@ -1,5 +1,7 @@
 #include "core/wininet_request.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/ui_helpers.h"
@@ -25,7 +27,8 @@ const DWORD kHeaderBufferSize = 5000;
 ByteSet WinInetRequest(const GbkText& url, int methodIndex, const GbkText& bodyText,
                        const std::optional<GbkText>& requestCookies, GbkText* replyCookies, GbkText* extraHeaders,
                        GbkText* replyHeaders, bool noRedirect, ByteSet* bodyBytes, const GbkText& proxyAddress,
-                       bool mergeCookies, bool addDefaultHeaders, bool normalizeHeaders) {
+                       bool mergeCookies, bool addDefaultHeaders, bool normalizeHeaders, int timeoutSeconds,
+                       size_t maxReplyBytes, bool checkCertificates) {
   GbkText headers = extraHeaders ? *extraHeaders : GbkText();
   if (normalizeHeaders) headers = NormalizeHeaderBlock(headers);
   if (extraHeaders) *extraHeaders = headers;
@@ -62,8 +65,20 @@ ByteSet WinInetRequest(const GbkText& url, int methodIndex, const GbkText& bodyT
     InternetCloseHandle(session);
     return ByteSet();
   }
+  // The certificate flags stay off unless the caller explicitly asks: a
+  // reply is only as trustworthy as the server that is proven to send it.
   DWORD security = 0x1F380;
+  if (checkCertificates)
+    security &= ~static_cast<DWORD>(SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_WRONG_USAGE |
+                                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID);
   InternetSetOptionA(request, INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof security);
+  if (timeoutSeconds >= 1) {
+    DWORD ms = static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(timeoutSeconds) * 1000, 0x7FFFFFFF));
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+      InternetSetOptionA(request, option, &ms, sizeof ms);
+  }
+  DWORD bodyLimit = static_cast<DWORD>(std::min<size_t>(maxReplyBytes, 0xFFFFFFFFu));
+  InternetSetOptionA(request, INTERNET_OPTION_MAX_REPLY_BODY_SIZE, &bodyLimit, sizeof bodyLimit);
 
   if (addDefaultHeaders) {
     if (headers.empty()) headers = "Accept: */*";
@@ -88,11 +103,16 @@ ByteSet WinInetRequest(const GbkText& url, int methodIndex, const GbkText& bodyT
                      static_cast<DWORD>(body.size()));
   }
 
+  // A body cut short (closed, timed out, over its limit) is no reply.
   ByteSet received;
   char buffer[kReadSize];
   for (;;) {
     DWORD read = 0;
-    if (!InternetReadFile(request, buffer, kReadSize, &read) || read == 0) break;
+    if (!InternetReadFile(request, buffer, kReadSize, &read)) {
+      received.clear();
+      break;
+    }
+    if (read == 0) break;
     received.append(buffer, read);
   }
 

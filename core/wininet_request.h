@@ -12,12 +12,18 @@
 // switches WinINet's own cookie handling off and takes part in the merge.
 // *extraHeaders receives the header block as sent, *bodyBytes the body
 // when it was taken from bodyText. Method indexes outside 0..7 mean GET;
-// a GET never carries a body.
+// a GET never carries a body. timeoutSeconds 1 or more limits connecting,
+// sending and receiving each (else WinINet's minute each); the request ends
+// by their sum. A body longer than maxReplyBytes, or one cut short, gives an
+// empty result, as does a certificate or host name the system's store does
+// not vouch for (checkCertificates false switches that check off; the
+// program never does).
 ByteSet WinInetRequest(const GbkText& url, int methodIndex = 0, const GbkText& bodyText = "",
                        const std::optional<GbkText>& requestCookies = std::nullopt, GbkText* replyCookies = nullptr,
                        GbkText* extraHeaders = nullptr, GbkText* replyHeaders = nullptr, bool noRedirect = false,
                        ByteSet* bodyBytes = nullptr, const GbkText& proxyAddress = "", bool mergeCookies = true,
-                       bool addDefaultHeaders = true, bool normalizeHeaders = true);
+                       bool addDefaultHeaders = true, bool normalizeHeaders = true, int timeoutSeconds = 0,
+                       size_t maxReplyBytes = kDefaultMaxReplyBytes, bool checkCertificates = true);
 
 // The host in lower case (a missing scheme counts as http), with ":" and
 // the port the URL gives when keepPort.

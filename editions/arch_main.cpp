@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 
 int main() {
   CreateGlobals();

@@ -1,4 +1,4 @@
 #include "edition.h"
 
-// Declared in core/startup.h; each program links the library of its edition.
+// Declared in program_start.h; each program links the library of its edition.
 const char* ProgramEditionLabel() { return edition::BuildLabel(); }

@@ -34,7 +34,7 @@ void OpenConfigWorkbookAdo() {
   SetWorkbookPath();
   g_hvac->adoOk = FileExists(g_state->workbookPath);
   if (!g_hvac->adoOk) {
-    MessageBoxA(0, "配置文件不存在！请检查Excel文件。", nullptr, MB_OK);
+    MessageBoxA(0, "配置文件不存在！请检查Excel文件。", nullptr, MB_OK | MB_TASKMODAL);
     return;
   }
   AdoConnection& connection = *g_hvac->adoConnection;

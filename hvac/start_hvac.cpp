@@ -1,6 +1,5 @@
 #include "hvac/start_hvac.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "catalog/catalog_tree.h"
@@ -25,13 +24,9 @@
 #include "mainwindow/viewer_commands.h"
 #include "mainwindow/viewer_hosting.h"
 #include "platform/axhost/axhost.h"
+#include "platform/win32/clipboard.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
-
-extern "C" const char xcgui_image_begin[];
-extern "C" const char xcgui_image_end[];
-
-const char* const kResourcePassword = "kelvarodumistanq";
 
 namespace {
 
@@ -42,7 +37,9 @@ void EndProcess(int code) {
     g_exitForTesting(code);
     return;
   }
-  std::_Exit(code);
+  // Keeps the clipboard text the user is told to paste (X11 loses it with
+  // the process otherwise).
+  ExitProcess(static_cast<UINT>(code));
 }
 
 ByteSet Wide(const GbkText& text) { return AnsiToUtf16(text); }
@@ -78,17 +75,6 @@ void SetUpCatalogTree() {
 }  // namespace
 
 void SetProcessExitForTesting(std::function<void(int)> routine) { g_exitForTesting = std::move(routine); }
-
-void EnsureXcguiDll() {
-  GbkText target = win32::CurrentDirectory() + "\\XCGUI.dll";
-  if (!PathFileExistsA(target.c_str())) {
-    if (FILE* f = std::fopen(win32::NativePath(target).c_str(), "wb")) {
-      std::fwrite(xcgui_image_begin, 1, static_cast<size_t>(xcgui_image_end - xcgui_image_begin), f);
-      std::fclose(f);
-    }
-  }
-  Sleep(10);
-}
 
 void CreateGlobalsHvac() {
   if (g_state) return;
@@ -160,6 +146,10 @@ void SetVersionTextsHvac() {
 
 bool ShowMainWindowHvac() {
   LoadMainWindowLayout();
+  // This build has seven tabs: the shared layout's atlas tab (166, panel 167)
+  // would switch nothing here.
+  XEle_ShowEle(Element(166), FALSE);
+  XEle_ShowEle(Element(167), FALSE);
   SetUpCatalogTree();
 
   // The settings rows, read through ADO, must be seven at least.

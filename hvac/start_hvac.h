@@ -5,13 +5,7 @@
 #include <functional>
 
 #include "core/text.h"
-
-// The password of the UI resource archive (the same in both programs).
-extern const char* const kResourcePassword;
-
-// Writes the embedded UI kit library into the current directory when no
-// XCGUI.dll is there (never replaces one), then pauses 10 ms.
-void EnsureXcguiDll();
+#include "editions/program_start.h"
 
 void CreateGlobalsHvac();
 void FreeGlobalsHvac();
@@ -30,6 +24,3 @@ GbkText SettingsRowsMessage(int rowsRead);
 // Test entry point: the routine that ends the process (default: at once,
 // with the given code). Production never returns from it.
 void SetProcessExitForTesting(std::function<void(int)> routine);
-
-// The edition label this program was built for (from its edition library).
-const char* ProgramEditionLabel();

@@ -1,11 +1,13 @@
 #include "mainwindow/atlas_path_dialog.h"
 
+#include "catalog/atlas_binding.h"
 #include "catalog/catalog_database.h"
+#include "catalog/catalog_tree.h"
 #include "catalog/sql_text.h"
 #include "core/file_dialogs.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/ui_resources.h"
 #include "mainwindow/viewer_commands.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/windows.h"
@@ -66,17 +68,35 @@ int SaveAtlasPath(BOOL*) {
     return 0;
   }
   EnsureFilepathTable();
+  // The Filepath row and the workbook change together or not at all.
+  GbkText ignored;
+  RunCatalogStatement("SAVEPOINT atlas_binding", ignored);
   GbkText sql;
   if (FilepathRowExists(id))
     sql = "update Filepath set path='" + SqlEscape(path) + "' where id='" + SqlEscape(id) + "'";
   else
     sql = "INSERT INTO Filepath(id,path) VALUES ('" + SqlEscape(id) + "', '" + SqlEscape(path) + "')";
-  if (ExecuteCatalogSql(sql)) {
-    ShowNotice("添加成功！", "提示：");
-    XWnd_CloseWindow(g_state->atlasPathDialog);
-  } else {
-    ShowNotice("添加失败！", "出错：");
+  GbkText reason;
+  const AtlasBinding binding = SplitAtlasPath(path);
+  const bool saved = ExecuteCatalogSql(sql) && WriteAtlasBinding(id, binding, reason);
+  if (!saved) {
+    const bool sqlOk = g_state->lastSqlOk;
+    RunCatalogStatement("ROLLBACK TO atlas_binding", ignored);
+    RunCatalogStatement("RELEASE atlas_binding", ignored);
+    g_state->lastSqlOk = sqlOk;
+    ShowNotice(reason.empty() ? GbkText("添加失败！") : "添加失败！\r\n" + reason, "出错：");
+    return 0;
   }
+  RunCatalogStatement("RELEASE atlas_binding", ignored);
+  // The tree shows the new binding at once, as the next start will.
+  size_t digits = 0;
+  while (digits + 1 < id.size() && id[digits] == '0') ++digits;
+  const GbkText catalogId = id.substr(digits);
+  if (RebindSystemAtlasItems(catalogId, binding.Joined()) > 0 && g_state->catalogTree)
+    XEle_RedrawEle(g_state->catalogTree, TRUE);
+  if (g_state->selectedAtlasId == id) g_state->contextAtlasFile = binding.Joined();
+  ShowNotice("添加成功！", "提示：");
+  XWnd_CloseWindow(g_state->atlasPathDialog);
   return 0;
 }
 

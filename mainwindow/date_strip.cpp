@@ -6,7 +6,7 @@
 #include "core/script_host.h"
 #include "core/ui_helpers.h"
 #include "maker_data.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/ui_resources.h"
 #include "platform/lunar/lunar.h"
 #include "platform/win32/datetime.h"
 

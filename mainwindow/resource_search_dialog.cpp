@@ -6,7 +6,7 @@
 #include "catalog/sql_text.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
-#include "mainwindow/main_window.h"
+#include "mainwindow/ui_resources.h"
 #include "maker_data.h"
 
 namespace {
@@ -52,28 +52,9 @@ void PrepareSearchDialog(HWINDOW dialog, void*) {
   XModalWnd_EnableAutoClose(dialog, FALSE);
 }
 
-// The LIKE condition that finds the keyword as it is written. "%" and "_"
-// are escaped with "\" only when the keyword holds them: the resource index
-// filters a plain LIKE itself, while one with ESCAPE costs a full scan.
-// Double-byte characters are stepped over whole: their trail byte may equal
-// "\" or "_".
-GbkText TitleCondition(const GbkText& keyword) {
-  GbkText pattern;
-  bool escaped = false;
-  for (size_t i = 0; i < keyword.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(keyword[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < keyword.size()) {
-      pattern += keyword[i];
-      pattern += keyword[++i];
-      continue;
-    }
-    if (c == '%' || c == '_') escaped = true;
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += keyword[i];
-  }
-  if (!escaped) return "title like '%" + SqlEscape(keyword) + "%'";
-  return "title like '%" + SqlEscape(pattern) + "%' escape '\\'";
-}
+// The LIKE condition of the keyword: "%" and "_" stay wildcards for the
+// user; only quotes are escaped, so a quote is searched as itself.
+GbkText TitleCondition(const GbkText& keyword) { return "title like '%" + SqlEscape(keyword) + "%'"; }
 
 }  // namespace
 

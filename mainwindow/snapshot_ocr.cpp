@@ -1,5 +1,6 @@
 #include "mainwindow/snapshot_ocr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +12,8 @@
 #include "core/ui_helpers.h"
 #include "core/wininet_request.h"
 #include "maker_data.h"
-#include "mainwindow/main_window.h"
 #include "mainwindow/pdf_view_control.h"
+#include "mainwindow/ui_resources.h"
 #include "mainwindow/viewer_commands.h"
 #include "platform/win32/clipboard.h"
 #include "platform/win32/crypt.h"
@@ -41,7 +42,20 @@ GbkText& HostOverride() {
   return host;
 }
 
+// The requests run on the UI thread: ten seconds a phase keeps a dead or
+// slow service from holding the window for minutes.
+const int kOcrTimeoutSeconds = 10;
+int g_ocrTimeoutSeconds = kOcrTimeoutSeconds;
+// A reply larger than any real recognition is refused, not laid out.
+const size_t kMaxRecognitionReplyBytes = 8u << 20;
+const size_t kMaxTokenReplyBytes = 64u << 10;
+
+// Why the last recognition request brought no reply ("" when it did).
+GbkText g_requestFailure;
+
 }  // namespace
+
+void SetOcrTimeoutForTesting(int seconds) { g_ocrTimeoutSeconds = seconds > 0 ? seconds : kOcrTimeoutSeconds; }
 
 GbkText OcrServiceHost() { return HostOverride().empty() ? GbkText(QUILLET_OCR_HOST) : HostOverride(); }
 void SetOcrServiceHostForTesting(const GbkText& host) { HostOverride() = host; }
@@ -110,9 +124,10 @@ int PollSnapshotClipboard(UINT timerId, BOOL*) {
   if (picture == g_state->ocrClipboardBitmap) return 0;
   g_state->ocrClipboardBitmap = picture;
   XWnd_KillXCTimer(g_state->mainWindow, kSnapshotTimer);
-  GbkText text = RecognizeImageText(picture);
-  SetClipboardText(text);
-  ShowOcrTextWindow(text);
+  OcrResult result = RecognizeImage(picture);
+  // Without text the picture the user just snapped stays on the clipboard.
+  if (!result.text.empty()) SetClipboardText(result.text);
+  ShowOcrTextWindow(result.text, result.failure);
   g_state->pdfView->SetCurrentTool("Hand Tool");
   return 0;
 }
@@ -149,16 +164,52 @@ GbkText FormUrlEncode(const GbkText& text, bool upperCase) {
 }
 
 namespace {
+
+const char kFailureNote[] = "没有识别出文字。截取的图片仍在剪贴板上，可以稍后再试。";
+
+struct OcrWindowContent {
+  GbkText text;
+  GbkText failure;
+};
+
+// The text cut to the window's bound at a character boundary.
+GbkText ShownPart(const GbkText& text) {
+  if (text.size() <= kMaxShownOcrBytes) return text;
+  size_t end = 0;
+  while (end < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[end]);
+    size_t n = c >= 0x81 && c <= 0xFE && end + 1 < text.size()
+                   ? (static_cast<unsigned char>(text[end + 1]) >= 0x30 && static_cast<unsigned char>(text[end + 1]) <= 0x39 ? 4 : 2)
+                   : 1;
+    if (end + n > kMaxShownOcrBytes) break;
+    end += n;
+  }
+  return text.substr(0, end);
+}
+
 void PrepareOcrWindow(HWINDOW window, void* context) {
+  const OcrWindowContent& content = *static_cast<const OcrWindowContent*>(context);
   HELE edit = XC_GetObjectByID(window, 140);
   XEdit_EnableAutoWrap(edit, TRUE);
-  XEdit_SetText(edit, WideText(AnsiToUtf16(*static_cast<const GbkText*>(context))));
+  GbkText shown = ShownPart(content.text);
+  // The box says where the picture is rather than standing empty.
+  if (!content.failure.empty()) shown = kFailureNote;
+  XEdit_SetText(edit, WideText(AnsiToUtf16(shown)));
+  GbkText headline;
+  if (!content.failure.empty())
+    headline = "识别失败：" + content.failure;
+  else if (shown.size() < content.text.size())
+    headline = "识别出的文字已复制到剪贴板，可按 Ctrl+V 粘贴（文字很长，这里只显示开头部分）。";
+  if (!headline.empty()) XShapeText_SetText(XC_GetObjectByID(window, 139), WideText(AnsiToUtf16(headline)));
 }
+
 }  // namespace
 
-void ShowOcrTextWindow(const GbkText& text) {
-  GbkText copy = text;
-  RunDialog("ocrtext.xml", 0, PrepareOcrWindow, &copy, true, true);
+void ShowOcrTextWindow(const GbkText& text) { ShowOcrTextWindow(text, ""); }
+
+void ShowOcrTextWindow(const GbkText& text, const GbkText& failure) {
+  OcrWindowContent content{text, failure};
+  RunDialog("ocrtext.xml", 0, PrepareOcrWindow, &content, true, true);
 }
 
 namespace {
@@ -167,17 +218,29 @@ GbkText (*g_ocrRequest)(const GbkText& image) = RequestOcr;
 
 void UseOcrRequest(GbkText (*request)(const GbkText& image)) { g_ocrRequest = request ? request : RequestOcr; }
 
-GbkText RecognizeImageText(const ByteSet& picture) {
+GbkText RecognizeImageText(const ByteSet& picture) { return RecognizeImage(picture).text; }
+
+OcrResult RecognizeImage(const ByteSet& picture) {
   JsonDocument json;
+  g_requestFailure.clear();
   GbkText reply = g_ocrRequest(FormUrlEncode(EncodeBase64(picture), false));
-  if (!json.Parse(reply)) return "";
-  int lines = std::atoi(json.GetObject("['words_result_num']").ToText().c_str());
+  if (!g_requestFailure.empty()) return {"", g_requestFailure};
+  if (!json.Parse(reply)) return {"", "识别服务的回复不是有效的 JSON。"};
+  // The count the reply claims is only as good as the list it comes with.
+  long long claimed = std::atoll(json.GetObject("['words_result_num']").ToText().c_str());
+  int lines = static_cast<int>(std::min<long long>({claimed, json.ArrayCount("['words_result']"), kMaxOcrLines}));
   GbkText text;
   for (int i = 1; i <= lines; ++i) {
     GbkText words = json.GetText("['words_result'][" + std::to_string(i - 1) + "].words");
     text += i == 1 ? words : "\r\n" + words;
   }
-  return text;
+  if (!text.empty()) return {text, ""};
+  GbkText message = json.GetText("['error_msg']");
+  if (!message.empty()) {
+    GbkText code = json.GetText("['error_code']");
+    return {"", code.empty() ? message : message + "（" + code + "）"};
+  }
+  return {"", "没有识别出文字。"};
 }
 
 GbkText RequestOcr(const GbkText& image) {
@@ -194,9 +257,25 @@ GbkText SendOcrRequest(const GbkText& token, const GbkText& image) {
   headers.Add("Content-Type", "application/x-www-form-urlencoded");
   headers.Add("User-Agent", kAgent);
   GbkText headerBlock = headers.ToHeaderText();
+  GbkText replyHeaders;
   ByteSet reply = WinInetRequest("https://" + OcrServiceHost() + "/rest/2.0/ocr/v1/general_basic", 1,
-                                 form.ToFormText(), std::nullopt, nullptr, &headerBlock, nullptr, true);
-  if (reply.empty()) return "";
+                                 form.ToFormText(), std::nullopt, nullptr, &headerBlock, &replyHeaders, true, nullptr,
+                                 "", true, true, true, g_ocrTimeoutSeconds, kMaxRecognitionReplyBytes);
+  // "HTTP/1.1 200 OK": the status from its tenth byte on.
+  GbkText statusLine = replyHeaders.substr(0, replyHeaders.find("\r\n"));
+  GbkText status = statusLine.rfind("HTTP/", 0) == 0 && statusLine.size() > 9 ? statusLine.substr(9) : "";
+  if (status.empty()) {
+    g_requestFailure = "无法连接识别服务（连接失败、超时或证书不可信）。";
+    return "";
+  }
+  if (status[0] != '2') {
+    g_requestFailure = "识别服务返回 HTTP " + status + "。";
+    return "";
+  }
+  if (reply.empty()) {
+    g_requestFailure = "识别服务的回复不完整或过大。";
+    return "";
+  }
   return TrimTrailingZeroBytes(DecodeUtf8Reply(reply, "UTF-8", "GBK"));
 }
 
@@ -221,6 +300,7 @@ GbkText RequestOAuthToken(const GbkText& clientId, const GbkText& clientSecret) 
   headers.Add("User-Agent", kAgent);
   ByteSet replyBytes;
   HttpRequest("https://" + OcrServiceHost() + "/oauth/2.0/token", 1, form.ToFormText(), "", nullptr,
-              headers.ToHeaderText(), nullptr, true, "", "", "", "", "", 0, nullptr, nullptr, &replyBytes);
+              headers.ToHeaderText(), nullptr, true, "", "", "", "", "", g_ocrTimeoutSeconds, nullptr, nullptr,
+              &replyBytes, true, true, "", true, kMaxTokenReplyBytes);
   return replyBytes.substr(0, std::strlen(replyBytes.c_str()));
 }

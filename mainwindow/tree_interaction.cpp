@@ -1,5 +1,6 @@
 #include "mainwindow/tree_interaction.h"
 
+#include "catalog/catalog_tree.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
 #include "mainwindow/atlas_path_dialog.h"
@@ -32,7 +33,8 @@ bool IsCategory(int item) { return XTree_GetFirstChildItem(g_state->catalogTree,
 }  // namespace
 
 GbkText ResolveAtlasPath(const GbkText& boundPath) {
-  if (boundPath.empty()) return "";
+  // A lone "\" is an empty folder and file name: unbound, as its mark says.
+  if (!IsBoundPath(boundPath)) return "";
   if (FileExists(boundPath)) return boundPath;
   GbkText underProgram = win32::ProgramFolder() + boundPath;
   if (FileExists(underProgram)) return underProgram;
@@ -43,7 +45,7 @@ int ShowAtlasHint(int item, BOOL* handled) {
   if (!IsCategory(item)) {
     GbkText path = AdapterText(item, "bookfile");
     GbkText id = AdapterText(item, "bookid");
-    if (path.empty()) {
+    if (!IsBoundPath(path)) {
       SetStatusText("图集ID：" + id + ",该图集文件不存在，请将图集文件添加到Excel配置文件中。");
     } else if (GbkText resolved = ResolveAtlasPath(path); !resolved.empty()) {
       SetStatusText("双击打开，图集文件位于：" + resolved);
@@ -59,7 +61,7 @@ int OpenAtlasFromTree(int item, BOOL, BOOL* handled) {
   if (!IsCategory(item)) {
     GbkText path = AdapterText(item, "bookfile");
     GbkText id = AdapterText(item, "bookid");
-    if (path.empty()) {
+    if (!IsBoundPath(path)) {
       SetStatusText("图集ID：" + id + ",该图集文件不存在，请将图集存储位置添加到Excel配置文件中。");
     } else if (GbkText resolved = ResolveAtlasPath(path); !resolved.empty()) {
       SetStatusText("双击打开，图集文件位于：" + resolved);

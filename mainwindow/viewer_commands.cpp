@@ -169,6 +169,8 @@ int ShowViewerDocumentInfo(BOOL*) {
 int OpenPdfFromDialog(BOOL*) {
   GbkText path = ShowOpenFileDialog(MainWindowHandle(), DesktopFolder(), "请选择要打开的PDF文件",
                                     "PDF文件(*.pdf)|*.pdf", true);
+  // A cancelled dialog gives "": the open document stays.
+  if (path.empty()) return 0;
   GbkText password;
   OpenAtlasDocument(path, password);
   return 0;

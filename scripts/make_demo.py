@@ -1,16 +1,18 @@
 #!/usr/bin/python3
-"""Writes the data of the demo program folder.
+"""Writes the data of a demo program folder.
 
-  make_demo.py CATALOG.csv OUTDIR
+  make_demo.py arch CATALOG.csv OUTDIR   architecture program
+  make_demo.py hvac CATALOG.csv OUTDIR   HVAC/power program
 
-CATALOG.csv is the built-in architecture catalog (data/architecture.csv); the
-atlases bound in the sample workbook are picked from it, so ids, codes and
-titles always match the catalog the program carries. OUTDIR is replaced by:
+CATALOG.csv is the edition's built-in atlas catalog (data/architecture.csv,
+data/air.csv); the atlases bound in the sample workbook are picked from it,
+so ids, codes and titles always match the catalog the program carries.
+OUTDIR is replaced by:
 
-  建筑.xls          configuration workbook of the architecture edition
-  16G101-1.pdf      the document opened at start
-  图集/<code>.pdf   sample PDFs of the bound atlases (one bound file is
-                    deliberately missing)
+  建筑.xls or 暖通空调.xls   configuration workbook of the edition
+  16G101-1.pdf             the document opened at start
+  图集/<code>.pdf          sample PDFs of the bound atlases (one bound file
+                           is deliberately missing)
 
 Needs python3-xlwt (Debian's /usr/bin/python3) and the sample generator
 scripts/make_sample_pdfs beside this file.
@@ -26,30 +28,51 @@ import xlwt
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = "\\图集"  # relative folder, found under the program folder
-DEFAULT_DOCUMENT = "16G101-1"
+DEFAULT_DOCUMENT = "16G101-1"  # the program opens this file of its folder at start
 
-# Atlases bound in "Sheet1", by code; any missing from the catalog is
-# replaced by another atlas of the catalog.
-BOUND = ["16G101-1", "12J201", "12J304", "15J403-1", "12J003", "16G362", "16G519"]
-MISSING = "11G329-1"  # bound to a file that is not there
-# User-category sheets: (sheet name, [(code, binding)]), binding "pdf" = the
-# sample PDF, "missing" = a file that is not there, "" = empty folder and file.
-USER_SHEETS = [
-    ("常用图集_结构", [("16G101-1", "pdf"), ("16G362", "pdf"), ("12G901-1", ""), (MISSING, "missing")]),
-    ("常用图集_建筑构造", [("12J201", "pdf"), ("12J304", "pdf"), ("15J403-1", "pdf"), ("06J403-1", "")]),
-]
 
-CONFIG = [
-    (1, "Quillet 建筑图集管理"),
-    (2, "示例开发者"),
-    (3, "建筑标准设计图集的目录与浏览（演示配置）"),
-    (4, "是"),
-    (5, "保留"),
-    (6, "2026.12"),
-    (7, "是"),
-    (14, "demo-client-id"),
-    (15, "demo-client-secret"),
-]
+def config(name, description):
+    # Settings rows in id order: the HVAC/power program reads them by position.
+    return [
+        (1, name),
+        (2, "示例开发者"),
+        (3, description),
+        (4, "是"),
+        (5, "保留"),
+        (6, "2026.12"),
+        (7, "是"),
+        (14, "demo-client-id"),
+        (15, "demo-client-secret"),
+    ]
+
+
+# Per edition: the workbook, the atlases bound in "Sheet1" by code (any
+# missing from the catalog is replaced by another atlas of the catalog), one
+# bound to a file that is not there, and the user-category sheets: (sheet
+# name, [(code, binding)]), binding "pdf" = the sample PDF, "missing" = a
+# file that is not there, "" = empty folder and file.
+EDITIONS = {
+    "arch": {
+        "workbook": "建筑.xls",
+        "bound": ["16G101-1", "12J201", "12J304", "15J403-1", "12J003", "16G362", "16G519"],
+        "missing": "11G329-1",
+        "user_sheets": [
+            ("常用图集_结构", [("16G101-1", "pdf"), ("16G362", "pdf"), ("12G901-1", ""), ("11G329-1", "missing")]),
+            ("常用图集_建筑构造", [("12J201", "pdf"), ("12J304", "pdf"), ("15J403-1", "pdf"), ("06J403-1", "")]),
+        ],
+        "config": config("Quillet 建筑图集管理", "建筑标准设计图集的目录与浏览（演示配置）"),
+    },
+    "hvac": {
+        "workbook": "暖通空调.xls",
+        "bound": ["94K101-1", "12K101-1", "12K101-2", "07K120", "10K121", "06K131"],
+        "missing": "12K101-3",
+        "user_sheets": [
+            ("常用图集_通风", [("94K101-1", "pdf"), ("12K101-1", "pdf"), ("12K101-3", "missing")]),
+            ("常用图集_空调_风阀", [("07K120", "pdf"), ("10K121", "pdf"), ("12K101-4", "")]),
+        ],
+        "config": config("Quillet 暖通空调图集管理", "暖通空调标准设计图集的目录与浏览（演示配置）"),
+    },
+}
 
 COLUMNS = ["id", "code", "title", "图集所在文件夹", "文件名"]
 
@@ -106,10 +129,11 @@ def write_sheet(book, name, header, rows):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) != 3 or argv[0] not in EDITIONS:
         sys.stderr.write(__doc__)
         return 2
-    catalog_path, outdir = argv
+    edition, catalog_path, outdir = argv
+    e = EDITIONS[edition]
     rows = read_catalog(catalog_path)
     if not rows:
         sys.stderr.write("make_demo.py: no atlases in %s\n" % catalog_path)
@@ -117,8 +141,8 @@ def main(argv):
     samples = load_sample_generator()
 
     taken = set()
-    bound = pick(rows, BOUND, taken)
-    missing = pick(rows, [MISSING], taken)
+    bound = pick(rows, e["bound"], taken)
+    missing = pick(rows, [e["missing"]], taken)
     by_code = {r["code"]: r for r in bound + missing}
     default_row = by_code.get(DEFAULT_DOCUMENT)
 
@@ -136,13 +160,13 @@ def main(argv):
         samples.make_atlas(default_path, DEFAULT_DOCUMENT, "示例图集")
 
     book = xlwt.Workbook(encoding="utf-8")
-    write_sheet(book, "版本信息", ["id", "属性值"], CONFIG)
+    write_sheet(book, "版本信息", ["id", "属性值"], e["config"])
     sheet1 = [[int(r["id"]), r["code"], r["title"], FOLDER, r["code"] + ".pdf"] for r in bound]
     sheet1 += [[int(r["id"]), r["code"], r["title"], FOLDER, r["code"] + ".pdf"] for r in missing]
     write_sheet(book, "Sheet1", COLUMNS, sheet1)
 
     user_taken = set()
-    for name, entries in USER_SHEETS:
+    for name, entries in e["user_sheets"]:
         picked = pick(rows, [code for code, _ in entries], user_taken)
         lines = []
         for row, (_, binding) in zip(picked, entries):
@@ -158,7 +182,7 @@ def main(argv):
         user_taken.clear()
         write_sheet(book, name, COLUMNS, lines)
 
-    book.save(os.path.join(outdir, "建筑.xls"))
+    book.save(os.path.join(outdir, e["workbook"]))
     return 0
 
 

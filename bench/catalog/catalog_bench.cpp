@@ -3,7 +3,8 @@
 //   load      LoadCatalogDatabase with the whole resource index
 //   import    ImportUserWorkbook of a 20-sheet workbook, 2,000-row Sheet1
 //   tree      the system tree with one binding lookup per atlas
-//   search    select * from downsearch where title like '%G101%'
+//   search    select * from downsearch where title like '%G101%', also as
+//             the first statement that reads the resource index
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -233,6 +234,21 @@ void BM_SearchDownsearch(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "native tables" : "csv tables");
 }
 BENCHMARK(BM_SearchDownsearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first search after the load: it also reads the resource index, which
+// the load leaves unread.
+void BM_FirstSearchDownsearch(benchmark::State& state) {
+  int rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshState();
+    LoadCatalogDatabase();
+    state.ResumeTiming();
+    rows = QueryCatalog("select * from downsearch where title like '%G101%'").rows;
+  }
+  state.counters["rows"] = rows - 1;
+}
+BENCHMARK(BM_FirstSearchDownsearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,7 +17,7 @@
 #include "catalog/workbook_import.h"
 #include "core/log.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"
@@ -65,15 +65,20 @@ int main(int argc, char** argv) {
   win32::SetProgramFolderForTesting(win32::WindowsPath(std::filesystem::absolute(argv[1]).string()));
   CreateGlobals();
   EnsureXcguiDll();
+  double globals = NowMs();
   PrepareStart();
+  double catalog = NowMs();
   ShowMainWindow();
   // Let the window paint once.
   char png[] = "/tmp/quillet-bench-startup.png";
   XCT_SaveWindowPicture(g_state->mainWindow, png);
-  double inMain = NowMs() - begin;
+  double shown = NowMs();
+  double inMain = shown - begin;
   double total = SecondsSinceProcessStart() * 1000.0;
   std::printf("start to window shown: %.0f ms (process start), %.0f ms (from main); peak memory %.1f MB\n", total,
               inMain, MaxRssKb() / 1024.0);
+  std::printf("  globals and kit %.0f ms, catalog and workbook %.0f ms, window %.0f ms\n", globals - begin,
+              catalog - globals, shown - catalog);
   std::fflush(stdout);
   std::_Exit(0);
 }

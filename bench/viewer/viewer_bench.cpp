@@ -2,12 +2,17 @@
 //  - opening a 200-page atlas and showing page 1 through the host;
 //  - drawing one whole A3 page at 150 % (144 dpi) in one piece and as the
 //    viewer's tiles, against `mutool draw` doing the same in the same run;
-//  - peak memory while paging through a 2,000-page atlas.
+//  - peak memory while paging through a 2,000-page atlas;
+//  - drawing with the pencil over a 150 % A3 page that holds 200
+//    annotations: the time of each repaint of the changed region;
+//  - saving a 200-page atlas with 500 annotations, against `mutool clean`
+//    of the same file in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +20,10 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
+
+#include "annotation_store.h"
 #include "pdf_document.h"
 #include "tile_renderer.h"
 #include "viewer_host.h"
@@ -128,6 +137,128 @@ void BM_Page2000AtlasMemory(benchmark::State& state) {
   viewer.host.Invoke(22, AxHost::kMethod, "");
 }
 BENCHMARK(BM_Page2000AtlasMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Annotations of every kind the tools make, spread over a page.
+viewer::AnnotationSpec BenchAnnotation(int i, QSizeF page) {
+  viewer::AnnotationSpec spec;
+  double x = 40 + (i * 97) % std::max(1, int(page.width() - 160)), y = 40 + (i * 53) % std::max(1, int(page.height() - 120));
+  spec.style.color = QColor(255, 0, 0);
+  spec.style.width = 1.5f;
+  switch (i % 5) {
+    case 0:
+      spec.type = PDF_ANNOT_SQUARE;
+      spec.rect = QRectF(x, y, 80, 40);
+      break;
+    case 1:
+      spec.type = PDF_ANNOT_LINE;
+      spec.paths = {{QPointF(x, y), QPointF(x + 90, y + 30)}};
+      break;
+    case 2:
+      spec.type = PDF_ANNOT_INK;
+      spec.paths = {{QPointF(x, y), QPointF(x + 20, y + 25), QPointF(x + 40, y), QPointF(x + 60, y + 25)}};
+      break;
+    case 3:
+      spec.type = PDF_ANNOT_CIRCLE;
+      spec.rect = QRectF(x, y, 60, 60);
+      break;
+    default:
+      spec.type = PDF_ANNOT_FREE_TEXT;
+      spec.rect = QRectF(x, y, 120, 20);
+      spec.contents = QStringLiteral("Note %1 批注").arg(i);
+      break;
+  }
+  return spec;
+}
+
+// A copy of the 200-page atlas with `total` annotations spread round-robin
+// over its first `pages` pages (one page only: just that page is written).
+std::string AnnotatedAtlas(const char* name, int pages, int total) {
+  std::string path = kFolder + "/" + name;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return path;
+  viewer::OpenResult result;
+  std::string error;
+  auto doc = viewer::PdfDocument::Open(Atlas("atlas200.pdf"), result, error);
+  if (!doc) return {};
+  for (int i = 0; i < total; ++i) {
+    int page = i % pages;
+    if (!viewer::AnnotationStore::Add(*doc, page, BenchAnnotation(i / pages, doc->PageSize(page)), error))
+      std::fprintf(stderr, "annotation %d: %s\n", i, error.c_str());
+  }
+  bool ok = pages == 1 ? doc->SavePages(path, {0}, error) : doc->SaveAs(path, error);
+  if (!ok) std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), error.c_str());
+  return path;
+}
+
+// Each mouse move of the pencil over the page, until its repaint is done.
+void BM_PencilRepaintOnA3PageWith200Annotations(benchmark::State& state) {
+  std::string path = AnnotatedAtlas("a3-200-annotations.pdf", 1, 200);
+  ViewerWindow& viewer = Viewer();
+  viewer.Open(path);
+  viewer.host.Invoke(5, AxHost::kPropertyPut, "0I", {AxVariant::FromInt(150)});
+  viewer.host.Invoke(7, AxHost::kPropertyPut, "0T", {AxVariant::FromText("Pencil Tool")});
+  if (viewer.WaitRendered() < 0) state.SkipWithError("the page never appeared");
+  auto pageView = reinterpret_cast<MorvaneCorePageViewFn>(dlsym(viewer.library, "MorvaneCoreTest_PageView"));
+  auto* view = static_cast<QAbstractScrollArea*>(pageView(native::WindowWidget(viewer.window)));
+  QWidget* viewport = view->viewport();
+  auto send = [&](QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  };
+  QPointF at(200, 200);
+  send(QEvent::MouseButtonPress, at);
+  QApplication::processEvents();
+  double worst = 0, total = 0;
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    at = QPointF(200 + (step * 3) % 700, 200 + 150 * std::sin(step / 20.0));
+    QElapsedTimer timer;
+    timer.start();
+    send(QEvent::MouseMove, at);
+    QApplication::processEvents();  // the repaint of what the stroke changed
+    double ms = timer.nsecsElapsed() / 1e6;
+    state.SetIterationTime(ms / 1000);
+    worst = std::max(worst, ms);
+    total += ms;
+  }
+  // Let go outside the page's text: the stroke becomes an annotation once.
+  send(QEvent::MouseButtonRelease, at);
+  state.counters["worst_ms"] = worst;
+  state.counters["mean_ms"] = total / std::max(1, step);
+  viewer.host.Invoke(7, AxHost::kPropertyPut, "0T", {AxVariant::FromText("Hand Tool")});
+  viewer.host.Invoke(22, AxHost::kMethod, "");
+}
+BENCHMARK(BM_PencilRepaintOnA3PageWith200Annotations)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(500);
+
+// Opening the annotated atlas, one more change, saving it whole.
+void BM_SaveAtlasWith500Annotations(benchmark::State& state) {
+  std::string path = AnnotatedAtlas("atlas200-500-annotations.pdf", 200, 500);
+  std::string out = kFolder + "/saved-by-viewer.pdf";
+  for (auto _ : state) {
+    viewer::OpenResult result;
+    std::string error;
+    auto doc = viewer::PdfDocument::Open(path, result, error);
+    if (!doc || !viewer::AnnotationStore::Add(*doc, 0, BenchAnnotation(7, doc->PageSize(0)), error) ||
+        !doc->SaveAs(out, error))
+      state.SkipWithError(error.c_str());
+  }
+  struct stat st {};
+  if (stat(out.c_str(), &st) == 0) state.counters["file_MB"] = st.st_size / 1048576.0;
+}
+BENCHMARK(BM_SaveAtlasWith500Annotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_MutoolCleanAtlasWith500Annotations(benchmark::State& state) {
+  std::string path = AnnotatedAtlas("atlas200-500-annotations.pdf", 200, 500);
+  std::string out = kFolder + "/cleaned-by-mutool.pdf";
+  std::string command = "mutool clean '" + path + "' '" + out + "' 2>/dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("mutool clean failed");
+  struct stat st {};
+  if (stat(out.c_str(), &st) == 0) state.counters["file_MB"] = st.st_size / 1048576.0;
+}
+BENCHMARK(BM_MutoolCleanAtlasWith500Annotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "platform/com/ado_data.h"
@@ -20,6 +21,7 @@ namespace {
 
 struct XlApi {
   uint32_t (*createBook)();
+  uint32_t (*createXmlBook)();
   int (*load)(uint32_t, const char*);
   const char* (*errorMessage)(uint32_t);
   int (*sheetCount)(uint32_t);
@@ -47,6 +49,7 @@ const XlApi& Xl() {
   static const XlApi api = [] {
     XlApi a{};
     Bind(a.createBook, "xlCreateBookCA");
+    Bind(a.createXmlBook, "xlCreateXMLBookCA");
     Bind(a.load, "xlBookLoadA");
     Bind(a.errorMessage, "xlBookErrorMessageA");
     Bind(a.sheetCount, "xlBookSheetCountA");
@@ -110,22 +113,29 @@ Value ReadCell(const XlApi& xl, uint32_t sheet, int row, int col, bool date1904)
   return v;
 }
 
-const char* DeclaredType(const std::vector<std::vector<Value>>& rows, size_t col) {
+// The kind most cells of the column hold; text when nothing stands out.
+Value::Kind ColumnKind(const std::vector<std::vector<Value>>& rows, size_t col) {
   int counts[5] = {0, 0, 0, 0, 0};
   for (const auto& row : rows) counts[row[col].kind]++;
-  // The kind most cells of the column hold; text when nothing stands out.
-  int best = Value::kText;
-  for (int k : {Value::kNumber, Value::kDate, Value::kBool})
+  Value::Kind best = Value::kText;
+  for (Value::Kind k : {Value::kNumber, Value::kDate, Value::kBool})
     if (counts[k] > counts[best]) best = k;
-  switch (best) {
-    case Value::kNumber: return "DOUBLE";
-    case Value::kDate: return "DATETIME";
-    case Value::kBool: return "BIT";
+  return best;
+}
+
+// Column types carry the ADO type first; "BLOB" gives them no affinity, so
+// SQLite stores every cell as it was read ("007" stays a text in a number
+// column, 2023 a number in a text column).
+const char* DeclaredType(const std::vector<std::vector<Value>>& rows, size_t col, Value::Kind kind) {
+  switch (kind) {
+    case Value::kNumber: return "DOUBLE BLOB";
+    case Value::kDate: return "DATETIME BLOB";
+    case Value::kBool: return "BIT BLOB";
     default: break;
   }
   for (const auto& row : rows)
-    if (row[col].kind == Value::kText && row[col].text.size() > 255) return "LONGTEXT";
-  return "VARCHAR";
+    if (row[col].kind == Value::kText && row[col].text.size() > 255) return "MEMO BLOB";
+  return "WSTR BLOB";
 }
 
 bool LoadSheet(sqlite3* db, const XlApi& xl, uint32_t sheet, const std::string& tableName, bool header,
@@ -166,8 +176,10 @@ bool LoadSheet(sqlite3* db, const XlApi& xl, uint32_t sheet, const std::string& 
 
   std::string create = "CREATE TABLE " + QuoteIdentifier(tableName) + " (";
   std::string insert = "INSERT INTO " + QuoteIdentifier(tableName) + " VALUES (";
+  std::vector<Value::Kind> kinds(columns);
   for (size_t c = 0; c < columns; ++c) {
-    create += (c ? ", " : "") + QuoteIdentifier(names[c]) + " " + DeclaredType(rows, c);
+    kinds[c] = ColumnKind(rows, c);
+    create += (c ? ", " : "") + QuoteIdentifier(names[c]) + " " + DeclaredType(rows, c, kinds[c]);
     insert += c ? ",?" : "?";
   }
   create += ")";
@@ -188,11 +200,20 @@ bool LoadSheet(sqlite3* db, const XlApi& xl, uint32_t sheet, const std::string& 
     for (size_t c = 0; c < columns; ++c) {
       int i = static_cast<int>(c) + 1;
       const Value& v = row[c];
-      switch (v.kind) {
-        case Value::kNull: sqlite3_bind_null(st, i); break;
-        case Value::kText: sqlite3_bind_text(st, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT); break;
-        case Value::kBool: sqlite3_bind_int(st, i, v.number != 0); break;
-        default: sqlite3_bind_double(st, i, v.number); break;
+      // A number reads back as a number from a text column too; any other
+      // numeric kind its column does not tell is tagged.
+      const bool ownKind = v.kind == kinds[c] || (v.kind == Value::kNumber && kinds[c] == Value::kText);
+      if (v.kind == Value::kNull) {
+        sqlite3_bind_null(st, i);
+      } else if (v.kind == Value::kText) {
+        sqlite3_bind_text(st, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      } else if (!ownKind) {
+        const std::string tagged = TaggedValue(v);
+        sqlite3_bind_blob(st, i, tagged.data(), static_cast<int>(tagged.size()), SQLITE_TRANSIENT);
+      } else if (v.kind == Value::kBool) {
+        sqlite3_bind_int(st, i, v.number != 0);
+      } else {
+        sqlite3_bind_double(st, i, v.number);
       }
     }
     if (sqlite3_step(st) != SQLITE_DONE) {
@@ -430,9 +451,28 @@ class Connection : public ConnectionObject, public std::enable_shared_from_this<
       RecordError(errorText);
       return DISP_E_EXCEPTION;
     };
-    bool excelProvider = lowerProvider == "microsoft.jet.oledb.4.0" || lowerProvider == "microsoft.ace.oledb.12.0";
-    if (!excelProvider) return providerFail("未找到提供程序。该程序可能未正确安装。");
-    if (props.rfind("excel", 0) != 0) return providerFail("无法识别的数据库格式：只能打开 Excel 工作簿。");
+    const char* onlyThese = "只能打开 Excel 工作簿（.xls、.xlsx）和 SQLite 数据库。";
+    // ODBC (MSDASQL, the default provider): the driver names the source.
+    std::string driver = keys["driver"];
+    if (driver.empty() && props.rfind("driver=", 0) == 0) driver = keys["extended properties"].substr(7);
+    if (lowerProvider.rfind("msdasql", 0) == 0 || !driver.empty()) {
+      std::string lowerDriver = Lower(driver);
+      if (lowerDriver.find("sqlite3") == std::string::npos)
+        return providerFail("不支持的 ODBC 驱动程序“" + driver + "”：" + onlyThese);
+      std::string path = keys["database"];
+      if (path.empty()) return providerFail("未指定数据源。");
+      std::string gbkPath = com::BstrToGbk(Utf8ToBstr(path));
+      if (!PathFileExistsA(gbkPath.c_str())) return providerFail("找不到文件“" + path + "”。");
+      auto source = std::make_shared<DataSource>();
+      std::string error;
+      if (!source->OpenSqlite(gbkPath, error)) return providerFail("无法打开数据库“" + path + "”：" + error);
+      source_ = source;
+      provider_ = provider;
+      return S_OK;
+    }
+    bool jetOrAce = lowerProvider.rfind("microsoft.jet.oledb.4.0", 0) == 0 || lowerProvider.rfind("microsoft.ace.oledb.12.0", 0) == 0;
+    if (!jetOrAce) return providerFail("不支持的提供程序“" + provider + "”：" + onlyThese);
+    if (props.rfind("excel", 0) != 0) return providerFail(std::string("无法打开 Access 数据库：") + onlyThese);
     std::string path = keys["data source"];
     if (path.empty()) return providerFail("未指定数据源。");
     // HDR=No: no column-name row; the columns are F1, F2, ...
@@ -471,8 +511,8 @@ std::string BstrToUtf8(const std::u16string& text) { return win32::Utf16ToMultiB
 
 com::Variant Value::ToVariant() const {
   switch (kind) {
-    case kNumber:
-    case kDate: return com::Variant::FromDouble(number);
+    case kNumber: return com::Variant::FromDouble(number);
+    case kDate: return com::Variant::FromDate(number);
     case kText: return com::Variant::FromText(Utf8ToBstr(text));
     case kBool: return com::Variant::FromBool(number != 0);
     default: return com::Variant::Null();
@@ -485,7 +525,18 @@ DataSource::~DataSource() {
 
 bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::string& error) {
   const XlApi& xl = Xl();
-  uint32_t book = xl.createBook();
+  char head[8] = {};
+  if (FILE* f = std::fopen(win32::NativePath(gbkPath).c_str(), "rb")) {
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) head[0] = 0;
+    std::fclose(f);
+  }
+  const bool zip = std::memcmp(head, "PK\x03\x04", 4) == 0;
+  const bool compound = std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0;
+  if (!zip && !compound) {
+    error = "文件既不是 .xls 也不是 .xlsx 工作簿";
+    return false;
+  }
+  uint32_t book = zip ? xl.createXmlBook() : xl.createBook();
   if (!book) {
     error = "libxl.dll: no book";
     return false;
@@ -512,6 +563,26 @@ bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::stri
   }
   xl.release(book);
   return ok;
+}
+
+bool DataSource::OpenSqlite(const std::string& gbkPath, std::string& error) {
+  const std::string path = win32::NativePath(gbkPath);
+  char head[16] = {};
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) head[0] = 0;
+    std::fclose(f);
+  }
+  if (std::memcmp(head, "SQLite format 3", 16) != 0) {
+    error = "文件不是 SQLite 数据库";
+    return false;
+  }
+  // Read-only: record sets refuse changes, and the user's file stays as it is.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    error = db_ ? sqlite3_errmsg(db_) : "sqlite3_open_v2 failed";
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  return true;
 }
 
 void RegisterAdoComponents() {

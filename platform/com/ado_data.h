@@ -5,6 +5,7 @@
 // rows of one query. Texts here are UTF-8.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,6 +36,24 @@ struct Value {
   com::Variant ToVariant() const;
 };
 
+// A numeric cell whose kind its column's type does not tell (a date or a
+// logical value in a text column, a number in a date column) is stored as a
+// tagged blob, so each cell keeps its own kind; the others are stored as
+// themselves.
+inline std::string TaggedValue(const Value& v) {
+  std::string out("\0ADO", 4);
+  out.push_back(static_cast<char>(v.kind));
+  out.append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+  return out;
+}
+inline bool UntagValue(const void* data, int size, Value& out) {
+  const char* p = static_cast<const char*>(data);
+  if (size != 13 || std::string(p, 4) != std::string("\0ADO", 4)) return false;
+  out.kind = static_cast<Value::Kind>(p[4]);
+  std::memcpy(&out.number, p + 5, sizeof out.number);
+  return out.kind == Value::kNumber || out.kind == Value::kDate || out.kind == Value::kBool;
+}
+
 // An open data source: the database the provider reads.
 class DataSource {
  public:
@@ -46,7 +65,12 @@ class DataSource {
   // Loads the workbook at gbkPath (Windows-style GBK path) through
   // libxl.dll, one table per sheet; with header, the first row of a sheet
   // names its columns, else they are F1, F2, ... False with an error text.
+  // The reader follows the file's signature: a zip archive is read as
+  // .xlsx, a compound file as .xls, whatever the provider string says.
   bool LoadWorkbook(const std::string& gbkPath, bool header, std::string& error);
+  // Opens a SQLite database file read-only. False, with an error text, for
+  // a file that is no SQLite database.
+  bool OpenSqlite(const std::string& gbkPath, std::string& error);
 
   sqlite3* db() const { return db_; }
 

@@ -246,6 +246,9 @@ Value ColumnValue(sqlite3_stmt* st, int i, int32_t type) {
       v.kind = type == kAdDate ? Value::kDate : (type == kAdBoolean ? Value::kBool : Value::kNumber);
       if (v.kind == Value::kBool) v.number = v.number != 0;
       break;
+    case SQLITE_BLOB:
+      if (UntagValue(sqlite3_column_blob(st, i), sqlite3_column_bytes(st, i), v)) break;
+      [[fallthrough]];
     default: {
       const unsigned char* t = sqlite3_column_text(st, i);
       v.kind = Value::kText;
@@ -255,13 +258,28 @@ Value ColumnValue(sqlite3_stmt* st, int i, int32_t type) {
   return v;
 }
 
+// The ADO type of a column: a sheet table's type names it first ("DOUBLE
+// BLOB"); a SQLite file's column follows its type's affinity.
 int32_t TypeOfDeclaration(const char* decl) {
   if (!decl) return 0;
   std::string d = decl;
-  if (CompareText(d, "DOUBLE") == 0) return kAdDouble;
-  if (CompareText(d, "DATETIME") == 0) return kAdDate;
-  if (CompareText(d, "BIT") == 0) return kAdBoolean;
-  if (CompareText(d, "LONGTEXT") == 0) return kAdLongVarWChar;
+  std::string first = d.substr(0, d.find(' '));
+  if (CompareText(first, "DOUBLE") == 0) return kAdDouble;
+  if (CompareText(first, "DATETIME") == 0) return kAdDate;
+  if (CompareText(first, "BIT") == 0) return kAdBoolean;
+  if (CompareText(first, "MEMO") == 0) return kAdLongVarWChar;
+  if (CompareText(first, "WSTR") == 0) return kAdVarWChar;
+  std::string upper;
+  for (char c : d) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (upper.find("CHAR") != std::string::npos || upper.find("TEXT") != std::string::npos ||
+      upper.find("CLOB") != std::string::npos)
+    return kAdVarWChar;
+  if (upper.find("INT") != std::string::npos || upper.find("REAL") != std::string::npos ||
+      upper.find("FLOA") != std::string::npos || upper.find("DOUB") != std::string::npos ||
+      upper.find("NUM") != std::string::npos || upper.find("DEC") != std::string::npos)
+    return kAdDouble;
+  if (upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos) return kAdDate;
+  if (upper.find("BOOL") != std::string::npos) return kAdBoolean;
   return kAdVarWChar;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "process_classes.h"
+
 namespace com {
 namespace {
 
@@ -104,10 +106,14 @@ bool RegisterClassLibrary(std::string_view classId, std::string_view libraryPath
     }
   }
   if (!replaced) entries.emplace_back(id, lib);
+  // Holds for this process (and the libraries it loads) also when the file
+  // cannot be written, such as in a home folder without write access.
+  native::RememberProcessClass(id, lib);
   return WriteEntries(entries);
 }
 
 bool UnregisterClassLibrary(std::string_view classId) {
+  native::RememberProcessClass(Trim(std::string(classId)), "");
   Entries entries = ReadEntries();
   Entries kept;
   for (auto& entry : entries)
@@ -118,6 +124,8 @@ bool UnregisterClassLibrary(std::string_view classId) {
 
 std::string FindClassLibrary(std::string_view classId) {
   std::string id = Trim(std::string(classId));
+  std::string recorded;
+  if (native::FindProcessClass(id, recorded)) return recorded;
   for (const auto& entry : ReadEntries())
     if (SameClass(entry.first, id)) return entry.second;
   return {};

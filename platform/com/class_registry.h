@@ -15,7 +15,8 @@ namespace com {
 std::string ClassRegistryPath();
 
 // Records (or replaces) the library of a class. False when the file cannot
-// be written; the previous contents then stay as they were.
+// be written; the previous contents then stay as they were, and the class is
+// registered for this process only.
 bool RegisterClassLibrary(std::string_view classId, std::string_view libraryPath);
 
 // Removes a class; true when it is gone afterwards (also when it never was).

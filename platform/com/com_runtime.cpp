@@ -50,6 +50,35 @@ std::u16string DoubleText(double v) {
   return Ascii(buffer);
 }
 
+// An OLE date as VariantChangeType writes it in the zh-CN locale.
+std::optional<std::u16string> DateText(double v) {
+  if (!std::isfinite(v) || v < -657434.0 || v >= 2958466.0) return std::nullopt;
+  double whole = std::trunc(v);
+  long long seconds = std::llround(std::fabs(v - whole) * 86400.0);
+  long long day = static_cast<long long>(whole);
+  if (seconds >= 86400) seconds -= 86400, ++day;
+  // Civil date of days since 1899-12-30 (25569 days before 1970-01-01).
+  long long z = day - 25569 + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const long long y = yoe + era * 400 + (m <= 2);
+  char buffer[64];
+  const int h = static_cast<int>(seconds / 3600), mi = static_cast<int>(seconds / 60 % 60),
+            s = static_cast<int>(seconds % 60);
+  if (day == 0 && seconds != 0)
+    std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d", h, mi, s);
+  else if (seconds == 0)
+    std::snprintf(buffer, sizeof buffer, "%lld/%d/%d", y, m, d);
+  else
+    std::snprintf(buffer, sizeof buffer, "%lld/%d/%d %d:%02d:%02d", y, m, d, h, mi, s);
+  return Ascii(buffer);
+}
+
 std::optional<double> ParseNumber(std::u16string_view text) {
   std::string ascii;
   for (char16_t c : text) {
@@ -112,6 +141,7 @@ Variant Variant::Null() { Variant v; v.type = Type::Null; return v; }
 Variant Variant::FromBool(bool b) { Variant v; v.type = Type::Bool; v.boolean = b; return v; }
 Variant Variant::FromInt(int32_t i) { Variant v; v.type = Type::Int; v.integer = i; return v; }
 Variant Variant::FromDouble(double d) { Variant v; v.type = Type::Double; v.real = d; return v; }
+Variant Variant::FromDate(double d) { Variant v; v.type = Type::Date; v.real = d; return v; }
 Variant Variant::FromText(std::u16string t) { Variant v; v.type = Type::Text; v.text = std::move(t); return v; }
 Variant Variant::FromGbk(std::string_view gbk) { return FromText(GbkToBstr(gbk)); }
 Variant Variant::FromBytes(std::string raw) { Variant v; v.type = Type::Bytes; v.bytes = std::move(raw); return v; }
@@ -122,7 +152,8 @@ std::optional<double> Variant::AsDouble() const {
     case Type::Empty: return 0.0;
     case Type::Bool: return boolean ? -1.0 : 0.0;
     case Type::Int: return static_cast<double>(integer);
-    case Type::Double: return real;
+    case Type::Double:
+    case Type::Date: return real;
     case Type::Text: return ParseNumber(text);
     case Type::Object: {
       auto d = DefaultValue(object);
@@ -146,7 +177,8 @@ std::optional<bool> Variant::AsBool() const {
     case Type::Empty: return false;
     case Type::Bool: return boolean;
     case Type::Int: return integer != 0;
-    case Type::Double: return real != 0;
+    case Type::Double:
+    case Type::Date: return real != 0;
     case Type::Text: {
       if (EqualsNoCase(text, u"true")) return true;
       if (EqualsNoCase(text, u"false")) return false;
@@ -168,6 +200,7 @@ std::optional<std::u16string> Variant::AsText() const {
     case Type::Bool: return boolean ? std::u16string(u"-1") : std::u16string(u"0");
     case Type::Int: return Ascii(std::to_string(integer));
     case Type::Double: return DoubleText(real);
+    case Type::Date: return DateText(real);
     case Type::Text: return text;
     case Type::Object: {
       auto d = DefaultValue(object);

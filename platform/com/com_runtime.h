@@ -69,7 +69,8 @@ class DispatchObject;
 using ObjectRef = std::shared_ptr<DispatchObject>;
 
 struct Variant {
-  enum class Type { Empty, Null, Bool, Int, Double, Text, Bytes, Object };
+  // Date: an OLE date in real (days since 1899-12-30, the fraction the time).
+  enum class Type { Empty, Null, Bool, Int, Double, Text, Bytes, Object, Date };
   Type type = Type::Empty;
   bool boolean = false;
   int32_t integer = 0;
@@ -82,6 +83,7 @@ struct Variant {
   static Variant FromBool(bool v);
   static Variant FromInt(int32_t v);
   static Variant FromDouble(double v);
+  static Variant FromDate(double oleDate);
   static Variant FromText(std::u16string v);
   static Variant FromGbk(std::string_view gbk);
   static Variant FromBytes(std::string raw);
@@ -93,7 +95,9 @@ struct Variant {
   // cannot be converted (Null, an object, a text that is no number...).
   // Empty converts to "", 0 and false. Logical values are "-1"/"0" as text;
   // texts "True"/"False" (any case) or numbers convert to logical values.
-  // Doubles round half to even when they become integers.
+  // Doubles round half to even when they become integers. Dates become
+  // their OLE number, or as text "2023/5/1", "2023/5/1 8:05:09" or, with
+  // no day part, "8:05:09" (the short date and time of the zh-CN locale).
   std::optional<bool> AsBool() const;
   std::optional<int32_t> AsInt() const;
   std::optional<double> AsDouble() const;

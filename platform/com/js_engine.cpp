@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "duktape.h"
 
@@ -129,27 +130,88 @@ duk_ret_t SafeErrorString(duk_context* ctx, void*) {
   return 1;
 }
 
-// Stack: the function's name, then its arguments. The lookup runs inside
-// the protected call too, since a global may be a throwing getter.
+struct CallRequest {
+  std::u16string_view name;
+  std::span<const Variant> args;
+};
+
+// Pushes the name and the arguments and calls the global function, all
+// inside the protected call: a push may fail for want of memory, and the
+// lookup may meet a throwing getter.
 duk_ret_t CallGlobal(duk_context* ctx, void* udata) {
-  duk_idx_t count = *static_cast<duk_idx_t*>(udata);
+  const CallRequest& call = *static_cast<const CallRequest*>(udata);
   duk_push_global_object(ctx);
-  duk_dup(ctx, 0);
+  PushText(ctx, call.name);
   duk_get_prop(ctx, -2);
   if (!duk_is_callable(ctx, -1)) {
-    duk_dup(ctx, 0);
+    PushText(ctx, call.name);
     return duk_type_error(ctx, "Object doesn't support this property or method: %s", duk_to_string(ctx, -1));
   }
-  duk_insert(ctx, 1);
-  duk_pop(ctx);
-  duk_call(ctx, count);
+  for (const Variant& a : call.args) PushVariant(ctx, a);
+  duk_call(ctx, static_cast<duk_idx_t>(call.args.size()));
   return 1;
 }
 
 }  // namespace
 
+namespace {
+
+// Each block carries its size in front, so that frees and reallocations
+// keep the heap's account exact. 16 bytes keep the block aligned for any type.
+constexpr size_t kBlockHeader = 16;
+
+void* HeapAlloc(void* udata, duk_size_t size) {
+  Engine* engine = static_cast<Engine*>(udata);
+  if (!engine->MayAllocate(size)) return nullptr;
+  char* block = static_cast<char*>(std::malloc(kBlockHeader + size));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  engine->Taken(size);
+  return block + kBlockHeader;
+}
+
+void HeapFree(void* udata, void* ptr) {
+  if (!ptr) return;
+  char* block = static_cast<char*>(ptr) - kBlockHeader;
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  static_cast<Engine*>(udata)->Released(size);
+  std::free(block);
+}
+
+void* HeapRealloc(void* udata, void* ptr, duk_size_t size) {
+  if (!ptr) return HeapAlloc(udata, size);
+  if (size == 0) {
+    HeapFree(udata, ptr);
+    return nullptr;
+  }
+  Engine* engine = static_cast<Engine*>(udata);
+  char* block = static_cast<char*>(ptr) - kBlockHeader;
+  size_t old;
+  std::memcpy(&old, block, sizeof old);
+  if (size > old && !engine->MayAllocate(size - old)) return nullptr;
+  char* grown = static_cast<char*>(std::realloc(block, kBlockHeader + size));
+  if (!grown) return nullptr;
+  std::memcpy(grown, &size, sizeof size);
+  engine->Released(old);
+  engine->Taken(size);
+  return grown + kBlockHeader;
+}
+
+}  // namespace
+
 Engine::Engine() {
-  context_ = duk_create_heap(nullptr, nullptr, nullptr, this, FatalHandler);
+  context_ = duk_create_heap(HeapAlloc, HeapRealloc, HeapFree, this, FatalHandler);
+}
+
+bool Engine::MayAllocate(size_t bytes) {
+  if (bytes > memoryLimit_ || memoryUsed_ > memoryLimit_ - bytes) {
+    memoryRefused_ = true;
+    return false;
+  }
+  // Reading the clock on every allocation would cost more than the
+  // allocation; every 64th keeps the overrun seen within microseconds.
+  return !(overrun_ || (running_ && (++allocationsSinceClock_ & 63) == 0 && Overrun()));
 }
 
 Engine::~Engine() {
@@ -157,13 +219,32 @@ Engine::~Engine() {
 }
 
 void Engine::StartClock() {
+  overrun_ = false;
+  memoryRefused_ = false;
   running_ = timeoutMs_ > 0;
   if (running_) deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
 }
 
-void Engine::StopClock() { running_ = false; }
+void Engine::StopClock() {
+  running_ = false;
+  overrun_ = false;
+}
 
-bool Engine::Overrun() const { return running_ && std::chrono::steady_clock::now() > deadline_; }
+// A script stopped by a limit may fail while making its error (with no
+// memory to make it in): the limit is the reason, whatever error came out.
+std::u16string Engine::FailureText() {
+  if (overrun_) return u"RangeError: execution timeout";
+  if (memoryRefused_) return u"RangeError: alloc failed (script memory limit)";
+  return ErrorText(context_);
+}
+
+// Once over, it stays over until the clock stops: every catch point and
+// every later allocation of the script fails alike.
+bool Engine::Overrun() const {
+  if (!running_) return false;
+  if (!overrun_ && std::chrono::steady_clock::now() > deadline_) overrun_ = true;
+  return overrun_;
+}
 
 bool Engine::Evaluate(std::u16string_view source, Variant& result, std::u16string& error) {
   if (!context_) {
@@ -173,12 +254,10 @@ bool Engine::Evaluate(std::u16string_view source, Variant& result, std::u16strin
   std::string cesu = ToCesu8(source);
   StartClock();
   duk_int_t rc = duk_peval_lstring(context_, cesu.data(), cesu.size());
-  StopClock();
   bool ok = rc == DUK_EXEC_SUCCESS;
-  if (ok)
-    result = ReadVariant(context_, -1);
-  else
-    error = ErrorText(context_);
+  if (!ok) error = FailureText();
+  StopClock();
+  if (ok) result = ReadVariant(context_, -1);
   duk_pop(context_);
   return ok;
 }
@@ -189,17 +268,13 @@ bool Engine::Call(std::u16string_view name, std::span<const Variant> args, Varia
     error = u"Script engine not available";
     return false;
   }
-  PushText(context_, name);
-  for (const Variant& a : args) PushVariant(context_, a);
-  duk_idx_t count = static_cast<duk_idx_t>(args.size());
+  CallRequest call{name, args};
   StartClock();
-  duk_int_t rc = duk_safe_call(context_, CallGlobal, &count, count + 1, 1);
-  StopClock();
+  duk_int_t rc = duk_safe_call(context_, CallGlobal, &call, 0, 1);
   bool ok = rc == DUK_EXEC_SUCCESS;
-  if (ok)
-    result = ReadVariant(context_, -1);
-  else
-    error = ErrorText(context_);
+  if (!ok) error = FailureText();
+  StopClock();
+  if (ok) result = ReadVariant(context_, -1);
   duk_pop(context_);
   return ok;
 }
@@ -210,7 +285,8 @@ void PushVariant(duk_context* ctx, const Variant& value) {
     case Variant::Type::Null: duk_push_null(ctx); break;
     case Variant::Type::Bool: duk_push_boolean(ctx, value.boolean); break;
     case Variant::Type::Int: duk_push_int(ctx, value.integer); break;
-    case Variant::Type::Double: duk_push_number(ctx, value.real); break;
+    case Variant::Type::Double:
+    case Variant::Type::Date: duk_push_number(ctx, value.real); break;
     case Variant::Type::Text: PushText(ctx, value.text); break;
     case Variant::Type::Bytes: {
       void* p = duk_push_fixed_buffer(ctx, value.bytes.size());

@@ -1,6 +1,10 @@
 // One Duktape heap with the conversions between its CESU-8 strings and
 // com::Variant. Every evaluation is a protected call, bounded by the
-// execution limit when the Duktape build can check one.
+// execution limit when the Duktape build can check one. The heap has a
+// memory cap: its allocator refuses past it, so runaway allocation ends in
+// a script error; past the time limit it refuses too, which ends built-ins
+// that allocate as they loop (the executor's own check never runs inside
+// them).
 #pragma once
 #include <chrono>
 #include <span>
@@ -33,6 +37,15 @@ class Engine {
   // Milliseconds per evaluation; 0 or less: no limit.
   void SetTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
 
+  // Bytes the heap may hold at once.
+  static constexpr size_t kDefaultMemoryLimit = 128u << 20;
+  void SetMemoryLimit(size_t bytes) { memoryLimit_ = bytes; }
+  size_t MemoryInUse() const { return memoryUsed_; }
+  // Used by the allocator: may this many more bytes be taken now?
+  bool MayAllocate(size_t bytes);
+  void Released(size_t bytes) { memoryUsed_ -= bytes; }
+  void Taken(size_t bytes) { memoryUsed_ += bytes; }
+
   // Runs the text as global code; result: its completion value.
   bool Evaluate(std::u16string_view source, Variant& result, std::u16string& error);
   // Calls the global function `name` with the arguments.
@@ -46,9 +59,17 @@ class Engine {
   void StopClock();
 
  private:
+  // The error text of a failed run; call before StopClock.
+  std::u16string FailureText();
+
   duk_hthread* context_ = nullptr;
   int timeoutMs_ = 0;
+  size_t memoryLimit_ = kDefaultMemoryLimit;
+  size_t memoryUsed_ = 0;
+  unsigned allocationsSinceClock_ = 0;
   bool running_ = false;
+  mutable bool overrun_ = false;
+  bool memoryRefused_ = false;
   std::chrono::steady_clock::time_point deadline_;
 };
 

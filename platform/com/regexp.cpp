@@ -42,6 +42,14 @@ js::Engine* SharedEngine() {
   return engine.get();
 }
 
+duk_ret_t CallExec(duk_context* ctx, void* udata) {
+  const Variant* args = static_cast<const Variant*>(udata);
+  duk_get_global_string(ctx, "__regexp_exec");
+  for (int i = 0; i < 3; ++i) js::PushVariant(ctx, args[i]);
+  duk_call(ctx, 3);
+  return 1;
+}
+
 HRESULT Fail(std::u16string& errorText, std::u16string text, HRESULT hr) {
   errorText = std::move(text);
   return hr;
@@ -196,13 +204,11 @@ class RegExp : public DispatchObject {
     js::Engine* engine = SharedEngine();
     if (!engine) return Fail(errorText, u"Regular expression engine not available", E_FAIL);
     duk_context* ctx = engine->Context();
-    // Calls the helper itself to walk the result arrays on the stack.
-    duk_get_global_string(ctx, "__regexp_exec");
-    js::PushVariant(ctx, Variant::FromText(pattern_));
-    js::PushVariant(ctx, Variant::FromText(Flags()));
-    js::PushVariant(ctx, Variant::FromText(*subject));
+    // Calls the helper itself to walk the result arrays on the stack. The
+    // pushes happen inside the protected call: the heap may be out of room.
+    Variant call[] = {Variant::FromText(pattern_), Variant::FromText(Flags()), Variant::FromText(*subject)};
     engine->StartClock();
-    duk_int_t rc = duk_pcall(ctx, 3);
+    duk_int_t rc = duk_safe_call(ctx, CallExec, call, 0, 1);
     engine->StopClock();
     if (rc != DUK_EXEC_SUCCESS) {
       duk_pop(ctx);

@@ -127,9 +127,14 @@ std::string FormatLunarDate(double date, const std::string& format) {
   const int64_t day = DayOf(date);
   int y, m, d;
   CivilFromDays(day, y, m, d);
-  // The stem-branch year turns at 立春, not at the lunar new year.
-  const int springDay = (y >= kFirstYear && y <= kLastYear) ? TermDay(y, 2) : 4;
-  const int cycleYear = (m < 2 || (m == 2 && d < springDay)) ? y - 1 : y;
+  // The stem-branch year turns at the moment of 立春, not at the lunar new
+  // year nor at the start of 立春's day.
+  const bool tabled = y >= kFirstYear && y <= kLastYear;
+  const int springDay = tabled ? TermDay(y, 2) : 4;
+  const int springSecond = tabled ? kSpringSecond[y - kFirstYear] : 0;
+  const long long second = std::llround(std::fabs(date - std::trunc(date)) * 86400.0);
+  const bool beforeSpring = m < 2 || (m == 2 && (d < springDay || (d == springDay && second < springSecond)));
+  const int cycleYear = beforeSpring ? y - 1 : y;
   int lunarYear = 0, lunarMonth = 0, lunarDay = 0;
   bool leap = false;
   const bool known = LunarDateOf(date, lunarYear, lunarMonth, lunarDay, leap);

@@ -10,6 +10,7 @@
 
 #include "ax_control.h"
 #include "class_registry.h"
+#include "measure_tools.h"
 #include "morvane_core.h"
 #include "page_view.h"
 #include "viewer_control.h"
@@ -95,4 +96,22 @@ EXPORT int MorvaneCoreTest_WaitRendered(void* hostWindow, int timeoutMs) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(1);
   }
+}
+
+EXPORT int MorvaneCoreTest_PageToViewport(void* hostWindow, int page, double x, double y, double* vx, double* vy) {
+  viewer::PageView* view = FindView(hostWindow);
+  if (!view || !view->Document() || page < 0 || page >= view->Document()->PageCount()) return 0;
+  QPointF p = view->PageToViewport(page, QPointF(x, y));
+  *vx = p.x();
+  *vy = p.y();
+  return 1;
+}
+
+EXPORT int MorvaneCoreTest_MeasureLabels(void* hostWindow, char* buffer, int size) {
+  auto* widget = static_cast<QWidget*>(hostWindow);
+  auto* control = widget ? widget->findChild<viewer::ViewerControl*>() : nullptr;
+  if (!control) return 0;
+  QByteArray text = viewer::Measurements::Of(*control).VisibleLabels(*control->View()).join('\n').toUtf8();
+  if (buffer && size > 0) std::snprintf(buffer, size, "%s", text.constData());
+  return static_cast<int>(text.size());
 }

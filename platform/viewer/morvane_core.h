@@ -12,11 +12,13 @@ extern "C" {
 // Test entry points, looked up with dlsym in the loaded control library.
 //
 // Answers the control's modal dialogs instead of showing them. dialog is
-// one of "password", "info", "print", "contextmenu", "about", "message";
-// text is the dialog's content (UTF-8; for "contextmenu" the captions, one
-// per line). Return 1 to accept, writing the answer (a password, the PDF
-// file to print into, the chosen item number from 1) into answer; 0 to
-// cancel. NULL shows the real dialogs again.
+// one of "password", "info", "print", "contextmenu", "annotationmenu",
+// "color", "about", "message"; text is the dialog's content (UTF-8; for
+// "contextmenu" the captions, one per line; for "annotationmenu" the style
+// menu's choices as "Menu/Item", one per line). Return 1 to accept,
+// writing the answer (a password, the PDF file to print into, the chosen
+// item number from 1, a colour as #rrggbb) into answer; 0 to cancel. NULL
+// shows the real dialogs again.
 typedef int (*MorvaneCoreResponder)(const char* dialog, const char* text, char* answer, int answerSize);
 typedef void (*MorvaneCoreSetResponderFn)(MorvaneCoreResponder responder);
 
@@ -27,6 +29,14 @@ typedef int (*MorvaneCoreWaitRenderedFn)(void* hostWindow, int timeoutMs);
 // The control's page view (a QAbstractScrollArea*) inside a host window,
 // for sending it mouse and wheel input.
 typedef void* (*MorvaneCorePageViewFn)(void* hostWindow);
+
+// Where a point of a page (counted from 0; points of the page as MuPDF lays
+// it out, y down) is in the page view's viewport. 0 without such a page.
+typedef int (*MorvaneCorePageToViewportFn)(void* hostWindow, int page, double x, double y, double* vx, double* vy);
+
+// The labels of the measurements on the pages on screen, one per line
+// (UTF-8); returns the length of the whole text.
+typedef int (*MorvaneCoreMeasureLabelsFn)(void* hostWindow, char* buffer, int size);
 
 #ifdef __cplusplus
 }

@@ -232,6 +232,7 @@ QPointF PageView::PageToViewport(int page, QPointF p) const {
 }
 
 void PageView::SetTool(std::unique_ptr<ViewerTool> tool) {
+  tool_->Retired();
   retiredTool_ = std::move(tool_);
   tool_ = tool ? std::move(tool) : std::make_unique<HandTool>();
   viewport()->setCursor(tool_->Cursor());
@@ -239,6 +240,12 @@ void PageView::SetTool(std::unique_ptr<ViewerTool> tool) {
 }
 
 void PageView::Refresh() { viewport()->repaint(); }
+
+void PageView::PageContentChanged(int page) {
+  renderer_->MarkStale(documentId_, page);
+  tool_->AnnotationsChanged();
+  viewport()->update();
+}
 
 void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::vector<TileRenderer::Job>& wanted) {
   painter.fillRect(target, Qt::white);
@@ -260,10 +267,17 @@ void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::v
     for (int col = c0; col <= c1; ++col) {
       TileKey k{documentId_, page, key, rotation_, col, row};
       QRect area = QRect(col * t, row * t, t, t).intersected(pageImage);
-      QImage tile = renderer_->Find(k);
+      bool stale = false;
+      QImage tile = renderer_->Find(k, &stale);
       if (!tile.isNull()) {
+        // A changed page keeps its old tile until the new one comes.
         painter.drawImage(toScreen(QRectF(area.topLeft(), tile.size())), tile);
-        ++painted_;
+        if (!stale) {
+          ++painted_;
+          continue;
+        }
+        ++missing_;
+        wanted.push_back({k, static_cast<float>(deviceScale), area});
         continue;
       }
       ++missing_;
@@ -317,6 +331,7 @@ void PageView::paintEvent(QPaintEvent*) {
       }
     }
   }
+  for (auto& overlay : overlays_) overlay(*this, painter);
   tool_->Paint(*this, painter);
   renderer_->Request(std::move(wanted));
 }
@@ -370,15 +385,23 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
+  tool_->MouseDoubleClick(*this, event);
   QPointF point;
   int page = PageAt(event->position().toPoint(), &point);
   emit DoubleClicked(page, point);
 }
 
-void PageView::contextMenuEvent(QContextMenuEvent* event) { emit ContextMenuWanted(event->globalPos()); }
+void PageView::contextMenuEvent(QContextMenuEvent* event) {
+  if (tool_->TakesRightClick()) return;
+  emit ContextMenuWanted(event->globalPos());
+}
 
 void PageView::keyPressEvent(QKeyEvent* event) {
   if (tool_->KeyPress(*this, event)) return;
+  if (event->modifiers() & Qt::ControlModifier && (event->key() == Qt::Key_Z || event->key() == Qt::Key_Y)) {
+    emit UndoWanted(event->key() == Qt::Key_Y || (event->modifiers() & Qt::ShiftModifier));
+    return;
+  }
   if (event->modifiers() & Qt::ControlModifier) {
     QPoint center = viewport()->rect().center();
     switch (event->key()) {

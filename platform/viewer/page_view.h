@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,9 +57,15 @@ class PageView : public QAbstractScrollArea {
   QPointF PageToViewport(int page, QPointF pointInPage) const;
   double PixelsPerPoint() const { return scale_; }
 
+  // A page's content changed (-1: every page): it is drawn anew, showing
+  // its old tiles until the new ones are there.
+  void PageContentChanged(int page);
+
   void SetTool(std::unique_ptr<ViewerTool> tool);
   ViewerTool* Tool() const { return tool_.get(); }
   void ScrollBy(QPoint delta);
+  // Painted over the pages whatever the tool (search hits, measurements).
+  void AddOverlay(std::function<void(PageView&, QPainter&)> paint) { overlays_.push_back(std::move(paint)); }
 
   // Render state (for tests and benchmarks): tiles still to come for what
   // is on screen, and how many tiles the last paint drew sharp.
@@ -74,6 +81,7 @@ class PageView : public QAbstractScrollArea {
   void RotationChanged(int quarterTurns);
   void DoubleClicked(int page, QPointF pointInPage);
   void ContextMenuWanted(QPoint globalPos);
+  void UndoWanted(bool redo);
   void LinkClicked(int page, QString uri);
   void ToolFinished(int page, QPointF pointInPage);
   void RenderFailed(QString message);
@@ -105,6 +113,7 @@ class PageView : public QAbstractScrollArea {
   // The tool replaced last: a tool may be replaced from inside its own
   // mouse handler (event 15 resets the tool), so it lives on until the next change.
   std::unique_ptr<ViewerTool> retiredTool_;
+  std::vector<std::function<void(PageView&, QPainter&)>> overlays_;
   ZoomMode mode_ = ZoomMode::FitWidth;
   double percent_ = 100;
   double scale_ = 1;

@@ -1,5 +1,7 @@
 #include "pdf_document.h"
 
+#include "annotation_store.h"
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -575,7 +577,10 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
   fz_try(ctx) {
     out = pdf_create_document(ctx);
     map = pdf_new_graft_map(ctx, out);
-    for (size_t i = 0; i < pages.size(); ++i) pdf_graft_mapped_page(ctx, map, -1, doc_, pages[i]);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      pdf_graft_mapped_page(ctx, map, -1, doc_, pages[i]);
+      CopyPageAnnotations(ctx, map, doc_, pages[i], out);
+    }
     pdf_write_options options = pdf_default_write_options;
     options.do_garbage = 1;
     pdf_save_document(ctx, out, temp.c_str(), &options);

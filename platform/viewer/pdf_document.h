@@ -143,10 +143,16 @@ class PdfDocument {
   bool SetPageRotation(int page, int quarterTurns, std::string& error);
 
   bool HasUnsavedChanges();
+  // The MuPDF document, for code that reads or changes its objects (the
+  // measuring tools); use it in the base context holding Lock(), then call
+  // TrimCaches after a change so pages are drawn anew.
+  pdf_document* Pdf() const { return doc_; }
+  std::mutex& Lock() const { return lock_; }
   // Drops cached display lists (for tests of memory use).
   void TrimCaches();
 
  private:
+  friend class AnnotationStore;  // annotation changes, in annotation_store.cpp
   PdfDocument() = default;
   fz_display_list* DisplayList(fz_context* ctx, int page, std::string* error);
 

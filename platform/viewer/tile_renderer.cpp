@@ -62,7 +62,8 @@ void TileRenderer::Request(std::vector<Job> jobs) {
     }
     jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
                               [&](const Job& j) {
-                                if (cache_.count(j.key)) return true;
+                                auto cached = cache_.find(j.key);
+                                if (cached != cache_.end() && !cached->second.stale) return true;
                                 return std::any_of(running_.begin(), running_.end(),
                                                    [&](Running* r) { return r->job.key == j.key && !Stopped(r->cookie); });
                               }),
@@ -72,12 +73,25 @@ void TileRenderer::Request(std::vector<Job> jobs) {
   wake_.notify_all();
 }
 
-QImage TileRenderer::Find(const TileKey& key) {
+QImage TileRenderer::Find(const TileKey& key, bool* stale) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = cache_.find(key);
   if (found == cache_.end()) return {};
   ages_.splice(ages_.end(), ages_, found->second.age);
+  if (stale) *stale = found->second.stale;
   return found->second.image;
+}
+
+void TileRenderer::MarkStale(uint64_t document, int page) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& entry : cache_)
+    if (entry.first.document == document && (page < 0 || entry.first.page == page)) entry.second.stale = true;
+  // A tile drawn from the page as it was must not come back as fresh.
+  for (Running* r : running_)
+    if (page < 0 || r->job.key.page == page) Stop(r->cookie);
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [&](const Job& j) { return page < 0 || j.key.page == page; }),
+               queue_.end());
 }
 
 int TileRenderer::Pending() {
@@ -109,7 +123,13 @@ void TileRenderer::SetCacheLimit(size_t bytes) {
 
 void TileRenderer::Insert(const TileKey& key, QImage image) {
   // Called with mutex_ held.
-  if (cache_.count(key)) return;
+  auto old = cache_.find(key);
+  if (old != cache_.end()) {
+    if (!old->second.stale) return;
+    cacheBytes_ -= static_cast<size_t>(old->second.image.sizeInBytes());
+    ages_.erase(old->second.age);
+    cache_.erase(old);
+  }
   size_t bytes = static_cast<size_t>(image.sizeInBytes());
   ages_.push_back(key);
   cache_.emplace(key, Entry{std::move(image), std::prev(ages_.end())});

@@ -57,8 +57,12 @@ class TileRenderer : public QObject {
     QRect area;
   };
   void Request(std::vector<Job> jobs);
-  // A cached tile, or a null image.
-  QImage Find(const TileKey& key);
+  // A cached tile, or a null image. A stale tile (its page changed) is
+  // still returned, to be drawn until its fresh one is there.
+  QImage Find(const TileKey& key, bool* stale = nullptr);
+  // The tiles of a page (-1: of every page) are out of date; tiles of it
+  // being drawn are stopped.
+  void MarkStale(uint64_t document, int page);
   // Any cached tile of a page at another scale, for drawing something
   // while the sharp ones render: calls fn(key, image) for each.
   template <typename Fn>
@@ -95,6 +99,7 @@ class TileRenderer : public QObject {
   struct Entry {
     QImage image;
     std::list<TileKey>::iterator age;
+    bool stale = false;
   };
   std::unordered_map<TileKey, Entry, TileKeyHash> cache_;
   std::list<TileKey> ages_;  // least recently used first

@@ -26,7 +26,12 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "annotation_store.h"
+#include "annotation_tools.h"
+#include "measure_tools.h"
+#include "page_line.h"
 #include "page_view.h"
+#include "search_window.h"
 #include "side_panel.h"
 #include "pdf_document.h"
 
@@ -111,9 +116,11 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
   layout->addWidget(splitter_, 1);
-  statusBar_ = new QLabel(this);
-  statusBar_->setContentsMargins(4, 1, 4, 1);
-  layout->addWidget(statusBar_);
+  pageLine_ = new PageLine(this);
+  statusBar_ = pageLine_->Status();
+  layout->addWidget(pageLine_);
+  Measurements::Of(*this);  // labels of measurements also without their tools
+  connect(pageLine_, &PageLine::PageWanted, this, [this](int page) { view_->GoToPage(page - 1); });
 
   connect(sidePanel_, &SidePanel::PageChosen, this, [this](int page) { view_->GoToPage(page); });
   connect(sidePanel_, &SidePanel::LayersChanged, this, [this] {
@@ -121,7 +128,10 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
     view_->viewport()->update();
   });
   connect(sidePanel_, &SidePanel::AttachmentWanted, this, &ViewerControl::SaveAttachment);
-  connect(view_, &PageView::ZoomChanged, this, [this] { Fire(3); });
+  connect(view_, &PageView::ZoomChanged, this, [this] {
+    pageLine_->SetZoom(Zoom());
+    Fire(3);
+  });
   connect(view_, &PageView::CurrentPageChanged, this, [this](int page) {
     sidePanel_->SetCurrentPage(page);
     UpdateStatus();
@@ -135,6 +145,8 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
     FireInts(15, {page + 1, static_cast<int64_t>(p.x()), static_cast<int64_t>(p.y())});
   });
   connect(view_, &PageView::ContextMenuWanted, this, &ViewerControl::ShowContextMenu);
+  connect(view_, &PageView::UndoWanted, this, &ViewerControl::UndoEdit);
+  ShowAnnotationTips(*view_);
   connect(view_, &PageView::RenderFailed, this,
           [this](const QString& message) { ReportError(language_.Text("ErrorRender").arg(message)); });
   connect(view_, &PageView::LinkClicked, this, [this](int page, const QString& uri) {
@@ -153,6 +165,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
 
 ViewerControl::~ViewerControl() {
   sink_ = nullptr;
+  delete searchWindow_;
   view_->SetDocument(nullptr);
   for (const QString& file : downloadedFiles_) QFile::remove(file);
 }
@@ -193,11 +206,8 @@ void ViewerControl::SetStatus(const QString& text) {
 }
 
 void ViewerControl::UpdateStatus() {
-  if (!document_) {
-    statusBar_->clear();
-    return;
-  }
-  statusBar_->setText(language_.Text("StatusPage").arg(CurrentPage() + 1).arg(document_->PageCount()));
+  pageLine_->SetPage(document_ ? CurrentPage() + 1 : 0, document_ ? document_->PageCount() : 0);
+  pageLine_->SetZoom(Zoom());
 }
 
 std::string ViewerControl::LocalPath(const QString& path) const {
@@ -280,6 +290,8 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
   documentPath_ = path;  // as the caller gave it
   view_->SetDocument(document_);
   sidePanel_->SetDocument(document_);
+  if (searchWindow_) searchWindow_->SetDocument(document_);
+  Measurements::Of(*this).SetDocument(document_);
   if (autoBookmarks_ && sidePanel_->HasOutline()) {
     sidePanel_->ShowPanel(SidePanel::Bookmarks);
     splitter_->setSizes({180, std::max(200, width() - 180)});
@@ -292,6 +304,8 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
 void ViewerControl::CloseDocument() {
   if (!document_) return;
   view_->SetDocument(nullptr);
+  if (searchWindow_) searchWindow_->SetDocument(nullptr);
+  Measurements::Of(*this).SetDocument(nullptr);
   document_.reset();
   documentPath_.clear();
   sidePanel_->SetDocument(nullptr);
@@ -343,10 +357,14 @@ void ViewerControl::SetCurrentPage(int page) { view_->GoToPage(page); }
 int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()); }
 
 void ViewerControl::SetCurrentTool(const QString& name) {
+  // The search window comes up on every choice of its tool, also again.
+  if (name == QLatin1String("Find Text Tool")) ShowSearchWindow();
   if (name == toolName_) return;
   toolName_ = name;
   view_->SetTool(MakeTool(name));
   FireText(8, name);
+  // The measuring tools say at once which scale they measure at.
+  if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
 }
 
 QString ViewerControl::GetPageText(int pageNumber) {
@@ -365,6 +383,7 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
   }
   view_->SetDocument(document_);
   sidePanel_->SetDocument(document_);
+  if (searchWindow_) searchWindow_->SetDocument(document_);  // hits move with the page
   view_->GoToPage(pageNumber - 1);
   Fire(12);
 }
@@ -517,9 +536,42 @@ void ViewerControl::SetContextMenuItems(const QString& captions) {
   menuItems_ = captions.split(',', Qt::SkipEmptyParts);
 }
 
+bool ViewerControl::MayChangeDocument() {
+  if (!document_) return false;
+  if (readOnly) {
+    SetStatus(language_.Text("EditReadOnly"));
+    return false;
+  }
+  if (!AnnotationStore::Editable(*document_)) {
+    SetStatus(language_.Text("EditForbidden"));
+    return false;
+  }
+  return true;
+}
+
+void ViewerControl::DocumentChanged(int page) {
+  Measurements::Of(*this).Forget(page);
+  view_->PageContentChanged(page);
+  Fire(12);
+}
+
+void ViewerControl::UndoEdit(bool redo) {
+  if (!document_ || readOnly) return;
+  std::string error;
+  bool done = redo ? AnnotationStore::Redo(*document_, error) : AnnotationStore::Undo(*document_, error);
+  if (done) DocumentChanged(-1);
+  else if (!error.empty()) ReportError(QString::fromStdString(error));
+}
+
 void ViewerControl::ShowContextMenu(QPoint globalPos) {
+  // On an annotation: its style menu instead.
+  if (ShowAnnotationMenu(*this, *view_, view_->viewport()->mapFromGlobal(globalPos))) return;
   QMenu menu(this);
   for (int i = 0; i < menuItems_.size(); ++i) menu.addAction(menuItems_[i])->setData(i + 1);
+  // Selected text can be copied, also when the menu holds only the
+  // program's items (they keep their numbers).
+  auto* textTool = dynamic_cast<SelectTextTool*>(view_->Tool());
+  if (textTool && !textTool->SelectedText().isEmpty()) menu.addAction(language_.Text("MenuCopy"))->setData(-6);
   if (!customMenuOnly_ || menuItems_.isEmpty()) {
     if (!menuItems_.isEmpty()) menu.addSeparator();
     menu.addAction(language_.Text("MenuZoomIn"))->setData(-1);
@@ -552,6 +604,12 @@ void ViewerControl::ShowContextMenu(QPoint globalPos) {
     case -3: SetRotation(Rotation() + 1); break;
     case -4: SetRotation(Rotation() + 3); break;
     case -5: ShowDocumentInfo(); break;
+    case -6:
+      if (textTool) {
+        textTool->CopySelection();
+        TextCopied(textTool->SelectionPage() + 1, static_cast<int>(textTool->SelectedText().size()));
+      }
+      break;
     default: FireInts(11, {chosen}, AX_I2); break;
   }
 }
@@ -594,12 +652,21 @@ QString ViewerControl::DocumentTitle() {
 void ViewerControl::SetToolbarItemVisible(int index, bool on) {
   QList<QAction*> actions = toolbar_->actions();
   if (index >= 0 && index < actions.size()) actions[index]->setVisible(on);
-  else if (index == 31) statusBar_->setVisible(on);  // the page number box
+  else if (index == 31) pageLine_->setVisible(on);  // the page number box
 }
 
 void ViewerControl::SetSmoothScrolling(bool on) { view_->SetSmoothScrolling(on); }
 void ViewerControl::SetToolbarVisible(bool on) { toolbar_->setVisible(on); }
-void ViewerControl::SetStatusBarVisible(bool on) { statusBar_->setVisible(on); }
+void ViewerControl::SetStatusBarVisible(bool on) { pageLine_->setVisible(on); }
+
+void ViewerControl::ShowSearchWindow() {
+  if (!searchWindow_) {
+    searchWindow_ = new SearchWindow(window(), view_, language_);
+    connect(searchWindow_, &QObject::destroyed, this, [this] { searchWindow_ = nullptr; });
+    searchWindow_->SetDocument(document_);
+  }
+  searchWindow_->ShowAndActivate();
+}
 void ViewerControl::SetWheelZoom(bool on) { view_->SetWheelZoom(on); }
 
 void ViewerControl::SetAntiAliasing(bool on) {

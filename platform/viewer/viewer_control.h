@@ -19,7 +19,9 @@ class QSplitter;
 
 namespace viewer {
 
+class PageLine;
 class PageView;
+class SearchWindow;
 class SidePanel;
 class PdfDocument;
 
@@ -58,6 +60,11 @@ class ViewerControl : public QWidget {
   void ConnectEvents(AxEventSink sink, void* context);
 
   PageView* View() const { return view_; }
+  std::shared_ptr<PdfDocument> SharedDocument() const { return document_; }
+  const Language& Texts() const { return language_; }
+  // The "Find Text Tool" window (null until first shown).
+  SearchWindow* Search() const { return searchWindow_; }
+  void ShowSearchWindow();
 
   // Members (see the member table).
   void OpenDocument(const QString& path, const QString& password);
@@ -119,6 +126,18 @@ class ViewerControl : public QWidget {
   void FireInts(int eventId, std::initializer_list<int64_t> values, int32_t type = AX_I4);
   void ReportError(const QString& text) { FireText(22, text); }
   void SetStatus(const QString& text);
+  QString Text(const char* key) const { return language_.Text(key); }
+
+  // Editing the document (annotation tools and other editing tools):
+  // whether it may be changed now; when not, the status text says why
+  // (event 20).
+  bool MayChangeDocument();
+  // A page changed (-1: any page): it is drawn anew, event 12.
+  void DocumentChanged(int page);
+  // Ctrl+Z / Ctrl+Y: one step of the document's undo history.
+  void UndoEdit(bool redo);
+  // Selected text went to the clipboard (event 7).
+  void TextCopied(int pageNumber, int characters) { FireInts(7, {pageNumber, characters}); }
 
  private:
   void ShowContextMenu(QPoint globalPos);
@@ -131,7 +150,9 @@ class ViewerControl : public QWidget {
   QToolBar* toolbar_;
   SidePanel* sidePanel_;
   QSplitter* splitter_;
-  QLabel* statusBar_;
+  QLabel* statusBar_;  // the status part of the page line
+  PageLine* pageLine_;
+  SearchWindow* searchWindow_ = nullptr;  // owned by the window; deleted with the control
   std::shared_ptr<PdfDocument> document_;
   QString documentPath_;
   QString toolName_ = QStringLiteral("Hand Tool");

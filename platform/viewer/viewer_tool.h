@@ -27,13 +27,21 @@ class ViewerTool {
   virtual void MousePress(PageView&, QMouseEvent*) {}
   virtual void MouseMove(PageView&, QMouseEvent*) {}
   virtual void MouseRelease(PageView&, QMouseEvent*) {}
+  // True when the tool used the double click (it still raises event 14).
+  virtual bool MouseDoubleClick(PageView&, QMouseEvent*) { return false; }
   virtual void Paint(PageView&, QPainter&) {}
   // The view shows another document (or none): drop what refers to the old one.
   virtual void DocumentChanged() {}
+  // Annotations changed outside the tool (undo, redo, the style menu).
+  virtual void AnnotationsChanged() {}
   // True when the tool used the key.
   virtual bool KeyPress(PageView&, QKeyEvent*) { return false; }
   // One-shot tools end after one action; the control then raises event 15.
   virtual bool OneShot() const { return false; }
+  // Another tool took over (this one may live on until the next change).
+  virtual void Retired() {}
+  // True when the right button belongs to the tool instead of the menu.
+  virtual bool TakesRightClick() const { return false; }
 };
 
 // Drags the pages around; a click on a link follows it.
@@ -69,6 +77,7 @@ class SelectTextTool : public ViewerTool {
   // The selected text ("" for none).
   QString SelectedText() const { return text_; }
   void CopySelection() const;
+  int SelectionPage() const { return page_; }
 
  private:
   void Select(PageView& view, QPoint to);
@@ -101,6 +110,10 @@ class SnapshotTool : public ViewerTool {
   QPoint start_, end_;
   bool dragging_ = false;
 };
+
+// A point of a page moved onto the text line nearest to it (tools that
+// select text start and end their selections there).
+fz_point SnapToNearestLine(fz_stext_page* text, fz_point p);
 
 // The tool of a name as the control's tool property names it, or null for
 // a tool that has no mouse behaviour of its own yet.

@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "annotation_tools.h"
+#include "magnifier.h"
+#include "measure_tools.h"
 #include "page_view.h"
 #include "pdf_document.h"
 #include "viewer_control.h"
@@ -57,10 +60,20 @@ ViewerControl* ControlOf(PageView& view) {
 
 }  // namespace
 
+fz_point SnapToNearestLine(fz_stext_page* text, fz_point p) { return SnapToLine(text, p); }
+
 std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
   if (name == QLatin1String("Hand Tool")) return std::make_unique<HandTool>();
   if (name == QLatin1String("Select Text Tool")) return std::make_unique<SelectTextTool>();
   if (name == QLatin1String("Snapshot Tool")) return std::make_unique<SnapshotTool>();
+  if (auto tool = MakeAnnotationTool(name)) return tool;
+  if (name == QLatin1String("Distance Tool")) return std::make_unique<MeasureTool>(MeasureKind::Distance);
+  if (name == QLatin1String("Perimeter Tool")) return std::make_unique<MeasureTool>(MeasureKind::Perimeter);
+  if (name == QLatin1String("Area Tool")) return std::make_unique<MeasureTool>(MeasureKind::Area);
+  if (name == QLatin1String("Magnifier")) return std::make_unique<MagnifierTool>();
+  if (name == QLatin1String("Loupe Tool")) return std::make_unique<LoupeTool>();
+  if (name == QLatin1String("ZoomIn Tool")) return std::make_unique<ZoomTool>(true);
+  if (name == QLatin1String("ZoomOut Tool")) return std::make_unique<ZoomTool>(false);
   // The other tools (annotations, measuring, search) plug in here; until
   // then the view keeps dragging pages.
   return nullptr;
@@ -179,9 +192,11 @@ void SelectTextTool::Paint(PageView& view, QPainter& painter) {
   painter.restore();
 }
 
-bool SelectTextTool::KeyPress(PageView&, QKeyEvent* event) {
+bool SelectTextTool::KeyPress(PageView& view, QKeyEvent* event) {
   if (!event->matches(QKeySequence::Copy)) return false;
   CopySelection();
+  if (!text_.isEmpty())
+    if (ViewerControl* control = ControlOf(view)) control->TextCopied(page_ + 1, static_cast<int>(text_.size()));
   return true;
 }
 

@@ -1,12 +1,20 @@
 #include "platform/win32/clipboard.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -268,4 +276,64 @@ BOOL IsClipboardFormatAvailable(UINT format) {
   if (format == CF_TEXT || format == CF_UNICODETEXT) return mime->hasText() ? TRUE : FALSE;
   if (format == CF_DIB) return mime->hasImage() ? TRUE : FALSE;
   return FALSE;
+}
+
+namespace {
+
+// Starts the helper in a session of its own with the text on its standard
+// input, and waits (at most two seconds) until it owns the clipboard.
+void HandClipboardToKeeper(const std::string& utf8) {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  std::string keeper(self, static_cast<size_t>(length));
+  keeper = keeper.substr(0, keeper.rfind('/') + 1) + "quillet-clipboard";
+  if (access(keeper.c_str(), X_OK) != 0) return;
+  int input[2], ready[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return;
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    close(input[0]);
+    close(input[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  char* argv[] = {const_cast<char*>(keeper.c_str()), nullptr};
+  pid_t child = 0;
+  const bool started = posix_spawn(&child, keeper.c_str(), &actions, &attributes, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(input[0]);
+  close(ready[1]);
+  if (started) {
+    for (size_t done = 0; done < utf8.size();) {
+      ssize_t n = write(input[1], utf8.data() + done, utf8.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  close(input[1]);
+  if (started) {
+    pollfd p{ready[0], POLLIN, 0};
+    char byte = 0;
+    if (poll(&p, 1, 2000) > 0 && read(ready[0], &byte, 1) == 1) {
+    }
+  }
+  close(ready[0]);
+}
+
+}  // namespace
+
+void ExitProcess(UINT exitCode) {
+  QClipboard* board = QApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+  if (board && QGuiApplication::platformName() == QLatin1String("xcb") && board->ownsClipboard() &&
+      board->mimeData() && board->mimeData()->hasText())
+    HandClipboardToKeeper(board->mimeData()->text().toUtf8().toStdString());
+  std::fflush(nullptr);
+  std::_Exit(static_cast<int>(exitCode));
 }

@@ -44,3 +44,9 @@ HANDLE32 SetClipboardData(UINT format, HANDLE32 data);
 // A block owned by the clipboard, valid until the clipboard is opened again.
 HANDLE32 GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
+
+// Ends the process with the exit code. On X11 the clipboard text this
+// process owns would go with it: it is handed to the helper quillet-clipboard
+// (beside the program), which gives it to a clipboard manager or keeps it
+// until another program takes the clipboard.
+[[noreturn]] void ExitProcess(UINT exitCode);

@@ -120,9 +120,11 @@ BOOL VariantTimeToSystemTime(double v, SYSTEMTIME* out) {
   double frac = std::fabs(v - dayPart);
   long long seconds = std::llround(frac * 86400.0);
   long long day = static_cast<long long>(dayPart);
+  // A time that rounds up to midnight is the start of the next day, also
+  // before 1899-12-30 (-1.9999999 is 1899-12-29 23:59:59.99, so 12-30 00:00).
   if (seconds >= 86400) {
     seconds -= 86400;
-    day += v < 0 ? -1 : 1;
+    day += 1;
   }
   long long unixDays = day + kOleEpochDays;
   int y;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/win32/codepage.h"
+#include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 #include "platform/win32/native/native_window.h"
 
@@ -37,13 +38,47 @@ std::vector<std::pair<std::string, std::string>> Filters(const char* list) {
   return out;
 }
 
+// The open dialog's create prompt: a name that does not exist yet is taken
+// only when the user agrees to create it; otherwise the dialog stays open.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(QWidget* parent, const QString& caption, const QString& folder, bool createPrompt)
+      : QFileDialog(parent, caption, folder), createPrompt_(createPrompt) {}
+
+ protected:
+  void accept() override {
+    if (createPrompt_ && acceptMode() == AcceptOpen) {
+      const QStringList chosen = selectedFiles();
+      if (chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
+        std::string text = Utf8ToGbk(chosen.front().toStdString()) + "\r\n" + Utf8ToGbk("文件不存在。") + "\r\n" +
+                           Utf8ToGbk("要创建该文件吗？");
+        if (MessageBoxA(0, text.c_str(), Utf8ToGbk(windowTitle().toStdString()).c_str(),
+                        MB_YESNO | MB_ICONWARNING) != IDYES)
+          return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool createPrompt_;
+};
+
 FileDialogAnswer Show(const FileDialogRecord& r) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-  QFileDialog dialog(native::WindowWidget(r.owner), Q(r.title), QString::fromStdString(NativePath(r.initialDir)));
+  // A folder that is not there (a desktop without a Desktop folder) would
+  // open the dialog at the file system's root: the home folder is nearer.
+  QString initial = QString::fromStdString(NativePath(r.initialDir));
+  if (!QFileInfo(initial).isDir()) initial = QDir::homePath();
+  FileDialog dialog(native::WindowWidget(r.owner), Q(r.title), initial, (r.flags & OFN_CREATEPROMPT) != 0);
   dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (r.save) dialog.setFileMode(QFileDialog::AnyFile);
   else if (r.flags & OFN_ALLOWMULTISELECT) dialog.setFileMode(QFileDialog::ExistingFiles);
-  else dialog.setFileMode((r.flags & OFN_FILEMUSTEXIST) || !r.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // A file that does not exist yet may be named unless the caller asked
+  // for an existing one; the create prompt asks before taking such a name.
+  else
+    dialog.setFileMode((r.flags & OFN_FILEMUSTEXIST) && !(r.flags & OFN_CREATEPROMPT) ? QFileDialog::ExistingFile
+                                                                                      : QFileDialog::AnyFile);
   if (!(r.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   QStringList names;
   for (const auto& [description, pattern] : r.filters) {
@@ -84,8 +119,11 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
   std::string first = paths.front();
   size_t slash = first.find_last_of('\\');
   std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash);
+  // A root keeps its backslash, as a drive's root ("C:\\") does.
+  if (slash != std::string::npos && (folder.empty() || folder.back() == ':')) folder.push_back('\\');
+  const bool multiSelect = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
   std::string result;
-  if (paths.size() == 1 || !(ofn->Flags & OFN_ALLOWMULTISELECT)) {
+  if (paths.size() == 1 || !multiSelect) {
     result = first;
     result.push_back('\0');
   } else {
@@ -97,7 +135,9 @@ BOOL Run(OPENFILENAMEA* ofn, bool save) {
       result.push_back('\0');
     }
   }
-  result.push_back('\0');
+  // A multiple choice ends with a second zero byte; a single path needs
+  // only its own, so a name of nMaxFile - 1 bytes fits.
+  if (multiSelect) result.push_back('\0');
   if (result.size() > ofn->nMaxFile) return FALSE;
   std::memcpy(ofn->lpstrFile, result.data(), result.size());
   ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);

@@ -160,6 +160,16 @@ BOOL PathFileExistsA(const char* path) {
   return win32::FileExistsUtf8(win32::NativePath(path)) ? TRUE : FALSE;
 }
 
+DWORD GetFileAttributesA(const char* path) {
+  if (!path || !*path) return INVALID_FILE_ATTRIBUTES;
+  const std::string native = win32::NativePath(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  if ((st.st_mode & 0222) == 0 || ::access(native.c_str(), W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
 HMODULE LoadLibraryA(const char* path) {
   if (!path || !*path) return 0;
   std::string native = win32::NativePath(path);

@@ -13,6 +13,14 @@
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 DWORD GetCurrentDirectoryA(DWORD size, char* buffer);
 BOOL PathFileExistsA(const char* path);
+// INVALID_FILE_ATTRIBUTES for a missing path; FILE_ATTRIBUTE_READONLY when
+// the file or folder cannot be written: no write permission bit at all (as
+// "chmod a-w" marks it, which holds even for the superuser) or none for us.
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+DWORD GetFileAttributesA(const char* path);
 HMODULE LoadLibraryA(const char* path);
 void* GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);

@@ -91,6 +91,11 @@ BOOL SHGetSpecialFolderPathA(HWND, char* path, int csidl, BOOL create) {
     default: return FALSE;
   }
   if (folder.isEmpty()) folder = QDir::homePath();
+  // Desktops without a desktop folder keep those files in the home folder
+  // (the XDG user-dirs rule); Windows always has one, so callers never
+  // expect a failure here.
+  if (!create && (csidl == CSIDL_DESKTOP || csidl == CSIDL_DESKTOPDIRECTORY) && !QFileInfo::exists(folder))
+    folder = QDir::homePath();
   if (!QFileInfo::exists(folder)) {
     if (!create) return FALSE;
     QDir().mkpath(folder);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -13,20 +14,71 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// State of one running exchange, shared with libcurl's callbacks.
+struct Exchange {
+  Reply* reply = nullptr;
+  size_t maxBody = 0;
+  bool tooLarge = false;
+  bool headerComplete = false;  // the empty line after the current block arrived
+  std::chrono::steady_clock::time_point lastActivity;
+  curl_off_t uploaded = 0;
+};
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Reply*>(user)->body.append(data, size * count);
-  return size * count;
+  Exchange& x = *static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (x.reply->body.size() + n > x.maxBody) {
+    x.tooLarge = true;
+    return 0;  // ends the exchange with a write error
+  }
+  x.reply->body.append(data, n);
+  x.lastActivity = std::chrono::steady_clock::now();
+  return n;
 }
 
 // libcurl reports the header lines of every hop (and of interim 1xx
-// replies); a new status line starts the block over so the last one stays.
+// replies) and, after a chunked body, its trailers. A new status line starts
+// the block over so the last one stays; lines after a block's closing empty
+// line are trailers and are dropped (a trailer is no header of the reply).
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  std::string line(data, size * count);
-  std::string& block = static_cast<Reply*>(user)->headerBlock;
-  if (line.rfind("HTTP/", 0) == 0) block.clear();
+  Exchange& x = *static_cast<Exchange*>(user);
+  size_t n = size * count;
+  x.lastActivity = std::chrono::steady_clock::now();
+  std::string line(data, n);
+  std::string& block = x.reply->headerBlock;
+  if (line.rfind("HTTP/", 0) == 0) {
+    block.clear();
+    x.headerComplete = false;
+  } else if (x.headerComplete) {
+    return n;
+  }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty()) x.headerComplete = true;
+  if (block.size() + line.size() + 2 > kMaxHeaderBytes) {
+    x.tooLarge = true;
+    return 0;
+  }
   block += line + "\r\n";
-  return size * count;
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  if (ulnow != x.uploaded) {
+    x.uploaded = ulnow;
+    x.lastActivity = std::chrono::steady_clock::now();
+  }
+  return 0;
+}
+
+std::mutex& AuthorityLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& TestAuthority() {
+  static std::string pem;
+  return pem;
 }
 
 bool HasHeader(const std::vector<std::string>& headers, const char* name) {
@@ -42,7 +94,8 @@ Outcome Classify(CURLcode code, const Reply& reply, CURL* curl) {
     case CURLE_OK:
       return Outcome::Complete;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // also a redirect to a scheme other than http and https
+    case CURLE_TOO_MANY_REDIRECTS:
       return Outcome::BadRequest;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -71,21 +124,31 @@ Outcome Classify(CURLcode code, const Reply& reply, CURL* curl) {
 }  // namespace
 
 Reply Perform(const Request& request) {
+  using Clock = std::chrono::steady_clock;
   GlobalInit();
   Reply reply;
   CURL* curl = curl_easy_init();
   if (!curl) return reply;
+  Exchange x;
+  x.reply = &reply;
+  x.maxBody = request.maxBodyBytes;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  // Never file:, ftp: or any other scheme, neither asked for nor redirected to.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // A declared length above the limit fails before any of the body is read.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
 
   if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -114,7 +177,15 @@ Reply Perform(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   }
   if (request.cookieEngine) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-  if (!request.verifyCertificates) {
+  if (request.verifyCertificates) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::lock_guard<std::mutex> guard(AuthorityLock());
+    if (!TestAuthority().empty()) {
+      curl_blob blob{TestAuthority().data(), TestAuthority().size(), CURL_BLOB_COPY};
+      curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
+  } else {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
   }
@@ -129,18 +200,97 @@ Reply Perform(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
   }
-  if (request.connectTimeoutMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  if (request.receiveTimeoutMs > 0) {
-    // No byte for the whole receive time ends the wait.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (request.receiveTimeoutMs + 999) / 1000);
-  }
+  long connectLimit = request.resolveTimeoutMs + request.connectTimeoutMs;
+  if (connectLimit > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectLimit);
+  bool allPhasesLimited = request.connectTimeoutMs > 0 && request.sendTimeoutMs > 0 && request.receiveTimeoutMs > 0;
+  if (allPhasesLimited)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     request.resolveTimeoutMs + request.connectTimeoutMs + request.sendTimeoutMs +
+                         request.receiveTimeoutMs);
 
-  CURLcode code = curl_easy_perform(curl);
-  reply.outcome = Classify(code, reply, curl);
+  // The exchange runs here on the calling thread, polled in short steps so
+  // that the silence limits of sending and receiving end it on time (a
+  // low-speed average would fire seconds late, and never for a trickle).
+  CURLM* multi = curl_multi_init();
+  curl_multi_add_handle(multi, curl);
+  const auto step = std::chrono::milliseconds(50);
+  const auto start = Clock::now();
+  // Resolving and connecting are timed apart: a name that resolves at once
+  // leaves the connection its own limit, not the sum of both.
+  bool resolved = request.resolveTimeoutMs <= 0;
+  auto connectFrom = start;
+  bool connected = false;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    bool done = false;
+    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+      if (m->msg == CURLMSG_DONE) {
+        code = m->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (!resolved) {
+      curl_off_t lookupTime = 0;
+      curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookupTime);
+      if (lookupTime > 0) {
+        resolved = true;
+        connectFrom = Clock::now();
+      } else if (Clock::now() - start > std::chrono::milliseconds(request.resolveTimeoutMs)) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+    }
+    if (!connected) {
+      curl_off_t connectTime = 0;
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+      if (connectTime > 0) {
+        curl_off_t tlsTime = 0;
+        curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &tlsTime);
+        bool tls = request.url.rfind("https:", 0) == 0 && request.proxy.empty();
+        if (!tls || tlsTime > 0) {
+          connected = true;
+          x.lastActivity = Clock::now();
+        }
+      }
+    }
+    // Connecting includes the TLS handshake.
+    if (resolved && !connected && request.connectTimeoutMs > 0 &&
+        Clock::now() - connectFrom > std::chrono::milliseconds(request.connectTimeoutMs)) {
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    if (connected) {
+      bool sending = request.sendBody && x.uploaded < static_cast<curl_off_t>(request.body.size());
+      long limit = sending ? request.sendTimeoutMs : request.receiveTimeoutMs;
+      if (limit > 0 && Clock::now() - x.lastActivity > std::chrono::milliseconds(limit)) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(step.count()), nullptr);
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+
+  if (x.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    reply.outcome = Outcome::TooLarge;
+    reply.body.clear();
+    reply.body.shrink_to_fit();
+  } else {
+    reply.outcome = Classify(code, reply, curl);
+  }
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return reply;
+}
+
+void TrustCertificateAuthorityForTesting(const std::string& pem) {
+  std::lock_guard<std::mutex> guard(AuthorityLock());
+  TestAuthority() = pem;
 }
 
 std::string EscapeUrlBytes(const std::string& text) {

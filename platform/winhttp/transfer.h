@@ -38,6 +38,11 @@ class HandleTable {
   uint32_t next_;
 };
 
+// Bodies above this fail unless the caller sets its own limit.
+constexpr size_t kDefaultMaxBodyBytes = 16u << 20;
+// A reply header block above this fails the exchange.
+constexpr size_t kMaxHeaderBytes = 256u << 10;
+
 struct Request {
   std::string url;     // absolute, scheme and host included; path already escaped
   std::string method;  // "GET", "POST", "HEAD", ...
@@ -50,8 +55,17 @@ struct Request {
   std::string proxy;               // host:port; empty: direct, whatever the environment says
   std::string user, password;      // basic authentication when the user is not empty
   std::string proxyUser, proxyPassword;
-  long connectTimeoutMs = 0;       // 0: no limit
-  long receiveTimeoutMs = 0;       // longest wait for data; 0: no limit
+  // Phase limits in milliseconds, 0: none. Resolving and connecting (TLS
+  // handshake included) share one limit, their sum; send and receive are
+  // the longest silence while the body goes out and while the reply comes
+  // in. When connect, send and receive are set, the sum of all four is the
+  // deadline of the whole exchange.
+  long resolveTimeoutMs = 0;
+  long connectTimeoutMs = 0;
+  long sendTimeoutMs = 0;
+  long receiveTimeoutMs = 0;
+  // Longest reply body kept; a longer one ends the exchange (TooLarge).
+  size_t maxBodyBytes = kDefaultMaxBodyBytes;
 };
 
 enum class Outcome {
@@ -61,19 +75,28 @@ enum class Outcome {
   SecureFailure,    // nothing sent
   ConnectTimeout,   // nothing sent
   NoResponse,       // sent, but no reply header arrived (closed, timed out, garbled)
-  Truncated,        // the reply header arrived, the body was cut short
+  Truncated,        // the reply header arrived, the body was cut short (closed or timed out)
+  TooLarge,         // the body or the header block passed its limit; the body is dropped
   BadRequest,       // the request could not be formed (bad URL)
 };
 
 struct Reply {
   Outcome outcome = Outcome::BadRequest;
   // The final reply's status line and header lines, each ending in CR LF,
-  // then one empty line; the blocks of earlier hops are dropped.
+  // then one empty line; the blocks of earlier hops and the trailers of a
+  // chunked body are dropped.
   std::string headerBlock;
   std::string body;
 };
 
+// Runs the exchange on the calling thread. Certificates and host names are
+// checked against the system's store (plus the test authority below) unless
+// the request switches checking off.
 Reply Perform(const Request& request);
+
+// Tests only: a PEM certificate authority trusted in place of the system's
+// store by every later exchange ("" goes back to the system's store).
+void TrustCertificateAuthorityForTesting(const std::string& pem);
 
 // Escapes bytes a URL may not carry as they are (blanks, controls, bytes
 // above 0x7F) as %XX; everything else is kept.

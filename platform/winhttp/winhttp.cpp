@@ -1,5 +1,7 @@
 #include "platform/winhttp/winhttp.h"
 
+#include <array>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -25,7 +27,9 @@ BOOL Fail(DWORD code) {
 
 struct Session {
   std::string proxy;  // host:port, "" for none
+  long resolveTimeoutMs = 0;
   long connectTimeoutMs = 60000;
+  long sendTimeoutMs = 30000;
   long receiveTimeoutMs = 30000;
 };
 
@@ -43,6 +47,7 @@ struct RequestState {
   bool verify = true;
   bool cookies = true;
   bool redirects = true;
+  size_t maxBody = httptransfer::kDefaultMaxBodyBytes;
   std::string user, password, proxyUser, proxyPassword;
   std::vector<std::string> headers;
   bool sent = false;
@@ -107,6 +112,11 @@ bool AddHeaderLines(RequestState& r, const std::u16string& block, bool replace) 
     r.headers.push_back(line);
   }
   return true;
+}
+
+// A reply whose body did not arrive whole.
+bool CutShort(const RequestState& r) {
+  return r.reply.outcome == httptransfer::Outcome::Truncated || r.reply.outcome == httptransfer::Outcome::TooLarge;
 }
 
 }  // namespace
@@ -210,14 +220,24 @@ HINTERNET WinHttpOpen(const WCHAR*, DWORD accessType, const WCHAR* proxyName, co
   return Add(Handle{session, nullptr, nullptr});
 }
 
+namespace winhttp {
+std::array<int, 4>& LastTimeouts() {
+  thread_local std::array<int, 4> last{};
+  return last;
+}
+std::array<int, 4> LastTimeoutsForTesting() { return LastTimeouts(); }
+}  // namespace winhttp
+
 BOOL WinHttpSetTimeouts(HINTERNET session, int resolveTimeout, int connectTimeout, int sendTimeout, int receiveTimeout) {
+  winhttp::LastTimeouts() = {resolveTimeout, connectTimeout, sendTimeout, receiveTimeout};
   Handle h = Find(session);
   if (!h.session && !h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   for (int t : {resolveTimeout, connectTimeout, sendTimeout, receiveTimeout})
     if (t < -1) return Fail(ERROR_INVALID_PARAMETER);
   Session& s = h.session ? *h.session : *h.request->connection->session;
+  s.resolveTimeoutMs = resolveTimeout <= 0 ? 0 : resolveTimeout;
   s.connectTimeoutMs = connectTimeout <= 0 ? 0 : connectTimeout;
-  if (resolveTimeout > 0) s.connectTimeoutMs += resolveTimeout;
+  s.sendTimeoutMs = sendTimeout <= 0 ? 0 : sendTimeout;
   s.receiveTimeoutMs = receiveTimeout <= 0 ? 0 : receiveTimeout;
   return TRUE;
 }
@@ -292,6 +312,9 @@ BOOL WinHttpSetOption(HINTERNET handle, DWORD option, void* buffer, DWORD buffer
       if (value & WINHTTP_DISABLE_COOKIES) h.request->cookies = false;
       if (value & WINHTTP_DISABLE_REDIRECTS) h.request->redirects = false;
       return TRUE;
+    case WINHTTP_OPTION_MAX_REPLY_BODY_SIZE:
+      h.request->maxBody = value;
+      return TRUE;
     case WINHTTP_OPTION_ENABLE_FEATURE:
       // Revocation checks have no counterpart here.
       return TRUE;
@@ -338,8 +361,11 @@ BOOL WinHttpSendRequest(HINTERNET request, const WCHAR* headers, DWORD headersLe
   t.password = r.password;
   t.proxyUser = r.proxyUser;
   t.proxyPassword = r.proxyPassword;
+  t.resolveTimeoutMs = c.session->resolveTimeoutMs;
   t.connectTimeoutMs = c.session->connectTimeoutMs;
+  t.sendTimeoutMs = c.session->sendTimeoutMs;
   t.receiveTimeoutMs = c.session->receiveTimeoutMs;
+  t.maxBodyBytes = r.maxBody;
 
   r.sent = true;
   r.reply = httptransfer::Perform(t);
@@ -358,7 +384,10 @@ BOOL WinHttpReceiveResponse(HINTERNET request, void*) {
   Handle h = Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   RequestState& r = *h.request;
-  if (!r.sent || (r.reply.outcome != httptransfer::Outcome::Complete && r.reply.outcome != httptransfer::Outcome::Truncated))
+  using httptransfer::Outcome;
+  bool headersArrived = r.reply.outcome == Outcome::Complete || r.reply.outcome == Outcome::Truncated ||
+                        (r.reply.outcome == Outcome::TooLarge && !r.reply.headerBlock.empty());
+  if (!r.sent || !headersArrived)
     return Fail(r.sent ? ERROR_WINHTTP_INVALID_SERVER_RESPONSE : ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   r.received = true;
   return TRUE;
@@ -370,6 +399,7 @@ BOOL WinHttpQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable) {
   if (!h.request->received) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   // Handed out in pieces, as a network reader sees them.
   size_t left = h.request->reply.body.size() - h.request->readOffset;
+  if (left == 0 && CutShort(*h.request)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
   if (bytesAvailable) *bytesAvailable = static_cast<DWORD>(std::min<size_t>(left, 16384));
   return TRUE;
 }
@@ -381,6 +411,7 @@ BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* 
   if (!r.received) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   if (!buffer && bytesToRead) return Fail(ERROR_INVALID_PARAMETER);
   size_t n = std::min<size_t>(bytesToRead, r.reply.body.size() - r.readOffset);
+  if (n == 0 && bytesToRead && CutShort(r)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
   if (n) std::memcpy(buffer, r.reply.body.data() + r.readOffset, n);
   r.readOffset += n;
   if (bytesRead) *bytesRead = static_cast<DWORD>(n);

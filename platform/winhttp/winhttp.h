@@ -5,6 +5,7 @@
 // was received. Only the final reply of a redirect chain is kept. Texts are
 // UTF-16 as in the real interface; handles are 32-bit values.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "platform/win32/win_types.h"
@@ -35,6 +36,9 @@ typedef uint16_t INTERNET_PORT;
 #define WINHTTP_DISABLE_COOKIES 0x00000001
 #define WINHTTP_DISABLE_REDIRECTS 0x00000002
 #define WINHTTP_ENABLE_SSL_REVOCATION 0x00000001
+// This stand-in's own option: the longest reply body (bytes, a DWORD) a
+// request keeps; a longer reply fails its reads. Without it, 16 MB.
+#define WINHTTP_OPTION_MAX_REPLY_BODY_SIZE 0x51000001
 
 #define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
 #define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200
@@ -90,7 +94,8 @@ BOOL WinHttpCheckPlatform();
 BOOL WinHttpCrackUrl(const WCHAR* url, DWORD urlLength, DWORD flags, URL_COMPONENTS* components);
 HINTERNET WinHttpOpen(const WCHAR* agent, DWORD accessType, const WCHAR* proxyName,
                       const WCHAR* proxyBypass, DWORD flags);
-// Negative timeouts other than -1 (no limit) are refused.
+// Negative timeouts other than -1 (no limit) are refused. Each phase ends on
+// time; with all four set, their sum bounds the whole request.
 BOOL WinHttpSetTimeouts(HINTERNET session, int resolveTimeout, int connectTimeout, int sendTimeout,
                         int receiveTimeout);
 HINTERNET WinHttpConnect(HINTERNET session, const WCHAR* serverName, INTERNET_PORT port, DWORD reserved);
@@ -106,6 +111,8 @@ BOOL WinHttpAddRequestHeaders(HINTERNET request, const WCHAR* headers, DWORD hea
 BOOL WinHttpSendRequest(HINTERNET request, const WCHAR* headers, DWORD headersLength, const void* optional,
                         DWORD optionalLength, DWORD totalLength, uintptr_t context);
 BOOL WinHttpReceiveResponse(HINTERNET request, void* reserved);
+// Both fail once a reply that was cut short (closed, timed out or over its
+// size limit) has handed out what arrived of it.
 BOOL WinHttpQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable);
 BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 // RAW_HEADERS_CRLF: the final reply's status line and header lines, each
@@ -120,5 +127,9 @@ namespace winhttp {
 // The error code of the calling thread's last failed call (Windows keeps it
 // for GetLastError, which belongs to the process as a whole).
 DWORD LastError();
+
+// Test entry point: the four values (resolve, connect, send, receive, in
+// milliseconds) of the calling thread's last WinHttpSetTimeouts call.
+std::array<int, 4> LastTimeoutsForTesting();
 
 }  // namespace winhttp

@@ -41,6 +41,9 @@ struct RequestState {
   std::string referrer;
   DWORD flags = 0;
   bool verify = true;
+  // WinINet's own limits: a minute for each phase.
+  long connectTimeoutMs = 60000, sendTimeoutMs = 60000, receiveTimeoutMs = 60000;
+  size_t maxBody = httptransfer::kDefaultMaxBodyBytes;
   bool sent = false;
   httptransfer::Reply reply;
   size_t readOffset = 0;
@@ -153,13 +156,21 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* o
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength) {
   Handle h = Find(handle);
   if (!h.request) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  if (option != INTERNET_OPTION_SECURITY_FLAGS) return Fail(ERROR_INTERNET_INVALID_OPTION);
   if (!buffer || bufferLength < sizeof(DWORD)) return Fail(122);
   DWORD value;
   std::memcpy(&value, buffer, sizeof value);
-  h.request->verify = (value & (SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_WRONG_USAGE |
-                                SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID)) == 0;
-  return TRUE;
+  RequestState& r = *h.request;
+  switch (option) {
+    case INTERNET_OPTION_SECURITY_FLAGS:
+      r.verify = (value & (SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_WRONG_USAGE |
+                           SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID)) == 0;
+      return TRUE;
+    case INTERNET_OPTION_CONNECT_TIMEOUT: r.connectTimeoutMs = static_cast<long>(value); return TRUE;
+    case INTERNET_OPTION_SEND_TIMEOUT: r.sendTimeoutMs = static_cast<long>(value); return TRUE;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT: r.receiveTimeoutMs = static_cast<long>(value); return TRUE;
+    case INTERNET_OPTION_MAX_REPLY_BODY_SIZE: r.maxBody = value; return TRUE;
+    default: return Fail(ERROR_INTERNET_INVALID_OPTION);
+  }
 }
 
 BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength, const void* optional,
@@ -188,16 +199,19 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
   t.proxy = c.session->proxy;
   t.user = c.user;
   t.password = c.password;
-  // WinINet's own limits: a minute to connect, a minute without data.
-  t.connectTimeoutMs = 60000;
-  t.receiveTimeoutMs = 60000;
+  // Name resolution counts as part of connecting.
+  t.connectTimeoutMs = r.connectTimeoutMs;
+  t.sendTimeoutMs = r.sendTimeoutMs;
+  t.receiveTimeoutMs = r.receiveTimeoutMs;
+  t.maxBodyBytes = r.maxBody;
 
   r.sent = true;
   r.reply = httptransfer::Perform(t);
   using httptransfer::Outcome;
   switch (r.reply.outcome) {
     case Outcome::Complete:
-    case Outcome::Truncated: return TRUE;
+    case Outcome::Truncated:
+    case Outcome::TooLarge: return TRUE;
     case Outcome::NameNotResolved: return Fail(ERROR_INTERNET_NAME_NOT_RESOLVED);
     case Outcome::CannotConnect: return Fail(ERROR_INTERNET_CANNOT_CONNECT);
     case Outcome::SecureFailure: return Fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
@@ -215,6 +229,8 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* by
   if (!r.sent) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   if (!buffer && bytesToRead) return Fail(87);
   size_t n = std::min<size_t>(bytesToRead, r.reply.body.size() - r.readOffset);
+  bool cutShort = r.reply.outcome == httptransfer::Outcome::Truncated || r.reply.outcome == httptransfer::Outcome::TooLarge;
+  if (n == 0 && bytesToRead && cutShort) return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
   if (n) std::memcpy(buffer, r.reply.body.data() + r.readOffset, n);
   r.readOffset += n;
   if (bytesRead) *bytesRead = static_cast<DWORD>(n);

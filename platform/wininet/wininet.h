@@ -26,7 +26,13 @@ typedef uint16_t INTERNET_PORT;
 #define INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS 0x00004000
 #define INTERNET_FLAG_NEED_FILE 0x00000010
 
+#define INTERNET_OPTION_CONNECT_TIMEOUT 2
+#define INTERNET_OPTION_SEND_TIMEOUT 5
+#define INTERNET_OPTION_RECEIVE_TIMEOUT 6
 #define INTERNET_OPTION_SECURITY_FLAGS 31
+// This stand-in's own option: the longest reply body (bytes, a DWORD) a
+// request keeps; a longer reply fails its reads. Without it, 16 MB.
+#define INTERNET_OPTION_MAX_REPLY_BODY_SIZE 0x51000001
 #define SECURITY_FLAG_IGNORE_REVOCATION 0x00000080
 #define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
 #define SECURITY_FLAG_IGNORE_WRONG_USAGE 0x00000200
@@ -55,10 +61,15 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
                            const char* password, DWORD service, DWORD flags, uintptr_t context);
 HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* objectName, const char* version,
                            const char* referrer, const char** acceptTypes, DWORD flags, uintptr_t context);
+// On a request handle: the security flags (any ignore flag switches
+// certificate checking off), the three timeouts in milliseconds (default a
+// minute each; their sum bounds the whole request) and the body limit.
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength);
 // headersLength (DWORD)-1: zero-terminated. Lines are separated by CR LF.
 BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength, const void* optional,
                       DWORD optionalLength);
+// Fails once a reply that was cut short (closed, timed out or over its size
+// limit) has handed out what arrived of it.
 BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 // RAW_HEADERS_CRLF: the final reply's status line and header lines, each
 // ending in CR LF, then one more CR LF and a zero byte. A small buffer fails

@@ -292,8 +292,7 @@ XCT_API BOOL XCT_Click(uint32_t hEle) {
 XCT_API BOOL XCT_Hover(uint32_t hEle) {
   Element* e = FindElement(hEle);
   if (!e || !e->widget) return FALSE;
-  QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(e->widget, &enter);
+  RaiseRest(e);
   return TRUE;
 }
 

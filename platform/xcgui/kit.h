@@ -168,6 +168,13 @@ Window* WindowOfNative(HWND hwnd);
 // Each Raise* calls the handlers of the event in registration order until
 // one sets the handled flag; the result tells whether one did.
 bool RaiseNoArgs(Widgety* target, int event);
+// Event 7, "the pointer rests on the element", raised after the pointer has
+// stayed still on it for a moment (not when it only passes over); no button
+// pressed on it since it was entered. RestingWidget is the element's widget
+// while its handlers run, so that a menu popped there knows it is a hover
+// menu.
+void RaiseRest(Widgety* target);
+QWidget* RestingWidget();
 bool RaiseInt(Widgety* target, int event, int value);
 bool RaiseIntBool(Widgety* target, int event, int value, BOOL flag);
 bool RaiseMouse(Widgety* target, int event, UINT flags, POINT pt);

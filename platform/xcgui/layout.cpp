@@ -20,6 +20,7 @@
 
 #include "platform/win32/codepage.h"
 #include "platform/win32/native/native_window.h"
+#include "platform/xcgui/eliding_widgets.h"
 #include "platform/xcgui/kit.h"
 #include "platform/xcgui/xcgui_exports.h"
 
@@ -164,8 +165,13 @@ QString Folder(const QString& name) {
 
 // --- layouts ------------------------------------------------------------
 
+// 0 fixed, 1 fill (grows with the room), 2 auto (its contents' size, less
+// when there is no room), 3 rest (whatever room the others leave, none when
+// there is none), 4 content (its contents' size, never less).
 int SizeType(const QString& v, int* value) {
   if (v.compare("fill", Qt::CaseInsensitive) == 0) return 1;
+  if (v.compare("rest", Qt::CaseInsensitive) == 0) return 3;
+  if (v.compare("content", Qt::CaseInsensitive) == 0) return 4;
   bool ok = false;
   int n = v.toInt(&ok);
   if (ok) {
@@ -250,7 +256,7 @@ bool Builder::Build(const Node& node, QWidget* parent, QBoxLayout* parentBox) {
   switch (kind) {
     case Kind::Element: w = new QWidget(parent); break;
     case Kind::Button: {
-      auto* b = new QPushButton(element->caption, parent);
+      auto* b = new xcgui::ElidingButton(element->caption, parent);
       b->setFocusPolicy(Qt::NoFocus);
       w = b;
       break;
@@ -269,7 +275,7 @@ bool Builder::Build(const Node& node, QWidget* parent, QBoxLayout* parentBox) {
       }
       break;
     case Kind::ShapeText: {
-      auto* l = new QLabel(element->caption, parent);
+      auto* l = new xcgui::ElidingLabel(element->caption, parent);
       l->setWordWrap(node.Attr("wrap") == "true");
       l->setAlignment(Alignment(node.Attr("align")));
       l->setTextFormat(Qt::PlainText);
@@ -342,6 +348,20 @@ void Discard(const std::vector<HXCGUI>& handles) {
 
 bool IsWindowTag(const QString& tag) { return tag == "window" || tag == "modalwindow"; }
 
+// A window opens at its layout size, centred in the screen's free area. On
+// a screen too small for it (with the title bar a window manager adds) it
+// opens maximised instead, and its minimum size never exceeds the screen.
+void PlaceOnScreen(QWidget* widget, const QRect& area) {
+  const int kFrameHeight = 40;
+  widget->setMinimumSize(widget->minimumSize().boundedTo(area.size() - QSize(0, kFrameHeight)).expandedTo(QSize(0, 0)));
+  if (widget->width() > area.width() || widget->height() + kFrameHeight > area.height()) {
+    widget->setGeometry(area);
+    widget->setWindowState(widget->windowState() | Qt::WindowMaximized);
+    return;
+  }
+  widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
+}
+
 }  // namespace
 
 HXCGUI LoadLayout(const Source& source, const QString& name, HXCGUI parent) {
@@ -381,7 +401,8 @@ HXCGUI LoadLayout(const Source& source, const QString& name, HXCGUI parent) {
     QRect area = owner ? owner->geometry() : QRect();
     if (!owner)
       if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
-    if (area.isValid()) widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
+    if (!owner && area.isValid()) PlaceOnScreen(widget, area);
+    else if (area.isValid()) widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
     return handle;
   }
   // An element layout goes into a parent element of a window.

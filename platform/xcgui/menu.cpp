@@ -1,11 +1,13 @@
 // Pop-up menus (with owner-drawn items and backgrounds), the drawing
 // context handed to drawing events, fonts and pictures.
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
 #include "platform/win32/native/native_window.h"
 #include "platform/xcgui/kit.h"
@@ -78,10 +80,23 @@ class ScopedDraw {
 
 class MenuPopup : public QWidget {
  public:
-  explicit MenuPopup(HMENUX menu) : QWidget(nullptr, Qt::Popup), menu_(menu) {
+  // A menu popped while the pointer rests on an element (hoverSource) does
+  // not take the pointer: a click on the element still reaches it, and the
+  // menu closes on a click elsewhere or when the pointer leaves the element
+  // and the menu. Other menus are ordinary pop-ups.
+  MenuPopup(HMENUX menu, QWidget* hoverSource)
+      : QWidget(nullptr, hoverSource ? Qt::ToolTip | Qt::FramelessWindowHint : Qt::Popup),
+        menu_(menu),
+        source_(hoverSource) {
     setMouseTracking(true);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    if (source_) {
+      setAttribute(Qt::WA_ShowWithoutActivating);
+      leaveCheck_.setInterval(100);
+      QObject::connect(&leaveCheck_, &QTimer::timeout, this, [this] { CheckPointer(); });
+    }
   }
+  bool IsHoverMenu() const { return source_ != nullptr; }
   Menu* M() const { return FindAs<Menu>(menu_, {Kind::Menu}); }
 
   int HeightOf(const MenuItem& item) const { return (item.flags & kSeparator) ? 7 : M()->itemHeight; }
@@ -191,7 +206,31 @@ class MenuPopup : public QWidget {
       Choose(hover_);
     }
   }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    if (IsHoverMenu()) {
+      pointerSeen_ = false;
+      QToolTip::hideText();
+      qApp->installEventFilter(this);
+      leaveCheck_.start();
+    }
+  }
+  // A hover menu closes on a press outside it, which still goes on to its
+  // target.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The element's tooltip would cover the menu's heading.
+    if (event->type() == QEvent::ToolTip && isVisible() && watched == source_) return true;
+    if (event->type() == QEvent::MouseButtonPress && watched != this && isVisible()) {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (!geometry().contains(me->globalPosition().toPoint())) close();
+    }
+    return false;
+  }
   void hideEvent(QHideEvent* e) override {
+    if (IsHoverMenu()) {
+      qApp->removeEventFilter(this);
+      leaveCheck_.stop();
+    }
     QWidget::hideEvent(e);
     Menu* m = M();
     if (m && m->autoDestroy) {
@@ -201,8 +240,24 @@ class MenuPopup : public QWidget {
   }
 
  private:
+  // Closes once the pointer, after being over the element or the menu, is
+  // over neither (a small margin bridges the gap between them).
+  void CheckPointer() {
+    QWidget* source = source_;
+    if (!isVisible()) return;
+    QRect zone = geometry().adjusted(-4, -4, 4, 4);
+    if (source && source->isVisible())
+      zone = zone.united(QRect(source->mapToGlobal(QPoint(0, 0)), source->size()).adjusted(-4, -4, 4, 4));
+    const bool inside = zone.contains(QCursor::pos());
+    if (inside) pointerSeen_ = true;
+    else if (pointerSeen_) close();
+  }
+
   HMENUX menu_;
   int hover_ = -1;
+  QPointer<QWidget> source_;
+  QTimer leaveCheck_;
+  bool pointerSeen_ = false;
 };
 
 void DestroyMenu(HMENUX handle) {
@@ -246,7 +301,7 @@ XC_EXPORT BOOL XMenu_Popup(HMENUX hMenu, HWND hParentWnd, int x, int y, HELE, in
   Window* owner = WindowOfNative(hParentWnd);
   m->owner = owner ? owner->handle : 0;
   if (!m->popup) {
-    m->popup = new MenuPopup(hMenu);
+    m->popup = new MenuPopup(hMenu, RestingWidget());
     auto w = std::make_unique<Window>(Kind::MenuWindow);
     w->widget = m->popup.data();
     w->window = w.get();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QMouseEvent>
+#include <QTimer>
 #include <cstdlib>
 
 #include "platform/win32/native/native_window.h"
@@ -27,9 +28,21 @@ Table& table() {
 // drag borders.
 class Filter : public QObject {
  public:
+  Filter() {
+    restTimer_.setSingleShot(true);
+    restTimer_.setInterval(350);
+    QObject::connect(&restTimer_, &QTimer::timeout, [this] {
+      QWidget* w = restOn_;
+      if (!w || !w->isVisible() || !w->underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+      if (Widgety* t = ObjectOfWidget(w)) RaiseRest(t);
+    });
+  }
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QTimer restTimer_;
+  QPointer<QWidget> restOn_;     // entered, waiting to rest
+  QPointer<QWidget> pressedOn_;  // pressed since entered: no rest event until left
   QPointer<QWidget> dragging_;
   int dragBorder_ = 0;
   QPoint dragStart_;
@@ -65,10 +78,17 @@ bool Filter::eventFilter(QObject* watched, QEvent* event) {
                       : nullptr;
   switch (event->type()) {
     case QEvent::Enter:
-      if (source == w) RaiseNoArgs(target, 7);
+      if (source == w && pressedOn_ != w) {
+        restOn_ = w;
+        restTimer_.start();
+      }
       break;
     case QEvent::Leave:
-      if (source == w) RaiseNoArgs(target, 8);
+      if (source == w) {
+        if (restOn_ == w) restTimer_.stop();
+        if (pressedOn_ == w) pressedOn_ = nullptr;
+        RaiseNoArgs(target, 8);
+      }
       break;
     case QEvent::Resize:
       if (source == w && element) RaiseInt(target, 36, 0);
@@ -77,6 +97,11 @@ bool Filter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
+      // A click is no rest: no hover menu pops up over it.
+      if (event->type() == QEvent::MouseButtonPress && source == w) {
+        if (restOn_ == w) restTimer_.stop();
+        pressedOn_ = w;
+      }
       auto* me = static_cast<QMouseEvent*>(event);
       QPoint p = source == w ? me->position().toPoint() : source->mapTo(w, me->position().toPoint());
       // Drag borders come first: a drag is the element's own business.
@@ -224,6 +249,19 @@ Window* WindowOfNative(HWND hwnd) {
 }
 
 bool RaiseNoArgs(Widgety* t, int event) { return Raise<>(t, event); }
+
+namespace {
+QPointer<QWidget> g_resting;
+}  // namespace
+
+void RaiseRest(Widgety* t) {
+  QPointer<QWidget> outer = g_resting;
+  g_resting = t->widget;
+  RaiseNoArgs(t, 7);
+  g_resting = outer;
+}
+
+QWidget* RestingWidget() { return g_resting; }
 bool RaiseInt(Widgety* t, int event, int value) { return Raise<int>(t, event, value); }
 bool RaiseIntBool(Widgety* t, int event, int value, BOOL flag) {
   return Raise<int, BOOL>(t, event, value, flag);
@@ -267,6 +305,16 @@ bool EnsureApplication() {
   return true;
 }
 
+// The size policy of a layout size type other than fixed (0).
+QSizePolicy::Policy Policy(int sizeType) {
+  switch (sizeType) {
+    case 1: return QSizePolicy::Expanding;
+    case 3: return QSizePolicy::Ignored;
+    case 4: return QSizePolicy::Minimum;
+    default: return QSizePolicy::Preferred;
+  }
+}
+
 void ApplySizes(Element* e) {
   QWidget* w = e->widget;
   if (!w) return;
@@ -277,7 +325,7 @@ void ApplySizes(Element* e) {
   } else {
     w->setMinimumWidth(e->minWidth);
     w->setMaximumWidth(QWIDGETSIZE_MAX);
-    sp.setHorizontalPolicy(e->widthType == 1 ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    sp.setHorizontalPolicy(Policy(e->widthType));
   }
   if (e->heightType == 0) {
     w->setFixedHeight(std::max(e->heightValue, e->minHeight));
@@ -285,13 +333,14 @@ void ApplySizes(Element* e) {
   } else {
     w->setMinimumHeight(e->minHeight);
     w->setMaximumHeight(QWIDGETSIZE_MAX);
-    sp.setVerticalPolicy(e->heightType == 1 ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    sp.setVerticalPolicy(Policy(e->heightType));
   }
   w->setSizePolicy(sp);
   if (QWidget* parent = w->parentWidget()) {
     if (auto* box = qobject_cast<QBoxLayout*>(parent->layout())) {
       bool horizontal = box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
-      box->setStretchFactor(w, (horizontal ? e->widthType : e->heightType) == 1 ? 1 : 0);
+      int type = horizontal ? e->widthType : e->heightType;
+      box->setStretchFactor(w, type == 1 || type == 3 ? 1 : 0);
     }
     if (parent->layout()) parent->layout()->activate();
   }

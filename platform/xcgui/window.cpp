@@ -33,21 +33,28 @@ class WindowWidget : public QWidget {
   WindowWidget(QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags) {}
   HWINDOW handle = 0;
   std::map<int, std::pair<int, UINT>> timers;  // Qt timer id -> (event, timer id)
+  std::map<int, UINT> intervals;               // Qt timer id -> milliseconds
 
   void StartTimer(int event, UINT id, UINT ms) {
     StopTimer(event, id);
     int qtId = startTimer(static_cast<int>(ms));
-    if (qtId) timers[qtId] = {event, id};
+    if (qtId) timers[qtId] = {event, id}, intervals[qtId] = ms;
   }
   bool StopTimer(int event, UINT id) {
     for (auto it = timers.begin(); it != timers.end(); ++it) {
       if (it->second.first == event && it->second.second == id) {
         killTimer(it->first);
+        intervals.erase(it->first);
         timers.erase(it);
         return true;
       }
     }
     return false;
+  }
+  UINT Interval(int event, UINT id) const {
+    for (const auto& [qtId, timer] : timers)
+      if (timer.first == event && timer.second == id) return intervals.at(qtId);
+    return 0;
   }
 
  protected:
@@ -169,6 +176,11 @@ XC_EXPORT UINT XWnd_SetXCTimer(HWINDOW hWindow, UINT timerId, UINT ms) {
 XC_EXPORT BOOL XWnd_KillXCTimer(HWINDOW hWindow, UINT timerId) {
   WindowWidget* w = WidgetOf(hWindow);
   return w && w->StopTimer(kKitTimerEvent, timerId) ? TRUE : FALSE;
+}
+
+XCT_API UINT XCT_TimerInterval(uint32_t hWindow, int event, UINT timerId) {
+  WindowWidget* w = WidgetOf(hWindow);
+  return w ? w->Interval(event, timerId) : 0;
 }
 
 XC_EXPORT void XWnd_AdjustLayout(HWINDOW hWindow) {

@@ -47,5 +47,8 @@ XCT_API int XCT_MenuItemCount(uint32_t hMenu);
 XCT_API BOOL XCT_ChooseMenuItem(uint32_t hMenu, int itemId);
 // Paints a window or an open menu into a PNG file (UTF-8 path).
 XCT_API BOOL XCT_SaveWindowPicture(uint32_t handle, const char* pngPath);
+// The interval in milliseconds of a running window timer (event 0x113 for
+// XWnd_SetTimer, 0x7005 for XWnd_SetXCTimer); 0 when it does not run.
+XCT_API UINT XCT_TimerInterval(uint32_t hWindow, int event, UINT timerId);
 // Handles of live kit objects (to check that self-destroying menus go).
 XCT_API BOOL XCT_IsLiveHandle(uint32_t handle);

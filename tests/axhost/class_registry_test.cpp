@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "class_registry.h"
 
@@ -34,4 +36,20 @@ TEST(ClassRegistry, IgnoresCommentsAndMalformedLines) {
   }
   EXPECT_EQ(com::FindClassLibrary("{X}"), "");
   EXPECT_EQ(com::FindClassLibrary("{KEEP}"), "/k.ocx");
+}
+
+// Without a writable configuration folder the file cannot be written: the
+// registration fails, yet holds for this process, whose control then still
+// opens; other processes do not see it.
+TEST(ClassRegistry, UnwritableFolderStillRegistersForThisProcess) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", "/proc/no-such-folder", 1);
+  EXPECT_FALSE(com::RegisterClassLibrary("{CCCC-3}", "/opt/c.ocx"));
+  EXPECT_EQ(com::FindClassLibrary("{cccc-3}"), "/opt/c.ocx");
+  EXPECT_FALSE(std::ifstream(com::ClassRegistryPath()).good());
+  com::UnregisterClassLibrary("{CCCC-3}");
+  EXPECT_EQ(com::FindClassLibrary("{CCCC-3}"), "");
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }

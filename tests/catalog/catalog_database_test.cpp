@@ -5,6 +5,7 @@
 #include "catalog/database_text.h"
 #include "catalog/packed_block.h"
 #include "catalog/sheet_table.h"
+#include "catalog/sql_text.h"
 #include "catalog_fixture.h"
 
 namespace catalog_test {
@@ -35,7 +36,16 @@ TEST(PackedBlockTest, UnpacksOnlyIntactBlocks) {
       {"four bytes", good.substr(0, 4), ""},
       {"empty", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(UnpackBlock(c.block), c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(UnpackBlock(c.block), c.expected) << c.name;
+    // The start of a block: its first lines only; nothing from a block that
+    // fails its CRC.
+    if (c.name != std::string("stream truncated")) {
+      EXPECT_EQ(UnpackBlockStart(c.block, 1), c.expected.substr(0, c.expected.find('\n') + 1)) << c.name;
+    }
+  }
+  EXPECT_EQ(UnpackBlockStart(good, 2), content);
+  EXPECT_EQ(UnpackBlockStart(good, 5), content);
 }
 
 TEST(PackedBlockTest, BuiltInBlocksAreDefaultZlibStreamsOfCsv) {
@@ -99,7 +109,7 @@ TEST_F(LoadTest, EachEditionGetsItsTableNamesAndOnlyThreeGetTables) {
     }
     EXPECT_EQ(Count("downsearch"), 71553) << Show(c.label);
     EXPECT_TRUE(g_state->lastSqlOk);
-    EXPECT_EQ(g_state->lastSql.rfind("CREATE VIRTUAL TABLE downsearch USING csv(data='\"postid\"", 0), 0u);
+    EXPECT_EQ(g_state->lastSql, "CREATE VIRTUAL TABLE downsearch USING csv(source='downsearch',header = true)");
   }
 }
 
@@ -151,6 +161,22 @@ TEST_F(LoadTest, ResourceIndexIsSearchableByTitle) {
     ASSERT_NE(t.At(r, 2).find("G101"), std::string::npos);
     const std::string& size = t.At(r, 3);
     ASSERT_TRUE(size == "未知" || size.find_first_not_of("0123456789") == std::string::npos) << Show(size);
+  }
+}
+
+// The resource index is read when first searched; it reads exactly as the
+// whole text handed over in the CREATE statement did.
+TEST_F(LoadTest, ResourceIndexReadsAsItsTextInTheStatement) {
+  g_state->editionLabel = "建筑";
+  LoadCatalogDatabase();
+  Run("CREATE VIRTUAL TABLE whole USING csv(data='" + SqlEscape(DatabaseTextToGbk(UnpackBlock(ResourceIndexBlock()))) +
+      "',header = true)");
+  std::string postid = QueryCatalog("select postid from whole where rowid=1234").At(2, 1);
+  for (const std::string& where : std::vector<std::string>{"", " where title like '%G101%'", " where postid='" + postid + "'", " where size='未知'"}) {
+    QueryTable lazy = QueryCatalog("select rowid, * from downsearch" + where);
+    QueryTable whole = QueryCatalog("select rowid, * from whole" + where);
+    EXPECT_GT(lazy.rows, 1) << where;
+    EXPECT_EQ(lazy.cells, whole.cells) << where;
   }
 }
 

@@ -1,3 +1,4 @@
+#include "catalog/database_text.h"
 #include "catalog_fixture.h"
 
 namespace catalog_test {
@@ -85,6 +86,39 @@ TEST_F(CsvTableTest, DroppedAndRecreatedTablesServeTheirOwnRows) {
     EXPECT_EQ(Column("select id from r where id=" + std::to_string(round)),
               std::vector<std::string>{std::to_string(round)});
   }
+}
+
+// A table over a source takes its text only when a statement first reads
+// it, and then reads exactly as the same text handed over with data=.
+int g_sourceTexts = 0;
+std::string SourceFirstLine() { return "\"id\",\"ClassID\",\"upsublibid\",\"title\"\r\n"; }
+std::string SourceText() {
+  ++g_sourceTexts;
+  return GbkToDatabaseText(kRows);  // sources are UTF-8, as SQLite sees them
+}
+
+TEST_F(CsvTableTest, SourceTablesAreReadAtFirstUseAndMatchTheDataForm) {
+  OpenEmptyDatabase();
+  RegisterCsvSource("rows", {SourceFirstLine, SourceText});
+  g_sourceTexts = 0;
+  Run(std::string("CREATE VIRTUAL TABLE d USING csv(data='") + kRows + "',header = true)");
+  Run("CREATE VIRTUAL TABLE s USING csv(source='rows',header = true)");
+  Run("CREATE VIRTUAL TABLE gone USING csv(source='rows',header = true)");
+  // Creating, naming the columns and dropping touch no rows.
+  EXPECT_EQ(Column("select name from pragma_table_info('s')"),
+            (std::vector<std::string>{"id", "ClassID", "upsublibid", "title"}));
+  Run("DROP TABLE gone");
+  EXPECT_EQ(g_sourceTexts, 0);
+
+  for (const char* where : {"", " where id=110", " where id='110'", " where title like '%e%'", " where rowid=3"}) {
+    std::string select = "select rowid, quote(id), quote(ClassID), quote(upsublibid), quote(title) from ";
+    EXPECT_EQ(QueryCatalog(select + "s" + where).cells, QueryCatalog(select + "d" + where).cells) << where;
+  }
+  EXPECT_EQ(g_sourceTexts, 1);
+
+  GbkText error;
+  EXPECT_FALSE(RunCatalogStatement("CREATE VIRTUAL TABLE z USING csv(source='unknown')", error));
+  EXPECT_FALSE(RunCatalogStatement("CREATE VIRTUAL TABLE z USING csv(source='rows',data='a')", error));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "editions/arch_start.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -94,7 +95,12 @@ TEST(SmallHelpers, ColoursBytesAndPointers) {
   EXPECT_EQ(ByteSetDataPointer(nullptr), nullptr);
   EXPECT_EQ(AllocByteSet(3), ByteSet(3, '\0'));
   EXPECT_EQ(AllocByteSet(-1), "");
-  EXPECT_GT(TickMilliseconds(), 0);
+  // The tick count wraps after 24.8 days of uptime: only differences count.
+  const int32_t before = TickMilliseconds();
+  usleep(20000);
+  const uint32_t passed = static_cast<uint32_t>(TickMilliseconds()) - static_cast<uint32_t>(before);
+  EXPECT_GE(passed, 20u);
+  EXPECT_LT(passed, 60000u);
 }
 
 }  // namespace

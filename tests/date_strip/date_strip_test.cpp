@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "maker_data.h"
 #include "platform/win32/codepage.h"
@@ -82,7 +82,8 @@ TEST_F(DateStripTest, StripTextsOfKnownDays) {
       {2020, 1, 25, "农历己亥年(猪)正月初一 第4周 第25天 星期六"},
       {2017, 1, 1, "农历丙申年(猴)腊月初四 第0周 第1天 星期日"},
       {2020, 4, 20, "农历庚子年(鼠)三月廿八 第17周 第111天 星期一"},
-      {2024, 2, 4, "农历甲辰年(龙)腊月廿五【立春】 第5周 第35天 星期日"},
+      // 10:00 of 立春's day: the year turns only at 16:26:50.
+      {2024, 2, 4, "农历癸卯年(兔)腊月廿五【立春】 第5周 第35天 星期日"},
       {2020, 12, 31, "农历庚子年(鼠)冬月十七 第53周 第366天 星期四"},
       {2021, 3, 1, "农历辛丑年(牛)正月十八 第10周 第60天 星期一"},
       {2020, 5, 12, "农历庚子年(鼠)四月廿十 第20周 第133天 星期二"},

@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "catalog/catalog_database.h"
+#include "catalog/workbook_import.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "core/ui_helpers.h"
 #include "mainwindow/atlas_path_dialog.h"
 #include "mainwindow/main_window.h"
@@ -123,6 +126,9 @@ class DialogsTest : public testing::Test {
     g_state->resourceMode = 1;
     g_state->editionLabel = ProgramEditionLabel();
     LoadCatalogDatabase();
+    // Saved bindings go into the configuration workbook's Sheet1.
+    fs::copy(WORKBOOK_FIXTURE_DIR + U8(u8"/建筑.xls"), dir + U8(u8"/建筑.xls"));
+    ImportUserWorkbook();
     XInitXCGUI(WideText(AnsiToUtf16("")));
     XC_LoadResourceZipMem(ResourceArchiveData(), ResourceArchiveLength(), WideText(AnsiToUtf16("resource.res")),
                           WideText(AnsiToUtf16(g_state->resourcePassword)));
@@ -296,34 +302,51 @@ TEST(AtlasPathText, IsAllDigits) {
 
 // --- Resource search dialog ------------------------------------------------
 
-// Post ids of the built-in index whose title holds the keyword (ASCII
-// letters in any case), found here without SQL.
-std::vector<GbkText> IndexRowsHolding(const GbkText& keyword) {
+// Post ids of the built-in index whose title matches the pattern (an
+// ECMAScript regular expression over the title with ASCII letters in upper
+// case), found here without SQL.
+std::vector<GbkText> IndexRowsMatching(const std::string& pattern) {
   auto upper = [](GbkText text) {
     for (char& c : text)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return text;
   };
+  const std::regex re(pattern);
   QueryTable all = QueryCatalog("select postid, title from downsearch");
   std::vector<GbkText> ids;
   for (int r = 2; r <= all.rows; ++r)
-    if (upper(all.At(r, 2)).find(upper(keyword)) != GbkText::npos) ids.push_back(all.At(r, 1));
+    if (std::regex_search(upper(all.At(r, 2)), re)) ids.push_back(all.At(r, 1));
   return ids;
 }
 
-TEST_F(DialogsTest, SearchFindsWildcardCharactersLiterallyInTheBuiltInIndex) {
-  for (const GbkText& keyword : {GbkText("1_混凝土"), GbkText("G101-1_"), GbkText("1_")}) {
+std::vector<GbkText> IndexRowsHolding(const GbkText& keyword) {
+  std::string quoted;
+  for (char c : keyword) quoted += std::string(std::strchr(".^$|()[]{}*+?\\-", c) ? "\\" : "") + c;
+  for (char& c : quoted)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return IndexRowsMatching(quoted);
+}
+
+TEST_F(DialogsTest, SearchKeepsPercentAndUnderscoreAsWildcards) {
+  const struct {
+    GbkText keyword;
+    std::string pattern;  // what the keyword must match, as a regular expression
+  } cases[] = {
+      {"1_G101", "1.G101"},     // "_" is any one character ("11G101", "16G101")
+      {"16g%101", "16G.*101"},  // "%" is any run, letters in any case
+  };
+  for (const auto& c : cases) {
     std::vector<GbkText> listed;
     InNextDialog([&](HWINDOW dialog) {
-      Type(dialog, 172, keyword);
+      Type(dialog, 172, c.keyword);
       Click(dialog, 173);
       listed = ListedPostIds(dialog);
     });
     ShowResourceSearchDialog();
-    std::vector<GbkText> expected = IndexRowsHolding(keyword);
-    EXPECT_FALSE(expected.empty()) << Utf8(keyword);
-    EXPECT_EQ(listed, expected) << Utf8(keyword);
+    EXPECT_EQ(listed, IndexRowsMatching(c.pattern)) << Utf8(c.keyword);
   }
+  EXPECT_GT(IndexRowsMatching("1.G101").size(), IndexRowsHolding("1G101").size())
+      << "the fixture needs titles that only the wildcard finds";
 }
 
 TEST_F(DialogsTest, SearchOpensWithTheG101MatchesOfTheIndex) {
@@ -387,22 +410,22 @@ class SmallIndexTest : public DialogsTest {
   }
 };
 
-TEST_F(SmallIndexTest, KeywordsMatchTitlesLiterally) {
+TEST_F(SmallIndexTest, KeywordsMatchTitlesWithLikeWildcards) {
   const std::pair<GbkText, std::vector<GbkText>> cases[] = {
       {"混凝土", {"101"}},
       {"说明", {"104", "105", "107"}},
       {"图", {"101", "103"}},  // one Chinese character is long enough
       {"G101", {"101", "102"}},
-      {"50%", {"102"}},          // not 5000
-      {"%%", {}},                // not every row
-      {"a_b", {"104"}},          // not axb
+      {"50%", {"102", "106"}},   // "%" is any run: 5000 too
+      {"%%", {"101", "102", "103", "104", "105", "106", "107", "108", "109"}},
+      {"a_b", {"104", "105"}},   // "_" is any one character: axb too
       {"O'Brien", {"103"}},
       {"'B", {"103"}},
-      {"\\分", {"107"}},
+      {"\\分", {"107"}},          // "\\" is no escape character
       {"擾", {"108"}},
       {"沖洗", {"108"}},
       {"擾_沖", {"108"}},
-      {"擻_", {"109"}},
+      {"擻_", {"109"}},            // "_" after a character whose trail byte is 0x5F
       {"不存在的资源", {}},
   };
   for (const auto& [keyword, ids] : cases) {

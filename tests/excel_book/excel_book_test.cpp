@@ -135,6 +135,9 @@ TEST(ExcelBookRoutines, NumericTextDatesAndAddresses) {
   // OLE date 43835.5 is 2020-01-05 12:00.
   EXPECT_EQ(ExcelBook::FormatDatePicture(43835.5208333333, "yyyy-MM-dd HH:mm:ss"), "2020-01-05 12:30:00");
   EXPECT_EQ(ExcelBook::FormatDatePicture(43835.0, "yy/M/d H:m:s"), "20/1/5 0:0:0");
+  // Before 1899-12-30 the fraction is still the time of the day counted back.
+  EXPECT_EQ(ExcelBook::FormatDatePicture(-1.25, "yyyy-MM-dd HH:mm:ss"), "1899-12-29 06:00:00");
+  EXPECT_EQ(ExcelBook::FormatDatePicture(-1.9999999, "yyyy-MM-dd HH:mm:ss"), "1899-12-30 00:00:00");
   EXPECT_EQ(ExcelBook::ExcelDateSerial(43835.0), 43835.0);
   struct {
     int col;

@@ -6,13 +6,19 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
 #include "core/file_dialogs.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/font_dialog.h"
+#include "platform/win32/message_box.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/module.h"
+#include "platform/win32/shell.h"
+#include "test_support.h"
 #include "platform/win32/native/native_window.h"
 
 namespace {
@@ -103,7 +109,9 @@ TEST_F(FileDialogsTest, OpenFilesJoinsFullPathsByCrLf) {
       {{G("\\资料\\a.pdf")}, G("\\资料\\a.pdf")},
       {{G("\\资料\\a.pdf"), G("\\资料\\b.pdf"), G("\\资料\\c.pdf")},
        G("\\资料\\a.pdf\r\n\\资料\\b.pdf\r\n\\资料\\c.pdf")},
+      // Chosen in a root: the folder already ends with its backslash.
       {{"\\a.pdf", "\\b.pdf"}, "\\a.pdf\r\n\\b.pdf"},
+      {{"C:\\a.pdf", "C:\\b.pdf"}, "C:\\a.pdf\r\nC:\\b.pdf"},
   };
   for (const Case& c : cases) {
     answer = c.chosen;
@@ -132,6 +140,20 @@ TEST_F(FileDialogsTest, OpenFilesLetsPendingEventsRunAndOwnsByTheActiveWindow) {
   dialogs.OpenFiles();
   EXPECT_TRUE(ran);
   EXPECT_EQ(GetActiveWindow(), handle);
+}
+
+TEST_F(FileDialogsTest, AChosenPathUpToTheBufferSizeComesBack) {
+  // The 255-byte buffer holds a path of 254 bytes and its zero byte.
+  const struct {
+    size_t length;
+    bool fits;
+  } cases[] = {{254, true}, {255, false}};
+  for (const auto& c : cases) {
+    std::string path = "\\" + std::string(c.length - 1, 'p');
+    answer = std::vector<std::string>{path};
+    EXPECT_EQ(dialogs.OpenFile(), c.fits ? path : "") << c.length;
+    EXPECT_EQ(dialogs.SaveFile(), c.fits ? path : "") << c.length;
+  }
 }
 
 TEST(DialogFilter, ConvertedByBytes) {
@@ -215,6 +237,90 @@ TEST_F(FileDialogsTest, RealDialogsPreviewPicturesAndReportTheFont) {
   EXPECT_TRUE(chosen.underline);
   EXPECT_TRUE(chosen.strikeOut);
   EXPECT_FALSE(chosen.faceName.empty());
+}
+
+// The real open dialog with a name that does not exist yet: taken when the
+// file need not exist, asked about with the create prompt, refused when it
+// must exist.
+TEST_F(FileDialogsTest, OpenDialogTakesANewNameUnlessTheFileMustExist) {
+  win32::SetFileDialogAnswerForTesting(nullptr);
+  testing_support::TempFolder folder;
+  const std::string fresh = folder.path() + "/new.pdf";
+  const std::string freshPath = win32::WindowsPath(fresh);
+  std::vector<int> boxAnswers;
+  std::vector<win32::MessageBoxRecord> boxes;
+  win32::SetMessageBoxAnswerForTesting([&](const win32::MessageBoxRecord& r) {
+    boxes.push_back(r);
+    int a = boxAnswers.empty() ? IDNO : boxAnswers.front();
+    if (!boxAnswers.empty()) boxAnswers.erase(boxAnswers.begin());
+    return a;
+  });
+  // Types the new name and presses OK (twice when asked to); what is still
+  // open afterwards is cancelled.
+  auto typeNameAndAccept = [&](int presses, bool* stayedOpen) {
+    QTimer::singleShot(100, [=] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText("new.pdf");
+      // The dialog's own warning about a missing file is closed as the user would.
+      QTimer::singleShot(50, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+      });
+      for (int i = 0; i < presses && dialog->isVisible(); ++i) static_cast<QDialog*>(dialog)->accept();
+      *stayedOpen = dialog->isVisible();
+      if (*stayedOpen) dialog->reject();
+    });
+  };
+  const struct {
+    const char* name;
+    bool createPrompt, fileMustExist;
+    std::vector<int> answers;
+    int presses;
+    std::string result;
+    size_t boxes;
+  } cases[] = {
+      {"may be new", false, false, {}, 1, freshPath, 0},
+      {"create prompt, yes", true, false, {IDYES}, 1, freshPath, 1},
+      {"create prompt, no then yes", true, false, {IDNO, IDYES}, 2, freshPath, 2},
+      {"create prompt, no", true, false, {IDNO}, 1, "", 1},
+      {"must exist", false, true, {}, 1, "", 0},
+  };
+  for (const auto& c : cases) {
+    boxes.clear();
+    boxAnswers = c.answers;
+    bool stayedOpen = false;
+    typeNameAndAccept(c.presses, &stayedOpen);
+    EXPECT_EQ(U(dialogs.OpenFile(false, "", "", "", win32::WindowsPath(folder.path()), "", c.createPrompt,
+                                 c.fileMustExist)),
+              U(c.result))
+        << c.name;
+    EXPECT_EQ(stayedOpen, c.result.empty()) << c.name;
+    ASSERT_EQ(boxes.size(), c.boxes) << c.name;
+    if (!boxes.empty()) {
+      EXPECT_EQ(boxes[0].type & 0xF, static_cast<UINT>(MB_YESNO)) << c.name;
+      EXPECT_NE(boxes[0].text.find(freshPath.substr(freshPath.size() - 7)), std::string::npos) << c.name;
+    }
+  }
+  win32::SetMessageBoxAnswerForTesting(nullptr);
+}
+
+// Without a desktop folder the dialogs start in the home folder, not at "/".
+TEST_F(FileDialogsTest, MissingDesktopFolderMeansTheHomeFolder) {
+  testing_support::TempFolder home;
+  const char* oldHome = std::getenv("HOME");
+  std::string saved = oldHome ? oldHome : "";
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
+  char path[MAX_PATH + 1] = {};
+  EXPECT_TRUE(SHGetSpecialFolderPathA(0, path, CSIDL_DESKTOPDIRECTORY, FALSE));
+  EXPECT_EQ(std::string(path), win32::WindowsPath(home.path()));
+  std::filesystem::create_directory(home.path() + "/Desktop");
+  EXPECT_TRUE(SHGetSpecialFolderPathA(0, path, CSIDL_DESKTOPDIRECTORY, FALSE));
+  EXPECT_EQ(std::string(path), win32::WindowsPath(home.path() + "/Desktop"));
+  setenv("HOME", saved.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(DeviceUnits, MulDivRoundsHalfAwayFromZero) {

@@ -1,52 +1,122 @@
 // Servers the network tests start on 127.0.0.1 with an ephemeral port: an
-// HTTP or HTTPS server (with a self-signed certificate made on the spot) and
-// a bare TCP listener for replies no proper server gives.
+// HTTP or HTTPS server (with certificates made on the spot) and a bare TCP
+// listener for replies no proper server gives.
 #pragma once
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <openssl/rsa.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/winhttp/transfer.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-// A throw-away self-signed certificate for "127.0.0.1".
-struct SelfSignedCertificate {
-  SelfSignedCertificate() {
-    key = EVP_RSA_gen(2048);
-    cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                               0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, key, EVP_sha256());
-  }
-  ~SelfSignedCertificate() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
+// Throw-away certificates made on the spot: a test certificate authority,
+// which the tests trust through the transfer layer's test option (the
+// program itself trusts the system's store only), and server certificates
+// issued by it or signed by themselves.
+struct TestCertificate {
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
 };
 
+inline void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value)) {
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+}
+
+// issuer null: self-signed. altNames: "IP:127.0.0.1,DNS:localhost" and the like.
+inline TestCertificate MakeCertificate(const char* commonName, const char* altNames, const TestCertificate* issuer,
+                                       bool authority = false) {
+  static long serial = 1;
+  TestCertificate c;
+  c.key = EVP_EC_gen("P-256");
+  c.cert = X509_new();
+  X509_set_version(c.cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(c.cert), serial++);
+  X509_gmtime_adj(X509_getm_notBefore(c.cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(c.cert), 3600L * 24 * 365);
+  X509_set_pubkey(c.cert, c.key);
+  X509_NAME* name = X509_get_subject_name(c.cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509* issuerCert = issuer ? issuer->cert : c.cert;
+  X509_set_issuer_name(c.cert, X509_get_subject_name(issuerCert));
+  if (authority) {
+    AddExtension(c.cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(c.cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    AddExtension(c.cert, issuerCert, NID_basic_constraints, "CA:FALSE");
+  }
+  AddExtension(c.cert, issuerCert, NID_subject_key_identifier, "hash");
+  if (issuer) AddExtension(c.cert, issuerCert, NID_authority_key_identifier, "keyid");
+  if (altNames) AddExtension(c.cert, issuerCert, NID_subject_alt_name, altNames);
+  X509_sign(c.cert, issuer ? issuer->key : c.key, EVP_sha256());
+  return c;
+}
+
+inline std::string CertificatePem(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(n));
+  BIO_free(bio);
+  return pem;
+}
+
+// The tests' certificate authority, made once; trusting it is the tests'
+// own switch of the transfer layer.
+inline const TestCertificate& TestAuthority() {
+  static TestCertificate ca = [] {
+    TestCertificate made = MakeCertificate("Quillet Test Authority", nullptr, nullptr, true);
+    httptransfer::TrustCertificateAuthorityForTesting(CertificatePem(made.cert));
+    return made;
+  }();
+  return ca;
+}
+
+enum class ServerCertificate {
+  Trusted,     // issued by the test authority for 127.0.0.1
+  SelfSigned,  // for 127.0.0.1, vouched for by nobody
+  OtherName,   // issued by the test authority, but for another host
+};
+
+inline const TestCertificate& CertificateOf(ServerCertificate kind) {
+  static TestCertificate trusted = MakeCertificate("127.0.0.1", "IP:127.0.0.1,DNS:localhost", &TestAuthority());
+  static TestCertificate selfSigned = MakeCertificate("127.0.0.1", "IP:127.0.0.1,DNS:localhost", nullptr);
+  static TestCertificate otherName = MakeCertificate("other.example", "DNS:other.example", &TestAuthority());
+  switch (kind) {
+    case ServerCertificate::SelfSigned: return selfSigned;
+    case ServerCertificate::OtherName: return otherName;
+    default: return trusted;
+  }
+}
+
 class LocalServer {
  public:
-  explicit LocalServer(bool tls = false) {
-    if (tls) {
-      static SelfSignedCertificate certificate;  // made once, when first needed
-      server_ = std::make_unique<httplib::SSLServer>(certificate.cert, certificate.key);
+  // tls: HTTPS with a certificate the test authority issued for 127.0.0.1.
+  explicit LocalServer(bool tls = false) : LocalServer(tls ? ServerCertificate::Trusted : std::optional<ServerCertificate>()) {}
+  explicit LocalServer(std::optional<ServerCertificate> certificate) {
+    if (certificate) {
+      TestAuthority();
+      const TestCertificate& c = CertificateOf(*certificate);
+      server_ = std::make_unique<httplib::SSLServer>(c.cert, c.key);
     } else {
       server_ = std::make_unique<httplib::Server>();
     }

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sqlite3.h>
+
+#include "catalog/excel_book.h"
 #include "hvac/ado_connection.h"
 #include "hvac/ado_recordset.h"
 #include "platform/win32/codepage.h"
@@ -269,6 +272,115 @@ TEST_F(AdoTest, ConnectionFailuresAndSettings) {
   EXPECT_EQ(connection.BeginTrans(), 1);
   EXPECT_TRUE(connection.CommitTrans());
   EXPECT_FALSE(connection.RollbackTrans());
+}
+
+// Each cell reads back as ADO's text conversion gives it, whatever most of
+// its column holds: 2023 not "2023.0", "007" not "7", a date as a date.
+TEST_F(AdoTest, EachCellKeepsItsOwnValueWhateverItsColumnHolds) {
+  ASSERT_TRUE(connection.OpenExcel(ProgramPath(kTypes)));
+  ASSERT_TRUE(records.Open("[混合$]", connection));
+  EXPECT_EQ(records.FieldType(std::nullopt, GbkText("属性值")), 202);
+  EXPECT_EQ(records.FieldType(std::nullopt, GbkText("编号")), 5);
+  EXPECT_EQ(records.FieldType(std::nullopt, GbkText("日期")), 7);
+  const std::vector<std::vector<std::string>> expected = {
+      {U8(u8"软件名"), "1", "2020/4/20"},
+      {"2023", "007", "2021/1/2"},
+      {"3.5", "2", "42"},
+      {"2023/5/1", "3", "2022/3/4"},
+      {U8(u8"说明"), "4", ""},
+  };
+  for (size_t r = 0; r < expected.size(); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_FALSE(records.IsEof());
+    EXPECT_EQ(Utf8(records.ReadFieldText("属性值")), expected[r][0]);
+    EXPECT_EQ(Utf8(records.ReadFieldText("编号")), expected[r][1]);
+    EXPECT_EQ(Utf8(records.ReadFieldText("日期")), expected[r][2]);
+    if (r == 1) {
+      EXPECT_EQ(records.ReadFieldDouble("编号"), 7.0) << "the text converts when a number is asked";
+    }
+    if (r == 3) {
+      EXPECT_EQ(records.ReadFieldDateTime("属性值"), 45047.0);
+    }
+    records.MoveNext();
+  }
+  EXPECT_TRUE(records.IsEof());
+}
+
+// The reader follows the file's signature; a SQLite file opens through the
+// SQLite ODBC string; other sources fail with a text that says so.
+TEST_F(AdoTest, WorkbooksOfEitherFormatAndSqliteFilesOpen) {
+  testing_support::TempFolder folder;
+  const std::string xlsx = folder.path() + "/book.xlsx";
+  {
+    ExcelBookHvac book;
+    book.CreateXmlBook();
+    book.AddSheet("Sheet1");
+    book.WriteStr(0, 0, "id");
+    book.WriteStr(0, 1, "title");
+    book.WriteNum(1, 0, 101);
+    book.WriteStr(1, 1, "通风机安装");
+    ASSERT_TRUE(book.Save(ProgramPath(xlsx))) << Utf8(book.ErrorMessage());
+    book.Release();
+  }
+  fs::copy(xlsx, folder.path() + "/named-as.xls");
+  fs::copy(kTypes, folder.path() + "/types-named-as.xlsx");
+  const struct {
+    std::string path;
+    bool excel2007;
+    const char* sheet;
+    const char* field;
+    std::string value;
+  } workbooks[] = {
+      {xlsx, true, "[Sheet1$]", "title", U8(u8"通风机安装")},
+      {folder.path() + "/named-as.xls", false, "[Sheet1$]", "id", "101"},
+      {folder.path() + "/types-named-as.xlsx", true, "[数据$]", "数量", "1.5"},
+  };
+  for (const auto& w : workbooks) {
+    SCOPED_TRACE(w.path);
+    const bool opened = w.excel2007 ? connection.OpenExcel2007(ProgramPath(w.path)) : connection.OpenExcel(ProgramPath(w.path));
+    ASSERT_TRUE(opened) << Utf8(connection.LastAdoError());
+    ASSERT_TRUE(records.Open(w.sheet, connection));
+    EXPECT_EQ(Utf8(records.ReadFieldText(w.field)), w.value);
+    records.Close();
+    connection.Close();
+  }
+
+  const std::string db = folder.path() + "/data.db";
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  const std::string sql = U8(u8"create table t(id integer, name text, v real);"
+                             u8"insert into t values (5, '007', 2.5), (6, '风机', null);");
+  ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(handle);
+  ASSERT_TRUE(connection.OpenSqlite(ProgramPath(db))) << Utf8(connection.LastAdoError());
+  ASSERT_TRUE(records.Open("select * from t order by id", connection, true));
+  EXPECT_EQ(records.ReadFieldText("id"), "5");
+  EXPECT_EQ(records.ReadFieldText("name"), "007");
+  EXPECT_EQ(records.ReadFieldText("v"), "2.5");
+  records.MoveNext();
+  EXPECT_EQ(Utf8(records.ReadFieldText("name")), U8(u8"风机"));
+  records.Close();
+  EXPECT_FALSE(records.Open("delete from t", connection, true)) << "the file is opened read-only";
+  connection.Close();
+
+  // What cannot be opened says why.
+  std::ofstream(folder.path() + "/text.db") << "not a database at all";
+  const struct {
+    std::function<bool()> open;
+    std::string says;
+  } failures[] = {
+      {[&] { return connection.OpenSqlite(ProgramPath(folder.path() + "/text.db")); }, "SQLite"},
+      {[&] { return connection.OpenExcel(ProgramPath(db)); }, ".xlsx"},
+      {[&] { return connection.OpenAccess(ProgramPath(folder.path() + "/x.mdb")); }, "Access"},
+      {[&] { return connection.OpenMySql("127.0.0.1", "db", "u", "p", "3306", "5.3"); }, "MySQL"},
+      {[&] { return connection.OpenSqlServer("db"); }, "SQLOLEDB"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.says);
+    EXPECT_FALSE(f.open());
+    EXPECT_NE(Utf8(connection.LastAdoError()).find(f.says), std::string::npos) << Utf8(connection.LastAdoError());
+    EXPECT_FALSE(connection.IsOpen());
+  }
 }
 
 TEST(AdoConnectionStrings, PlaceholdersAreReplacedAsPlainText) {

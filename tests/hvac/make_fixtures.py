@@ -8,7 +8,8 @@ OUTDIR/full/暖通空调.xls   settings rows out of id order (ids 2, 1, 3, ..., 
 OUTDIR/six/暖通空调.xls    a settings sheet of six rows
 OUTDIR/types.xls          typed cells for the record set: numbers, texts,
                           dates, logical values, a blank header, a duplicate
-                          column name and formatted empty rows at the end
+                          column name and formatted empty rows at the end;
+                          a sheet of cells unlike most of their column
 OUTDIR/demo/暖通空调.xls   the demo folder's workbook (settings in id order)
 OUTDIR/bench.xls          a Sheet1 of 2,000 bindings (benchmarks)
 """
@@ -90,6 +91,21 @@ def types(path):
     for r in (5, 6):
         s.write(r, 0, None, date)
     book.add_sheet("空表")
+    # Cells of another kind than most of their column: each keeps its own.
+    mixed = book.add_sheet("混合")
+    for c, text in enumerate(["属性值", "编号", "日期"]):
+        mixed.write(0, c, text)
+    mixed_rows = [
+        ["软件名", 1, datetime.date(2020, 4, 20)],
+        [2023, "007", datetime.date(2021, 1, 2)],
+        [3.5, 2, 42],
+        [datetime.date(2023, 5, 1), 3, datetime.date(2022, 3, 4)],
+        ["说明", 4, None],
+    ]
+    for r, values in enumerate(mixed_rows, start=1):
+        for c, v in enumerate(values):
+            if v is not None:
+                mixed.write(r, c, v, date if isinstance(v, datetime.date) else xlwt.Style.default_style)
     book.save(path)
 
 

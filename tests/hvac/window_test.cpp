@@ -113,6 +113,8 @@ TEST_F(HvacWindowTest, TheTreeHoldsSystemAndUserAtlases) {
 
 TEST_F(HvacWindowTest, SevenTabsSwitchTheirPanels) {
   EXPECT_TRUE(XCT_IsVisible(Element(54)));
+  EXPECT_FALSE(XCT_IsVisible(Element(166))) << "no eighth tab";
+  for (int button : kHvacTabButtons) EXPECT_TRUE(XCT_IsVisible(Element(button))) << button;
   ASSERT_TRUE(XCT_Click(Element(49)));
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(kHvacTabPanels[i]);

@@ -130,6 +130,7 @@ TEST(ConfigWorkbook, AMissingWorkbookIsReportedOnceAndGivesNoRows) {
   ASSERT_EQ(program.boxes.size(), 1u);
   EXPECT_EQ(Utf8(program.boxes[0].text), U8(u8"配置文件不存在！请检查Excel文件。"));
   EXPECT_EQ(program.boxes[0].caption, "");
+  EXPECT_EQ(program.boxes[0].type, static_cast<UINT>(MB_OK | MB_TASKMODAL)) << "OK only, task-modal";
   std::string log = program.Log();
   EXPECT_EQ(log.find(U8(u8"连接Excel配置文件")), std::string::npos);
   EXPECT_NE(log.find(U8(u8"打开Excel自定义表失败！")), std::string::npos);
@@ -159,6 +160,8 @@ TEST(CatalogHvac, BuiltInTablesWithoutTheResourceIndex) {
   EXPECT_FALSE(ok);
   // The first drop of mycate fails quietly: the table is not there yet.
   DropUserCategoryTableHvac();
+  EXPECT_EQ(g_state->lastSql, "DROP TABLE mycate");
+  EXPECT_EQ(program.Log().find("mycate"), std::string::npos) << "nothing is reported";
 }
 
 TEST(CatalogHvac, SystemTreeBindsAtlasesThroughTheWorkbook) {

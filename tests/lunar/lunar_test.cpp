@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "platform/win32/codepage.h"
 
@@ -32,7 +36,7 @@ TEST(LunarDateTest, KnownDates) {
     const char* text;  // "%Y年(%S)%M%D"
   } cases[] = {
       {2020, 1, 25, 2020, 1, 1, false, "己亥年(猪)正月初一"},  // new year before 立春
-      {2020, 2, 4, 2020, 1, 11, false, "庚子年(鼠)正月十一"},
+      {2020, 2, 4, 2020, 1, 11, false, "己亥年(猪)正月十一"},  // noon: 立春 comes at 17:03
       {2020, 4, 19, 2020, 3, 27, false, "庚子年(鼠)三月廿七"},
       {2020, 6, 1, 2020, 4, 10, true, "庚子年(鼠)闰四月初十"},
       {2023, 3, 22, 2023, 2, 1, true, "癸卯年(兔)闰二月初一"},
@@ -52,6 +56,12 @@ TEST(LunarDateTest, KnownDates) {
       {1996, 9, 12, 1996, 7, 30, false, "丙子年(鼠)七月三十"},
       {1996, 9, 13, 1996, 8, 1, false, "丙子年(鼠)八月初一"},
       {2060, 4, 30, 2060, 4, 1, false, "庚辰年(龙)四月初一"},
+      // 1933: the new moon of 06-23 begins the leap fifth month (no principal
+      // term in it), the one of 07-23 00:04 the sixth.
+      {1933, 6, 22, 1933, 5, 30, false, "癸酉年(鸡)五月三十"},
+      {1933, 6, 23, 1933, 5, 1, true, "癸酉年(鸡)闰五月初一"},
+      {1933, 7, 22, 1933, 5, 30, true, "癸酉年(鸡)闰五月三十"},
+      {1933, 7, 23, 1933, 6, 1, false, "癸酉年(鸡)六月初一"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
@@ -87,7 +97,7 @@ TEST(LunarFormatTest, DefaultFormatAndPlainText) {
   EXPECT_EQ(Format(Ole(2020, 4, 19), ""), "庚子年(鼠)三月廿七 2020-4-19");
   EXPECT_EQ(win32::GbkToUtf8(FormatLunarDate(Ole(2020, 4, 19))), "庚子年(鼠)三月廿七 2020-4-19");
   // Unknown placeholders, a lone % at the end and double-byte text stay.
-  EXPECT_EQ(Format(Ole(2024, 2, 4), "农历%Q%Y%"), "农历%Q甲辰%");
+  EXPECT_EQ(Format(Ole(2024, 2, 4, 0.75), "农历%Q%Y%"), "农历%Q甲辰%");
   EXPECT_EQ(Format(Ole(2024, 2, 3), "%Y%S"), "癸卯兔");
 }
 
@@ -116,6 +126,112 @@ TEST(SolarTermTest, KnownTerms) {
     EXPECT_EQ(win32::GbkToUtf8(SolarTermOf(c.lunarYear, c.lunarMonth, c.lunarDay, c.leap, &number)), c.name);
     EXPECT_EQ(number, c.number);
   }
+}
+
+// Gregorian days of terms that the sky puts there (大寒 1979 at 23:59:53).
+TEST(SolarTermTest, TermsOnTheirDays) {
+  const struct {
+    int y, m, d;
+    const char* name;
+  } cases[] = {
+      {1912, 11, 22, "小雪"}, {1913, 9, 23, "秋分"}, {1917, 12, 8, "大雪"},
+      {1927, 9, 9, "白露"},   {1928, 6, 22, "夏至"}, {1979, 1, 20, "大寒"},
+  };
+  for (const auto& c : cases) {
+    int year, month, day;
+    bool leap;
+    ASSERT_TRUE(LunarDateOf(Ole(c.y, c.m, c.d), year, month, day, leap));
+    EXPECT_EQ(win32::GbkToUtf8(SolarTermOf(year, month, day, leap)), c.name) << c.y;
+    ASSERT_TRUE(LunarDateOf(Ole(c.y, c.m, c.d - 1), year, month, day, leap));
+    EXPECT_EQ(SolarTermOf(year, month, day, leap), "") << c.y << " the day before";
+  }
+}
+
+// New moons and solar terms in China Standard Time as computed by the
+// ephemeris (platform/lunar/sky_events.csv): moment -> 0 for a new moon,
+// 1 + k for term k (0 小寒 ... 23 冬至). Moments are OLE dates.
+struct SkyEvent {
+  double moment;
+  int kind;
+};
+
+std::vector<SkyEvent> ReadSky() {
+  std::ifstream in(SKY_EVENTS);
+  std::vector<SkyEvent> events;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    int y, mo, d, h, mi, s;
+    char kind[8] = {};
+    if (std::sscanf(line.c_str(), "%7[^,],%d-%d-%d %d:%d:%d", kind, &y, &mo, &d, &h, &mi, &s) != 7) continue;
+    const double moment = Ole(y, mo, d, (h * 3600 + mi * 60 + s) / 86400.0);
+    events.push_back({moment, std::string(kind) == "moon" ? 0 : 1 + std::atoi(kind + 4)});
+  }
+  return events;
+}
+
+// Every day 1900-2100 against the sky: a month begins exactly on the day of
+// a new moon, a term falls exactly on the day of its moment, a leap month
+// holds no principal term (大寒, 雨水, ... 冬至) and the eleventh month holds
+// 冬至.
+TEST(LunarTableTest, AgreesWithTheSkyEveryDay) {
+  const std::vector<SkyEvent> sky = ReadSky();
+  ASSERT_GT(sky.size(), 7000u) << SKY_EVENTS;
+  std::set<long> moonDays;
+  std::map<long, int> termOfDay;  // day -> k
+  for (const SkyEvent& e : sky) {
+    const long day = static_cast<long>(std::floor(e.moment));
+    if (e.kind == 0) moonDays.insert(day);
+    else termOfDay[day] = e.kind - 1;
+  }
+  bool monthHasPrincipal = false, monthHasSolstice = false;
+  int month = 0, leapMonths = 0;
+  bool leap = false;
+  auto closeMonth = [&](long day) {
+    if (month == 0) return;
+    EXPECT_FALSE(leap && monthHasPrincipal) << "leap month ending before OLE day " << day;
+    EXPECT_EQ(month == 11 && !leap, monthHasSolstice) << "month " << month << " ending before OLE day " << day;
+  };
+  for (long day = static_cast<long>(Ole(1900, 1, 31, 0)); day < static_cast<long>(Ole(2101, 1, 1, 0)); ++day) {
+    int lunarYear, lunarMonth, lunarDay;
+    bool isLeap;
+    ASSERT_TRUE(LunarDateOf(day + 0.5, lunarYear, lunarMonth, lunarDay, isLeap));
+    ASSERT_EQ(lunarDay == 1, moonDays.count(day) == 1) << "OLE day " << day << ": " << Format(day, "%M%D %y-%m-%d");
+    if (lunarDay == 1) {
+      closeMonth(day);
+      month = lunarMonth, leap = isLeap, monthHasPrincipal = monthHasSolstice = false;
+      leapMonths += isLeap;
+    }
+    int number = 0;
+    const std::string name = SolarTermOf(lunarYear, lunarMonth, lunarDay, isLeap, &number);
+    auto term = termOfDay.find(day);
+    if (term == termOfDay.end()) {
+      ASSERT_EQ(number, 0) << Format(day, "%y-%m-%d");
+    } else {
+      ASSERT_EQ(number, (term->second + 22) % 24 + 1) << Format(day, "%y-%m-%d");
+      monthHasPrincipal |= term->second % 2 == 1;
+      monthHasSolstice |= term->second == 23;
+    }
+  }
+  EXPECT_EQ(leapMonths, 74);  // 201 years hold 74 leap months (7 in 19 years)
+}
+
+// The stem-branch year turns at the moment of 立春, to the second.
+TEST(LunarFormatTest, YearTurnsAtTheMomentOfSpringsBeginning) {
+  int checked = 0;
+  for (const SkyEvent& e : ReadSky()) {
+    if (e.kind != 1 + 2) continue;
+    std::string before = Format(e.moment - 1.0 / 86400, "%Y%S %y");
+    std::string after = Format(e.moment + 1.0 / 86400, "%Y%S %y");
+    if (before.substr(before.size() - 4) < "1900" || before.substr(before.size() - 4) > "2100") continue;
+    EXPECT_NE(before.substr(0, 9), after.substr(0, 9)) << after;
+    EXPECT_EQ(Format(e.moment - 1, "%Y%S"), before.substr(0, 9)) << "a day before: " << after;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 201);
+  // 2024: 立春 at 16:26:50; noon is still 癸卯.
+  EXPECT_EQ(Format(Ole(2024, 2, 4, 0.5), "%Y%S"), "癸卯兔");
+  EXPECT_EQ(Format(Ole(2024, 2, 4, 0.7), "%Y%S"), "甲辰龙");
 }
 
 // Every day of the range, in order: lunar dates run on without gaps, months

@@ -3,6 +3,7 @@
 // entry points, with a recording viewer control in place of the real one.
 #include "mainwindow/main_window.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 #include "catalog/workbook_import.h"
 #include "core/log.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/snapshot_ocr.h"
 #include "mainwindow/tab_strip.h"
 #include "mainwindow/viewer_commands.h"
@@ -108,7 +109,12 @@ class MainWindowTest : public testing::Test {
     fs::copy(FIXTURE_DIR + book, dir + book);
     fs::create_directories(dir + atlasFolder);
     fs::copy(FIXTURE_DIR + atlasFolder + "/a.pdf", dir + atlasFolder + "/a.pdf");
-    fs::create_symlink(RECORDING_VIEWER, dir + "/MorvaneCore.ocx");
+    // The link names the recording control this process already has loaded
+    // (through its own run path), so that the program's load of the control
+    // file finds the same library and its recorded calls.
+    Dl_info loaded{};
+    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&RecordingViewer_Calls), &loaded) && loaded.dli_fname);
+    fs::create_symlink(fs::canonical(loaded.dli_fname), dir + "/MorvaneCore.ocx");
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
     win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
@@ -171,8 +177,20 @@ TEST_F(MainWindowTest, CatalogTreeItemsCarryMarksAndBindings) {
   int first = XTree_GetFirstChildItem(g_state->catalogTree, standard);
   ASSERT_GT(first, 0);
   EXPECT_EQ(ItemText(first, "cate1"), "A");
-  // Category items keep the default template, atlas items get the atlas one.
-  EXPECT_EQ(XCT_TreeItemTemplate(g_state->catalogTree, standard), 0u);
+  // Category items keep the tree's own template, atlas items get the atlas
+  // one. Templates are given as items are first drawn: bring the atlas into
+  // view and paint the window.
+  ASSERT_NE(g_state->atlasItemTemplate, 0u);
+  ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, a));
+  ASSERT_TRUE(XCT_SaveWindowPicture(g_state->mainWindow, (g_folder->path() + "/tree.png").c_str()));
+  EXPECT_EQ(XCT_TreeItemTemplate(g_state->catalogTree, a), g_state->atlasItemTemplate);
+  for (int category : {standard, first}) {
+    ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, category));
+    ASSERT_TRUE(XCT_SaveWindowPicture(g_state->mainWindow, (g_folder->path() + "/tree.png").c_str()));
+    uint32_t drawnWith = XCT_TreeItemTemplate(g_state->catalogTree, category);
+    EXPECT_NE(drawnWith, 0u) << "drawn";
+    EXPECT_NE(drawnWith, g_state->atlasItemTemplate) << category;
+  }
 }
 
 TEST_F(MainWindowTest, SelectingAndOpeningAtlasesShowTheirTexts) {
@@ -190,6 +208,9 @@ TEST_F(MainWindowTest, SelectingAndOpeningAtlasesShowTheirTexts) {
       {"102", "双击打开，图集文件位于：" + absolute, "双击打开，图集文件位于：" + absolute, absolute},
       {"103", "图集ID：103,该图集文件不存在，请检查：\\图集\\missing.pdf",
        "图集ID：103,该图集文件不存在，请检查：\\图集\\missing.pdf", ""},
+      // A lone "\\" (empty folder and file) is unbound, as its mark says.
+      {"105", "图集ID：105,该图集文件不存在，请将图集文件添加到Excel配置文件中。",
+       "图集ID：105,该图集文件不存在，请将图集存储位置添加到Excel配置文件中。", ""},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(items.count(c.id)) << c.id;
@@ -228,7 +249,7 @@ TEST_F(MainWindowTest, ContextMenuOfAnAtlasAndItsOpenCommand) {
   ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, items["101"]));
   ASSERT_TRUE(XCT_ChooseMenuItem(XCT_OpenMenu(), 203));
   ASSERT_EQ(g_opened.size(), 1u);
-  EXPECT_NE(g_opened[0].find(U8(u8"/图集/a.pdf")), std::string::npos) << g_opened[0];
+  EXPECT_EQ(g_opened[0], "file://" + g_folder->path() + U8(u8"/图集/a.pdf"));
   EXPECT_EQ(g_boxes.size(), 1u) << "no further message box";
   // A category item shows no menu.
   ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, CategoryItem("标准")));
@@ -457,14 +478,22 @@ TEST_F(MainWindowTest, LinkButtonsOpenTheMakersAddresses) {
 }
 
 TEST_F(MainWindowTest, FileCommandsAskThroughTheirDialogs) {
-  // Open, cancelled: the default document of the program folder.
+  // Open, cancelled (both buttons): the open document stays, nothing is opened.
+  for (int button : {86, 73}) {
+    RecordingViewer_Clear();
+    XCT_Click(Element(button));
+    ASSERT_FALSE(g_dialogs.empty()) << button;
+    EXPECT_EQ(g_dialogs.back().title, "请选择要打开的PDF文件");
+    EXPECT_FALSE(g_dialogs.back().save);
+    for (const RecordedCall& call : *RecordingViewer_Calls()) EXPECT_NE(call.dispId, 15) << button;
+  }
+  g_dialogs.clear();
+  // Open, answered: that file.
+  g_dialogAnswer = std::vector<std::string>{"\\tmp\\x.pdf"};
   XCT_Click(Element(86));
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_EQ(g_dialogs[0].title, "请选择要打开的PDF文件");
-  EXPECT_FALSE(g_dialogs[0].save);
   ASSERT_NE(LastCall(), nullptr);
   EXPECT_EQ(LastCall()->dispId, 15);
-  EXPECT_EQ(LastCall()->args, "T:" + Utf8(win32::ProgramFolder() + "\\16G101-1.pdf") + "|T:");
+  EXPECT_EQ(LastCall()->args, "T:\\tmp\\x.pdf|T:");
   // Save the current page (page 3 counted from 0 is "4").
   RecordingViewer_SetCurrentPage(3);
   g_dialogAnswer = std::vector<std::string>{"\\tmp\\page.pdf"};
@@ -472,12 +501,14 @@ TEST_F(MainWindowTest, FileCommandsAskThroughTheirDialogs) {
   ASSERT_EQ(g_dialogs.size(), 2u);
   EXPECT_TRUE(g_dialogs[1].save);
   EXPECT_EQ(g_dialogs[1].fileName, "Morvane.pdf");
+  ASSERT_NE(LastCall(), nullptr);
   EXPECT_EQ(LastCall()->dispId, 88);
   EXPECT_EQ(LastCall()->args, "T:\\tmp\\page.pdf|T:4");
   // Save as, cancelled: the control gets the empty path.
   g_dialogAnswer.reset();
   XCT_Click(Element(88));
   EXPECT_EQ(g_dialogs.back().fileName, "Varentis.pdf");
+  ASSERT_NE(LastCall(), nullptr);
   EXPECT_EQ(LastCall()->dispId, 45);
   EXPECT_EQ(LastCall()->args, "T:");
 }
@@ -551,6 +582,7 @@ TEST_F(MainWindowTest, SnapshotTurnsANewClipboardPictureIntoText) {
   SetOcrServiceHostForTesting("127.0.0.1:" + std::to_string(port));
   PutDibOnClipboard(Dib(1));
   XCT_Click(Element(141));
+  ASSERT_NE(LastCall(), nullptr);
   EXPECT_EQ(LastCall()->args, "T:Snapshot Tool");
   // The same picture again: nothing happens.
   BOOL handled = FALSE;
@@ -567,6 +599,7 @@ TEST_F(MainWindowTest, SnapshotTurnsANewClipboardPictureIntoText) {
   EXPECT_EQ(log.contentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(ClipboardText(), "总说明\r\nb");
   EXPECT_EQ(g_ocrWindowText, "总说明\nb");
+  ASSERT_NE(LastCall(), nullptr);
   EXPECT_EQ(LastCall()->args, "T:Hand Tool");
   SetOcrServiceHostForTesting("");
   StopOcrServer();

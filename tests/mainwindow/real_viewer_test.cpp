@@ -8,7 +8,7 @@
 #include "catalog/catalog_database.h"
 #include "catalog/workbook_import.h"
 #include "core/program_state.h"
-#include "core/startup.h"
+#include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/pdf_view_control.h"
 #include "mainwindow/viewer_hosting.h"

@@ -21,6 +21,7 @@ struct Viewer {
 struct State {
   std::vector<RecordedCall> calls;
   Viewer* viewer = nullptr;
+  int destroyed = 0;
   int rotation = 0, zoom = 100, page = 0;
   std::string path, tool, pageText;
 };
@@ -94,6 +95,7 @@ void* Create(void* parent) {
   return v;
 }
 void Destroy(void* c) {
+  ++state().destroyed;
   if (state().viewer == c) state().viewer = nullptr;
   delete static_cast<Viewer*>(c);
 }
@@ -177,6 +179,12 @@ RV_API void RecordingViewer_RaiseText(int eventId, const char* text) {
   SetText(&a, text);
   Raise(eventId, &a, 1);
   AxValueClear(&a);
+}
+RV_API int RecordingViewer_DestroyCount() { return state().destroyed; }
+RV_API void RecordingViewer_RaiseWords(int eventId, int words) {
+  std::vector<AxValue> args(static_cast<size_t>(words));
+  for (AxValue& a : args) a.type = AX_I4;
+  Raise(eventId, args.data(), words);
 }
 RV_API int RecordingViewer_RaiseByRefFlag() {
   AxValue a[2] = {};

@@ -22,5 +22,9 @@ RV_API void RecordingViewer_SetPageText(const char* text);
 // Raises an event with one integer or text argument (nullptr: integer).
 RV_API void RecordingViewer_RaiseInt(int eventId, int value);
 RV_API void RecordingViewer_RaiseText(int eventId, const char* text);
+// How many controls were destroyed (released by their host).
+RV_API int RecordingViewer_DestroyCount();
+// Raises an event with `words` 32-bit integer arguments, all 0.
+RV_API void RecordingViewer_RaiseWords(int eventId, int words);
 // Raises event 21 with a by-reference logical set; returns what the sink left.
 RV_API int RecordingViewer_RaiseByRefFlag();

@@ -79,9 +79,10 @@ TEST(JsonDocument, ParseKindsAndDocumentsAsText) {
   EXPECT_EQ(doc.GetText("['a']"), "1");
   EXPECT_EQ(doc.GetText("", true), doc.ToText());
 
-  EXPECT_FALSE(doc.Parse(R"("just text")"));  // evaluated as script: fails
-  EXPECT_EQ(doc.ToText(), "null");
+  EXPECT_TRUE(doc.Parse(R"("just text")"));  // a string is JSON too
+  EXPECT_EQ(doc.ToText(), R"("just text")");
   EXPECT_FALSE(doc.Parse("{ broken"));
+  EXPECT_EQ(doc.ToText(), "null");
   EXPECT_FALSE(doc.Parse(""));
   EXPECT_TRUE(doc.Parse("42"));
   EXPECT_EQ(doc.ToText(), "42");

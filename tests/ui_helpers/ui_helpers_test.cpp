@@ -10,6 +10,7 @@
 
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
+#include "platform/com/com_runtime.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/file_dialogs.h"
 #include "platform/win32/module.h"
@@ -86,6 +87,7 @@ TEST_F(UiHelpersTest, StatusLineAndElementTexts) {
   // Before the main window exists the text goes nowhere.
   g_state->mainWindow = 0;
   SetStatusText(G("丢失"));
+  EXPECT_EQ(U(ShownText(status)), "图集ID：12,该图集文件不存在");
 }
 
 TEST_F(UiHelpersTest, FileExistsAndShellOpen) {
@@ -106,8 +108,15 @@ TEST_F(UiHelpersTest, FileExistsAndShellOpen) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], "http://forum.example.org");
   EXPECT_EQ(QUrl(QString::fromStdString(opened[1])).toLocalFile(), dir.path() + "/a.pdf");
+}
+
+TEST_F(UiHelpersTest, ComIsInitialisedAndGivenBack) {
   InitCom();
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE) << "already initialised by InitCom";
+  CoUninitialize();
   UninitCom();
+  EXPECT_EQ(CoInitialize(nullptr), S_OK) << "UninitCom gave its initialisation back";
+  CoUninitialize();
 }
 
 TEST_F(UiHelpersTest, OpenDialogDefaultsAndCurrentDirectory) {

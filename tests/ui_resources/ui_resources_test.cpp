@@ -9,10 +9,12 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTreeView>
 #include <QWidget>
@@ -335,16 +337,17 @@ TEST_F(UiResourcesTest, TemplatesLoadAndShowColumnsOfTheirAdapters) {
   }
 }
 
-// Each tab's panel fits a 1366 x 768 screen: no tool button is cut off at the
+// Each tab's panel fits a 1024 x 600 screen: no tool button is cut off at the
 // right edge or squeezed below its natural width.
 TEST_F(UiResourcesTest, ToolPanelsFitASmallScreen) {
   QWidget* w = XCT_Widget(window);
   XWnd_AdjustLayout(window);
   XWnd_ShowWindow(window, 5);
-  w->resize(1366, 740);
+  w->setWindowState(Qt::WindowNoState);  // the test screen is too small for the layout size
+  w->resize(1024, 570);
   Pump(50);
-  EXPECT_LE(w->minimumSizeHint().width(), 1366);
-  EXPECT_LE(w->minimumSizeHint().height(), 740);
+  EXPECT_LE(w->minimumSizeHint().width(), 1024);
+  EXPECT_LE(w->minimumSizeHint().height(), 570);
   for (int i = 0; i < 8; ++i) {
     for (int j = 0; j < 8; ++j) XEle_ShowEle(Id(kPanels[j]), i == j ? TRUE : FALSE);
     XWnd_AdjustLayout(window);
@@ -363,8 +366,76 @@ TEST_F(UiResourcesTest, ToolPanelsFitASmallScreen) {
     EXPECT_LE(XCT_Widget(Id(id))->mapTo(w, QPoint(XCT_Widget(Id(id))->width(), 0)).x(), w->width()) << id;
 }
 
-// The side panel works the way the program drives it: the folding panel
-// takes the tree's width, and a long status text does not widen the window.
+// A window opens at its layout size centred on the screen; one larger than
+// the screen (the test screen is 800 x 800) opens maximised, its minimum size
+// within the screen.
+TEST_F(UiResourcesTest, WindowsOpenCentredOrMaximisedOnASmallScreen) {
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget* main = XCT_Widget(window);
+  EXPECT_TRUE(main->windowState() & Qt::WindowMaximized);
+  EXPECT_LE(main->minimumWidth(), screen.width());
+  EXPECT_LE(main->minimumHeight(), screen.height());
+
+  HWINDOW about = XC_LoadLayoutZipMem(ui_archive_begin, ArchiveLength(), u"about.xml", kPassword16, 0);
+  ASSERT_NE(about, 0u);
+  QWidget* dialog = XCT_Widget(about);
+  EXPECT_FALSE(dialog->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(dialog->size(), QSize(460, 340));
+  EXPECT_LE((dialog->geometry().center() - screen.center()).manhattanLength(), 2);
+  XWnd_CloseWindow(about);
+}
+
+// From the minimum width to a 4K screen the title keeps its whole text and
+// the date strip gives way (its text then ends in "…"); a title too long
+// for the room left ends in "…" itself, the buttons keep theirs. Title,
+// date strip, clock and title buttons follow one another without overlapping.
+TEST_F(UiResourcesTest, TitleBarGivesWayFromTheDateStrip) {
+  QWidget* w = XCT_Widget(window);
+  XWnd_ShowWindow(window, 5);
+  w->setWindowState(Qt::WindowNoState);
+  XShapeText_SetText(Id(76), u"农历丙午年(马)冬月初四 第50周 第346天 星期六");
+  XShapeText_SetText(Id(6), u"2026-12-12 17:20:59");
+  auto* title = qobject_cast<QLabel*>(XCT_Widget(Id(17)));
+  auto* strip = qobject_cast<QLabel*>(XCT_Widget(Id(76)));
+  // 900 is main.xml's minimum width (the test screen is smaller still).
+  struct Case {
+    int width;
+    const char16_t* title;
+  } cases[] = {{900, u"Quillet 建筑图集管理 2026.12"},  {1024, u"Quillet 建筑图集管理 2026.12"},
+               {1366, u"Quillet 建筑图集管理 2026.12"}, {1920, u"Quillet 建筑图集管理 2026.12"},
+               {3840, u"Quillet 建筑图集管理 2026.12"}, {900, u"某某设计研究院有限公司建筑专业标准设计图集目录管理与浏览系统 2026.12"}};
+  for (const Case& c : cases) {
+    int width = c.width;
+    bool longTitle = c.title[0] != u'Q';
+    XShapeText_SetText(Id(17), c.title);
+    w->resize(width, 600);
+    XWnd_AdjustLayout(window);
+    Pump(20);
+    if (longTitle) {
+      EXPECT_LT(title->width(), title->sizeHint().width()) << "a long title gives way";
+      EXPECT_EQ(strip->width(), 0);
+    } else {
+      EXPECT_GE(title->width(), title->sizeHint().width()) << width;
+    }
+    int right = 0;
+    for (int id : {42, 17, 76, 6, 30, 31, 37, 32, 5, 10}) {
+      QWidget* e = XCT_Widget(Id(id));
+      QRect box(e->mapTo(w, QPoint(0, 0)), e->size());
+      EXPECT_GE(box.left(), right) << width << ": element " << id << " overlaps the one before it";
+      if (id != 76 && id != 17) {
+        EXPECT_GE(box.width(), e->sizeHint().width()) << width << ": element " << id;
+      }
+      right = box.right() + 1;
+    }
+    EXPECT_LE(right, width);
+    if (width <= 1024 && !longTitle) {
+      EXPECT_LT(strip->width(), strip->sizeHint().width()) << "the strip gave way at " << width;
+    } else if (width >= 1920) {
+      EXPECT_GE(strip->width(), strip->sizeHint().width()) << width;
+    }
+  }
+}
+
 TEST_F(UiResourcesTest, FoldingPanelFollowsTheTreeAndStatusTextDoesNotWiden) {
   QWidget* w = XCT_Widget(window);
   XWnd_AdjustLayout(window);

@@ -4,6 +4,7 @@
 // For looking at the layout (under Xvfb or the offscreen platform).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -188,8 +189,14 @@ int main(int argc, char** argv) {
   QWidget* w = XCT_Widget(window);
   XWnd_AdjustLayout(window);
   XWnd_ShowWindow(window, 5);
+  w->setWindowState(Qt::WindowNoState);  // a small screen opens it maximised
   w->resize(width, height);
   Pump(200);
+  if (std::getenv("UI_SCREENSHOT_SIZES"))
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->isVisible() && b->width() < b->sizeHint().width())
+        std::printf("%s: %d of %d (min %d)\n", b->text().toUtf8().constData(), b->width(), b->sizeHint().width(),
+                    b->minimumSizeHint().width());
   XCT_TreeSelect(tree, firstCategory + 2);
   Pump(100);
   if (!XCT_SaveWindowPicture(window, argv[1])) {

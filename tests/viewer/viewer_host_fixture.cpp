@@ -131,6 +131,13 @@ QWidget* ViewerHostTest::PageView() const {
   return static_cast<QWidget*>(fn(HostWindow()));
 }
 
+QPointF ViewerHostTest::PageToViewport(int page, QPointF p) const {
+  auto fn = reinterpret_cast<MorvaneCorePageToViewportFn>(dlsym(ControlLibrary(), "MorvaneCoreTest_PageToViewport"));
+  double x = -1, y = -1;
+  EXPECT_TRUE(fn && fn(HostWindow(), page, p.x(), p.y(), &x, &y)) << "page " << page << " is not laid out";
+  return QPointF(x, y);
+}
+
 int ViewerHostTest::WaitRendered() {
   auto fn = reinterpret_cast<MorvaneCoreWaitRenderedFn>(dlsym(ControlLibrary(), "MorvaneCoreTest_WaitRendered"));
   return fn(HostWindow(), 10000);

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QPointF>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -48,6 +49,8 @@ class ViewerHostTest : public ::testing::Test {
   std::string TempPath(const char* name) const { return temp_ + "/" + name; }
   QWidget* HostWindow() const;
   QWidget* PageView() const;
+  // A point of a page (from 0, MuPDF's page points) in the view's viewport.
+  QPointF PageToViewport(int page, QPointF pointInPage) const;
   int WaitRendered();
 
   std::unique_ptr<QWidget> main_;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -499,6 +500,16 @@ TEST_F(ViewerTest, ToolPropertyAndSwitchesAreKept) {
   Call(16, "0S0b", {AxVariant::FromInt(31, AxVariant::Type::Short), AxVariant::FromBool(true)});
   Call(125, "0T", {Text("decrypt.fzip")});
   EXPECT_EQ(CountOf(22), 0);
+  // What the switches show: the tool bar is off, and so are its first five
+  // items.
+  auto* toolbar = HostWindow()->findChild<QToolBar*>();
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_TRUE(toolbar->isHidden());
+  const QList<QAction*> items = toolbar->actions();
+  ASSERT_GE(items.size(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(items[i]->isVisible()) << i;
+  Call(19, "0b", {AxVariant::FromBool(true)});
+  EXPECT_FALSE(toolbar->isHidden()) << "switch 19 brings it back";
 }
 
 TEST_F(ViewerTest, SidePanelsShowBookmarksPagesLayersAndAttachments) {

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -173,6 +179,34 @@ TEST_F(DialogsTest, ShellOpensUrlsFilesAndExplorerCommandLines) {
   EXPECT_EQ(QUrl(QString::fromStdString(opened[3])).toLocalFile(), pdf);
   std::string missing = "explorer.exe " + path + "x";
   EXPECT_FALSE(CreateProcessA(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+}
+
+// Qt draws these dialogs itself: their buttons speak the program's language.
+TEST_F(DialogsTest, QtsOwnDialogsAreInChinese) {
+  win32::SetFileDialogAnswerForTesting(nullptr);
+  QStringList openButtons;
+  QTimer::singleShot(200, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) openButtons << b->text();
+    dialog->reject();
+  });
+  char file[260] = {0};
+  OPENFILENAMEA ofn;
+  std::memset(&ofn, 0, sizeof ofn);
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ofn.Flags = 0x80000;
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
+  EXPECT_EQ(openButtons, (QStringList{QString::fromUtf8("打开(&O)"), QString::fromUtf8("取消")}));
+
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+  QStringList texts;
+  for (auto b : {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No}) texts << box.button(b)->text();
+  EXPECT_EQ(texts, (QStringList{QString::fromUtf8("确定"), QString::fromUtf8("取消"), QString::fromUtf8("是(&Y)"),
+                                QString::fromUtf8("否(&N)")}));
 }
 
 TEST_F(DialogsTest, DesktopFolderIsAWindowsPath) {

@@ -1,0 +1,399 @@
+#include "measure_tools.h"
+
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+#include "annotation_tools.h"
+#include "page_view.h"
+#include "viewer_control.h"
+
+namespace viewer {
+namespace {
+
+constexpr int kClickDistance = 3;
+constexpr double kSnapPixels = 8;
+constexpr size_t kMaxPoints = 64;
+const QColor kMeasureColor(217, 26, 26);
+
+ViewerControl* ControlOf(PageView& view) {
+  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
+    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
+  return nullptr;
+}
+
+QString Ask(ViewerControl& control, const char* dialog, const QString& prompt, const QString& initial, bool& ok) {
+  QString answer;
+  if (AskResponder(dialog, prompt, ok, answer)) return answer;
+  return QInputDialog::getText(&control, control.Texts().Text("MeasureTitle"), prompt, QLineEdit::Normal, initial, &ok);
+}
+
+}  // namespace
+
+QTransform PageToViewportTransform(const PageView& view, int page) {
+  QPointF o = view.PageToViewport(page, QPointF(0, 0));
+  QPointF x = view.PageToViewport(page, QPointF(1, 0)) - o;
+  QPointF y = view.PageToViewport(page, QPointF(0, 1)) - o;
+  return QTransform(x.x(), x.y(), y.x(), y.y(), o.x(), o.y());
+}
+
+void DrawMeasureLabel(QPainter& painter, QPointF at, const QString& text, bool live) {
+  painter.save();
+  QFont font = painter.font();
+  font.setPointSizeF(9);
+  font.setBold(true);
+  painter.setFont(font);
+  QRectF box = painter.fontMetrics().boundingRect(text).adjusted(-4, -2, 4, 2);
+  box.moveTopLeft(at + QPointF(8, 8));
+  painter.setPen(QPen(kMeasureColor, 1));
+  painter.setBrush(live ? QColor(255, 255, 225, 235) : QColor(255, 255, 255, 225));
+  painter.drawRect(box);
+  painter.setPen(kMeasureColor.darker(130));
+  painter.drawText(box, Qt::AlignCenter, text);
+  painter.restore();
+}
+
+// --- per control -----------------------------------------------------------
+
+Measurements& Measurements::Of(ViewerControl& control) {
+  if (auto* found = control.findChild<Measurements*>(QString(), Qt::FindDirectChildrenOnly)) return *found;
+  return *new Measurements(control);
+}
+
+Measurements::Measurements(ViewerControl& control) : QObject(&control), control_(control) {
+  QPointer<Measurements> self(this);
+  control.View()->AddOverlay([self](PageView& v, QPainter& p) {
+    if (self) self->PaintLabels(v, p);
+  });
+  SetDocument(control.SharedDocument());
+}
+
+void Measurements::SetDocument(std::shared_ptr<PdfDocument> document) {
+  document_ = std::move(document);
+  labels_.clear();
+  segments_.clear();
+  calibrating_ = false;
+  scale_ = MeasureScale();
+  fromFile_ = false;
+  if (!document_) return;
+  auto chosen = chosen_.find(document_->Path());
+  if (chosen != chosen_.end()) scale_ = chosen->second;
+  else fromFile_ = DocumentScale(*document_, scale_);
+}
+
+bool Measurements::SetRatio(const QString& text) {
+  MeasureScale scale = scale_;
+  QString error;
+  if (!ParseRatio(text, scale, error)) {
+    Refuse(control_.Texts().Text("MeasureBadRatio").arg(text.trimmed()));
+    return false;
+  }
+  scale.decimals = scale_.decimals;
+  scale_ = scale;
+  fromFile_ = false;
+  if (document_) chosen_[document_->Path()] = scale_;
+  control_.SetStatus(ScaleText());
+  control_.View()->viewport()->update();
+  return true;
+}
+
+void Measurements::AskRatio() {
+  bool ok = false;
+  QString text = Ask(control_, "scale", control_.Texts().Text("MeasureAskRatio"), scale_.ratio, ok);
+  if (ok) SetRatio(text);
+}
+
+void Measurements::FinishCalibration(double points) {
+  calibrating_ = false;
+  if (!(points > 0.5)) {
+    Refuse(control_.Texts().Text("MeasureZeroLength"));
+    return;
+  }
+  QString shown = MeasureLabel(MeasureKind::Distance, {QPointF(0, 0), QPointF(points, 0)}, scale_);
+  bool ok = false;
+  QString known = Ask(control_, "calibrate", control_.Texts().Text("MeasureAskLength").arg(shown), QString(), ok);
+  if (!ok) return;
+  MeasureScale scale;
+  QString error;
+  if (!Calibrate(points, known, scale_, scale, error)) {
+    Refuse(control_.Texts().Text("MeasureBadLength").arg(known.trimmed()));
+    return;
+  }
+  scale_ = scale;
+  fromFile_ = false;
+  if (document_) chosen_[document_->Path()] = scale_;
+  control_.SetStatus(ScaleText());
+  control_.View()->viewport()->update();
+}
+
+void Measurements::Add(PageView&, int page, MeasureKind kind, const std::vector<QPointF>& points) {
+  QString label = MeasureLabel(kind, points, scale_);
+  // A document that may not change still tells its figure.
+  if (!document_ || !control_.MayChangeDocument()) {
+    control_.SetStatus(label);
+    return;
+  }
+  std::string error;
+  if (!AddMeasurement(*document_, page, kind, points, scale_, control_.userName, error)) {
+    control_.ReportError(QString::fromStdString(error));
+    return;
+  }
+  control_.SetStatus(label);
+  control_.DocumentChanged(page);
+}
+
+void Measurements::Forget(int page) {
+  if (page < 0) labels_.clear();
+  else labels_.erase(page);
+}
+
+QPointF Measurements::Snap(int page, QPointF point, double radius, bool* snapped) {
+  if (snapped) *snapped = false;
+  if (!document_ || page < 0) return point;
+  auto it = segments_.find(page);
+  if (it == segments_.end()) it = segments_.emplace(page, PageSegments(*document_, page)).first;
+  QPointF at;
+  if (!SnapPoint(it->second, point, radius, at)) return point;
+  if (snapped) *snapped = true;
+  return at;
+}
+
+QString Measurements::ScaleText() const {
+  return control_.Texts()
+      .Text(fromFile_ ? "MeasureScaleFromFile" : "MeasureScale")
+      .arg(scale_.ratio.isEmpty() ? QStringLiteral("?") : scale_.ratio, scale_.unit);
+}
+
+void Measurements::Refuse(const QString& text) {
+  control_.SetStatus(text);
+  bool accepted = false;
+  QString answer;
+  if (AskResponder("message", text, accepted, answer)) return;
+  QMessageBox::warning(&control_, control_.Texts().Text("MeasureTitle"), text);
+}
+
+const std::vector<PageMeasurement>& Measurements::OnPage(int page) {
+  auto it = labels_.find(page);
+  if (it == labels_.end()) it = labels_.emplace(page, ReadMeasurements(*document_, page)).first;
+  return it->second;
+}
+
+template <class Each>
+void Measurements::ForVisible(PageView& view, Each each) {
+  if (!document_ || view.Document() != document_.get()) return;
+  QRect window = view.viewport()->rect();
+  for (int page = std::max(0, view.CurrentPage() - 2); page < document_->PageCount(); ++page) {
+    QRect r = view.PageRect(page);
+    if (r.top() > window.bottom()) break;
+    if (r.bottom() < window.top()) continue;
+    for (const PageMeasurement& m : OnPage(page))
+      if (!m.points.empty()) each(page, m);
+  }
+}
+
+void Measurements::PaintLabels(PageView& view, QPainter& painter) {
+  ForVisible(view, [&](int page, const PageMeasurement& m) {
+    QPointF at;
+    if (m.kind == MeasureKind::Distance) at = (m.points.front() + m.points.back()) / 2;
+    else if (m.kind == MeasureKind::Perimeter) at = m.points.back();
+    else {
+      for (const QPointF& p : m.points) at += p;
+      at /= double(m.points.size());
+    }
+    DrawMeasureLabel(painter, view.PageToViewport(page, at), m.label, false);
+  });
+}
+
+QStringList Measurements::VisibleLabels(PageView& view) {
+  QStringList labels;
+  ForVisible(view, [&](int, const PageMeasurement& m) { labels << m.label; });
+  return labels;
+}
+
+// --- the tools ---------------------------------------------------------------
+
+QString MeasureTool::Name() const {
+  switch (kind_) {
+    case MeasureKind::Distance: return QStringLiteral("Distance Tool");
+    case MeasureKind::Perimeter: return QStringLiteral("Perimeter Tool");
+    case MeasureKind::Area: return QStringLiteral("Area Tool");
+  }
+  return {};
+}
+
+void MeasureTool::DocumentChanged() {
+  points_.clear();
+  page_ = -1;
+  hasLive_ = dragging_ = false;
+}
+
+QPointF MeasureTool::PagePoint(PageView& view, QPoint at, bool snap) {
+  QPointF p = PageToViewportTransform(view, page_).inverted().map(QPointF(at));
+  QSizeF size = view.Document() ? view.Document()->PageSize(page_) : QSizeF();
+  p = QPointF(std::clamp(p.x(), 0.0, size.width()), std::clamp(p.y(), 0.0, size.height()));
+  snapped_ = false;
+  ViewerControl* control = ControlOf(view);
+  if (snap && control) p = Measurements::Of(*control).Snap(page_, p, kSnapPixels / view.PixelsPerPoint(), &snapped_);
+  return p;
+}
+
+void MeasureTool::MousePress(PageView& view, QMouseEvent* event) {
+  if (!view.Document()) return;
+  if (event->button() == Qt::RightButton) {
+    ShowMenu(view, event->globalPosition().toPoint());
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  QPoint at = event->position().toPoint();
+  if (points_.empty()) {
+    page_ = view.PageAt(at);
+    if (page_ < 0) return;
+    points_.push_back(PagePoint(view, at, true));
+    live_ = points_.back();
+    hasLive_ = true;
+    dragging_ = kind_ == MeasureKind::Distance;
+    pressAt_ = at;
+  } else if (points_.size() < kMaxPoints) {
+    points_.push_back(PagePoint(view, at, true));
+    if (kind_ == MeasureKind::Distance) Finish(view);
+  }
+  view.viewport()->update();
+}
+
+void MeasureTool::MouseMove(PageView& view, QMouseEvent* event) {
+  if (points_.empty() || page_ < 0) return;
+  live_ = PagePoint(view, event->position().toPoint(), true);
+  hasLive_ = true;
+  view.viewport()->update();
+}
+
+void MeasureTool::MouseRelease(PageView& view, QMouseEvent* event) {
+  if (!dragging_ || event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  // A drag draws the distance; a click leaves its start for a second click.
+  if ((event->position().toPoint() - pressAt_).manhattanLength() <= kClickDistance) return;
+  points_.push_back(PagePoint(view, event->position().toPoint(), true));
+  Finish(view);
+}
+
+bool MeasureTool::MouseDoubleClick(PageView& view, QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || points_.empty()) return false;
+  Finish(view);
+  return true;
+}
+
+bool MeasureTool::KeyPress(PageView& view, QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (points_.empty()) return false;
+      Finish(view);
+      return true;
+    case Qt::Key_Escape:
+      if (points_.empty()) return false;
+      DocumentChanged();
+      view.viewport()->update();
+      return true;
+    case Qt::Key_Backspace:
+      if (points_.size() > 1) points_.pop_back();
+      view.viewport()->update();
+      return true;
+    default: return false;
+  }
+}
+
+void MeasureTool::Finish(PageView& view) {
+  std::vector<QPointF> points = points_;
+  int page = page_;
+  DocumentChanged();
+  view.viewport()->update();
+  // Points clicked twice at the same place (a double click) count once.
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](QPointF a, QPointF b) { return QLineF(a, b).length() < 0.01; }),
+               points.end());
+  ViewerControl* control = ControlOf(view);
+  if (!control || page < 0) return;
+  Measurements& measures = Measurements::Of(*control);
+  // A calibration takes the length drawn, with whichever measuring tool.
+  if (measures.Calibrating()) {
+    measures.FinishCalibration(points.size() >= 2 ? PathLength(points) : 0);
+    return;
+  }
+  size_t need = kind_ == MeasureKind::Area ? 3 : 2;
+  if (points.size() < need) return;
+  measures.Add(view, page, kind_, points);
+}
+
+void MeasureTool::ShowMenu(PageView& view, QPoint at) {
+  ViewerControl* control = ControlOf(view);
+  if (!control) return;
+  // On a measurement (or any annotation): its style menu.
+  if (points_.empty() && ShowAnnotationMenu(*control, view, view.viewport()->mapFromGlobal(at))) return;
+  const Language& texts = control->Texts();
+  QStringList items = {texts.Text("MeasureSetScale"), texts.Text("MeasureCalibrate")};
+  if (kind_ != MeasureKind::Distance && !points_.empty()) items << texts.Text("MeasureFinish");
+  int chosen = 0;
+  bool accepted = false;
+  QString answer;
+  if (AskResponder("contextmenu", items.join('\n'), accepted, answer)) {
+    chosen = accepted ? answer.toInt() : 0;
+  } else {
+    QMenu menu(&view);
+    for (int i = 0; i < items.size(); ++i) menu.addAction(items[i])->setData(i + 1);
+    if (QAction* a = menu.exec(at)) chosen = a->data().toInt();
+  }
+  Measurements& measures = Measurements::Of(*control);
+  switch (chosen) {
+    case 1: measures.AskRatio(); break;
+    case 2:
+      DocumentChanged();
+      measures.StartCalibration();
+      control->SetStatus(texts.Text("MeasureCalibrateHint"));
+      break;
+    case 3: Finish(view); break;
+    default: break;
+  }
+}
+
+void MeasureTool::Paint(PageView& view, QPainter& painter) {
+  ViewerControl* control = ControlOf(view);
+  if (control && view.Document()) {
+    Measurements& measures = Measurements::Of(*control);
+    QString badge = measures.Calibrating() ? control->Texts().Text("MeasureCalibrateHint") : measures.ScaleText();
+    DrawMeasureLabel(painter, QPointF(0, 0), badge, false);
+  }
+  if (points_.empty() || page_ < 0) return;
+  std::vector<QPointF> points = points_;
+  if (hasLive_ && (points.size() < kMaxPoints)) points.push_back(live_);
+  QPolygonF onScreen;
+  for (const QPointF& p : points) onScreen << view.PageToViewport(page_, p);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(kMeasureColor, 2));
+  if (kind_ == MeasureKind::Area && onScreen.size() > 2) {
+    painter.setBrush(QColor(217, 26, 26, 40));
+    painter.drawPolygon(onScreen);
+  } else {
+    painter.drawPolyline(onScreen);
+  }
+  painter.setBrush(Qt::white);
+  for (const QPointF& p : onScreen) painter.drawRect(QRectF(p - QPointF(3, 3), QSizeF(6, 6)));
+  if (snapped_ && hasLive_) {
+    painter.setPen(QPen(QColor(0, 160, 0), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(onScreen.back(), 7, 7);
+  }
+  painter.restore();
+  if (control) {
+    Measurements& measures = Measurements::Of(*control);
+    MeasureKind shownKind = kind_;
+    DrawMeasureLabel(painter, onScreen.back(), MeasureLabel(shownKind, points, measures.Scale()), true);
+  }
+}
+
+}  // namespace viewer

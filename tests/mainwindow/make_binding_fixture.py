@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Writes the binding tests' workbook: the main window fixture's settings and
+Sheet1 (ids 101-103 and 105; 104 has no row) and, beside them, what a user's
+workbook holds and a save must keep: a sheet with merged cells, column
+widths, numbers, dates, logical values and long texts, and forty more sheets.
+
+usage: make_binding_fixture.py <output folder>
+"""
+import datetime
+import os
+import sys
+
+import xlwt
+
+out = sys.argv[1]
+os.makedirs(os.path.join(out, "图集"), exist_ok=True)
+with open(os.path.join(out, "图集", "a.pdf"), "wb") as f:
+    f.write(b"%PDF-1.4\n% fixture\n%%EOF\n")
+
+book = xlwt.Workbook(encoding="utf-8")
+settings = book.add_sheet("版本信息")
+settings.write(0, 0, "id")
+settings.write(0, 1, "属性值")
+for row, value in enumerate(["测试软件", "测试人", "测试说明", "是", "保留", "9.9", "是"], start=1):
+    settings.write(row, 0, row)
+    settings.write(row, 1, value)
+
+sheet1 = book.add_sheet("Sheet1")
+for c, title in enumerate(["id", "code", "title", "图集所在文件夹", "文件名"]):
+    sheet1.write(0, c, title)
+rows = [
+    (101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf"),
+    (102, "03J111-2", "预制混凝土轻质条板内隔墙", "\\图集", "b.pdf"),
+    (103, "10J113-1", "内隔墙—轻质条板（一）", "\\图集", "missing.pdf"),
+    (105, "x", "y", "", ""),
+]
+for r, values in enumerate(rows, start=1):
+    for c, value in enumerate(values):
+        sheet1.write(r, c, value)
+
+notes = book.add_sheet("说明")
+notes.write_merge(0, 1, 0, 3, "合并的标题")
+notes.col(0).width = 6000
+date = xlwt.easyxf(num_format_str="yyyy-mm-dd")
+bold = xlwt.easyxf("font: bold on")
+notes.write(2, 0, 3.25)
+notes.write(2, 1, datetime.date(2021, 6, 1), date)
+notes.write(2, 2, True)
+notes.write(2, 3, "加粗", bold)
+notes.write(3, 0, "很长的说明" * 60)
+notes.write(4, 0, "007")
+for n in range(1, 41):
+    extra = book.add_sheet("附表_%d" % n)
+    extra.write(0, 0, "第%d张" % n)
+    extra.write(1, 1, n * 1.5)
+book.save(os.path.join(out, "建筑.xls"))
