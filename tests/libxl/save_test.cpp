@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "test_util.h"
 
@@ -149,16 +150,32 @@ TEST(SaveKeepsEverything, PicturesAreKept) {
               xml ? "ADDED [11, 1, \"新行 😀\", false]\nADDED [11, 2, 42, false]\n"
                   : "ADDED [10, 0, 1, \"新行 😀\"]\nADDED [10, 1, 2, 42.0]\n");
 
+    // Edits the carried drawing can't follow.
+    struct Edit {
+      const char* what;
+      std::function<void(SheetHandle)> apply;
+      const char* named;
+    } edits[] = {
+        {"row inserted", [](SheetHandle s) { xlSheetInsertRowA(s, 0, 0, 1); },
+         "pictures of a sheet whose rows or columns moved"},
+        {"comment added", [](SheetHandle s) { xlSheetWriteCommentA(s, 0, 0, "new", "me", 100, 60); },
+         xml ? nullptr : "changed comments of a sheet with pictures"},
+    };
     std::string saved = ReadFile(path);
-    BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
-    ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
-    ASSERT_TRUE(xlSheetInsertRowA(xlBookGetSheetA(book, 7), 0, 0, 1));
-    EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
-    EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("pictures of a sheet whose rows or columns moved"),
-              std::string::npos)
-        << xlBookErrorMessageA(book);
-    EXPECT_EQ(ReadFile(path), saved);
-    xlBookReleaseA(book);
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+      ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+      e.apply(xlBookGetSheetA(book, 7));
+      if (!e.named) {  // the xlsx writer keeps comments apart from the drawing
+        EXPECT_TRUE(xlBookSaveA(book, (TempDir() + "/edited.xlsx").c_str())) << xlBookErrorMessageA(book);
+      } else {
+        EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+        EXPECT_NE(std::string(xlBookErrorMessageA(book)).find(e.named), std::string::npos) << xlBookErrorMessageA(book);
+        EXPECT_EQ(ReadFile(path), saved);
+      }
+      xlBookReleaseA(book);
+    }
   }
 }
 
