@@ -78,7 +78,9 @@ AtlasBinding SplitAtlasPath(const GbkText& path) {
   GbkText full = path;
   for (char& c : full)  // "/" is never a trail byte of a double-byte character
     if (c == '/') c = '\\';
-  std::vector<GbkText> parts = SplitGbk(full, '\\');
+  // A bare name (no separator outside double-byte characters) lies in the
+  // current directory.
+  std::vector<GbkText> parts = SplitGbk(full + "x", '\\');
   if (parts.size() < 2) full = win32::CurrentDirectory() + "\\" + full;
   // A trailing "\" adds no part: a folder given with it is split as without.
   parts = SplitGbk(full, '\\');

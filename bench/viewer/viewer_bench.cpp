@@ -5,12 +5,14 @@
 //  - peak memory while paging through a 2,000-page atlas;
 //  - drawing with the pencil over a 150 % A3 page that holds 200
 //    annotations: the time of each repaint of the changed region;
+//  - one more annotation on that page, drawn anew;
 //  - saving a 200-page atlas with 500 annotations, against `mutool clean`
 //    of the same file in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -206,10 +208,15 @@ void BM_PencilRepaintOnA3PageWith200Annotations(benchmark::State& state) {
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
   };
+  // The page after the window is rendered ahead once the window is
+  // complete; its tiles arriving would repaint everything, so they come first.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   QPointF at(200, 200);
   send(QEvent::MouseButtonPress, at);
   QApplication::processEvents();
-  double worst = 0, total = 0;
+  std::vector<double> times;
   int step = 0;
   for (auto _ : state) {
     ++step;
@@ -220,17 +227,45 @@ void BM_PencilRepaintOnA3PageWith200Annotations(benchmark::State& state) {
     QApplication::processEvents();  // the repaint of what the stroke changed
     double ms = timer.nsecsElapsed() / 1e6;
     state.SetIterationTime(ms / 1000);
-    worst = std::max(worst, ms);
-    total += ms;
+    times.push_back(ms);
   }
   // Let go outside the page's text: the stroke becomes an annotation once.
   send(QEvent::MouseButtonRelease, at);
-  state.counters["worst_ms"] = worst;
-  state.counters["mean_ms"] = total / std::max(1, step);
+  std::sort(times.begin(), times.end());
+  auto quantile = [&](double q) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, size_t(q * times.size()))]; };
+  state.counters["median_ms"] = quantile(0.5);
+  state.counters["p99_ms"] = quantile(0.99);
+  state.counters["worst_ms"] = times.empty() ? 0.0 : times.back();
+  state.counters["over_8ms"] = double(std::count_if(times.begin(), times.end(), [](double t) { return t >= 8; }));
   viewer.host.Invoke(7, AxHost::kPropertyPut, "0T", {AxVariant::FromText("Hand Tool")});
   viewer.host.Invoke(22, AxHost::kMethod, "");
 }
 BENCHMARK(BM_PencilRepaintOnA3PageWith200Annotations)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(500);
+
+// One more annotation on a page that holds 200: the undo step, the page's
+// appearances brought up to date, and the page drawn anew at 150 %.
+void BM_AddAnnotationToA3PageWith200(benchmark::State& state) {
+  std::string path = AnnotatedAtlas("a3-200-annotations.pdf", 1, 200);
+  viewer::OpenResult result;
+  std::string error;
+  auto doc = viewer::PdfDocument::Open(path, result, error);
+  if (!doc) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  float scale = 144.0f / 72.0f;
+  QSize size = (doc->PageSize(0) * scale).toSize();
+  int i = 0;
+  for (auto _ : state) {
+    if (!viewer::AnnotationStore::Add(*doc, 0, BenchAnnotation(i++, doc->PageSize(0)), error))
+      state.SkipWithError(error.c_str());
+    QImage image = doc->Render(ctx, 0, scale, 0, QRect(QPoint(), size), nullptr);
+    benchmark::DoNotOptimize(image.bits());
+  }
+  viewer::MupdfContext::DropContext(ctx);
+}
+BENCHMARK(BM_AddAnnotationToA3PageWith200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // Opening the annotated atlas, one more change, saving it whole.
 void BM_SaveAtlasWith500Annotations(benchmark::State& state) {

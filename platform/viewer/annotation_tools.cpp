@@ -221,6 +221,18 @@ void AnnotationTool::DocumentChanged() {
   erased_.clear();
 }
 
+void AnnotationTool::Leave() {
+  CommitEditor();
+  CloseEditor();
+  DropTextPage();
+  drag_ = Drag::None;
+  points_.clear();
+  polylineOpen_ = false;
+  quads_.clear();
+  selected_ = 0;
+  erased_.clear();
+}
+
 void AnnotationTool::AnnotationsChanged() {
   // Read again at the next use; the selection goes if its object went.
   annotations_.clear();

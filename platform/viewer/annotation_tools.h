@@ -44,6 +44,9 @@ class AnnotationTool : public ViewerTool {
   void DocumentChanged() override;
   void AnnotationsChanged() override;
 
+  // Another tool takes over: typed text is taken, a shape under way dropped.
+  void Leave();
+
   // The style a new annotation of this tool gets.
   AnnotationStyle DefaultStyle() const;
 

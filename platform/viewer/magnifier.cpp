@@ -169,14 +169,15 @@ void ZoomTool::MouseRelease(PageView& view, QMouseEvent* event) {
   end_ = event->position().toPoint();
   view.viewport()->update();
   QRect chosen = QRect(start_, end_).normalized();
-  bool click = !in_ || chosen.width() <= kClickDistance || chosen.height() <= kClickDistance;
+  bool click = chosen.width() <= kClickDistance || chosen.height() <= kClickDistance;
   QPoint center = click ? start_ : chosen.center();
   QPointF point;
   int page = view.PageAt(center, &point);
   QSize window = view.viewport()->size();
-  // A click zooms about its point; a rectangle comes to fill the window.
-  double factor = click ? (in_ ? 1.25 : 0.8)
-                        : std::min(double(window.width()) / chosen.width(), double(window.height()) / chosen.height());
+  // A click zooms about its point. Zooming in, a rectangle comes to fill the
+  // window; zooming out, what the window shows comes to fit the rectangle.
+  double fill = std::min(double(window.width()) / chosen.width(), double(window.height()) / chosen.height());
+  double factor = click ? (in_ ? 1.25 : 0.8) : (in_ ? fill : 1 / fill);
   view.ZoomBy(factor, center);
   if (page < 0) return;
   // Pages narrower than the window stay centred, which the zoom does not
@@ -186,7 +187,7 @@ void ZoomTool::MouseRelease(PageView& view, QMouseEvent* event) {
 }
 
 void ZoomTool::Paint(PageView&, QPainter& painter) {
-  if (!dragging_ || !in_) return;
+  if (!dragging_) return;
   painter.save();
   painter.setPen(QPen(QColor(0, 120, 215), 1, Qt::DashLine));
   painter.setBrush(QColor(0, 120, 215, 30));

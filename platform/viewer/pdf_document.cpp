@@ -695,9 +695,18 @@ bool PdfDocument::SetPageRotation(int page, int quarterTurns, std::string& error
   {
     std::lock_guard<std::mutex> guard(lock_);
     bool failed = false;
+    bool begun = false;
+    fz_var(begun);
     fz_try(ctx) {
       pdf_obj* obj = pdf_lookup_page_obj(ctx, doc_, page);
+      // Once annotations were edited, the undo journal is on and objects
+      // change only inside an operation.
+      pdf_begin_operation(ctx, doc_, "Rotate page");
+      begun = true;
       pdf_dict_put_int(ctx, obj, PDF_NAME(Rotate), 90 * (quarterTurns & 3));
+    }
+    fz_always(ctx) {
+      if (begun) pdf_end_operation(ctx, doc_);
     }
     fz_catch(ctx) { failed = true; }
     if (failed) {

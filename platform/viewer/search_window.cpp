@@ -64,14 +64,10 @@ SearchWindow::SearchWindow(QWidget* owner, PageView* view, const Language& langu
   connect(next_, &QToolButton::clicked, this, &SearchWindow::Next);
   connect(previous_, &QToolButton::clicked, this, &SearchWindow::Previous);
   connect(&search_, &BackgroundSearch::Progress, this, [this](int newHits) {
-    // The first hit from the page the search began on is shown at once;
-    // threads may find later pages first, so it is chosen again until the
-    // user steps.
-    if ((currentPage_ < 0 || autoChosen_) && newHits > 0) {
-      currentPage_ = currentIndex_ = -1;
-      Step(+1, startPage_);
-      autoChosen_ = true;
-    }
+    // The first hit from the page the search began on is shown as soon as
+    // every page up to it has been searched (threads may finish later
+    // pages first).
+    if (currentPage_ < 0 && search_.HitCount() > 0) ShowFirstHit();
     UpdateCounter();
     if (view_ && newHits > 0) view_->viewport()->update();
   });
@@ -117,7 +113,6 @@ void SearchWindow::SetDocument(std::shared_ptr<PdfDocument> document) {
 
 void SearchWindow::Restart() {
   currentPage_ = currentIndex_ = -1;
-  autoChosen_ = false;
   int first = view_ ? std::max(0, view_->CurrentPage()) : 0;
   startPage_ = first;
   SearchOptions options;
@@ -132,15 +127,30 @@ void SearchWindow::Restart() {
 void SearchWindow::Next() { Step(+1); }
 void SearchWindow::Previous() { Step(-1); }
 
-void SearchWindow::Step(int direction, int fromPage) {
-  autoChosen_ = false;
+void SearchWindow::ShowFirstHit() {
+  const auto& hits = search_.Hits();
+  int pages = static_cast<int>(hits.size());
+  for (int n = 0; n < pages; ++n) {
+    int page = (startPage_ + n) % pages;
+    if (!search_.Searched(page)) return;
+    if (!hits[page].empty()) {
+      currentPage_ = page;
+      currentIndex_ = 0;
+      ShowCurrent();
+      UpdateCounter();
+      return;
+    }
+  }
+}
+
+void SearchWindow::Step(int direction) {
   const auto& hits = search_.Hits();
   int pages = static_cast<int>(hits.size());
   if (pages == 0 || search_.HitCount() == 0) return;
   int page = currentPage_, index = currentIndex_;
   if (page < 0) {
     // From the page on screen: its first hit, or the next page's.
-    page = std::clamp(fromPage >= 0 ? fromPage : (view_ ? view_->CurrentPage() : 0), 0, pages - 1);
+    page = view_ ? std::clamp(view_->CurrentPage(), 0, pages - 1) : 0;
     index = direction > 0 ? -1 : static_cast<int>(hits[page].size());
   }
   index += direction;

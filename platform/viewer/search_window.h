@@ -48,9 +48,10 @@ class SearchWindow : public QWidget {
 
  private:
   void Restart();
-  // From the current hit, or without one from `fromPage` (-1: the page on screen).
-  void Step(int direction, int fromPage = -1);
+  // From the current hit, or without one from the page on screen.
+  void Step(int direction);
   void ShowCurrent();
+  void ShowFirstHit();
   void UpdateCounter();
   void PaintHits(PageView& view, QPainter& painter);
   bool HandleKey(QKeyEvent* event);
@@ -68,8 +69,7 @@ class SearchWindow : public QWidget {
   QLineEdit* field_;
   int currentPage_ = -1;  // the hit stepped to: page and index on it
   int currentIndex_ = -1;
-  int startPage_ = 0;        // where the search began
-  bool autoChosen_ = false;  // the current hit was chosen by the search, not the user
+  int startPage_ = 0;  // where the search began
 };
 
 }  // namespace viewer

@@ -57,8 +57,6 @@ FlatText Flatten(const fz_stext_block* block) {
         flat.DropLast();  // a word split over two lines
       } else if (prev != ' ' && !IsCjk(prev.unicode()) && !IsCjk(first->c) && !prev.isLowSurrogate()) {
         flat.Append(' ', QRectF(), -1);
-      } else if (prev == ' ' && IsCjk(first->c) && flat.lines.back() >= 0) {
-        // A blank at a line's end before Chinese text stays.
       }
     }
     for (const fz_stext_char* ch = first; ch; ch = ch->next) {
@@ -195,11 +193,13 @@ void BackgroundSearch::Start(std::shared_ptr<PdfDocument> document, const QStrin
   Stop();
   needle_ = NormalizeSearchText(needleText);
   hits_.clear();
+  done_.clear();
   hitCount_ = 0;
   searched_ = 0;
   if (!document || needle_.isEmpty() || document->PageCount() <= 0) return;
   int count = document->PageCount();
   hits_.assign(count, {});
+  done_.assign(count, 0);
   running_ = true;
   stop_ = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<Shared>();
@@ -284,6 +284,7 @@ void BackgroundSearch::Deliver(unsigned generation, std::shared_ptr<Batch> batch
     if (page < 0 || page >= static_cast<int>(hits_.size())) continue;
     newHits += static_cast<int>(found.size());
     hits_[page] = std::move(found);
+    done_[page] = 1;
     ++searched_;
   }
   hitCount_ += newHits;

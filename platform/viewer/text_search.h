@@ -52,6 +52,7 @@ class BackgroundSearch : public QObject {
   const std::vector<std::vector<SearchMatch>>& Hits() const { return hits_; }
   int HitCount() const { return hitCount_; }
   int SearchedPages() const { return searched_; }
+  bool Searched(int page) const { return page >= 0 && page < static_cast<int>(done_.size()) && done_[page]; }
 
  signals:
   // More pages were searched; `newHits` of them had hits.
@@ -82,6 +83,7 @@ class BackgroundSearch : public QObject {
   bool running_ = false;
   QString needle_;
   std::vector<std::vector<SearchMatch>> hits_;
+  std::vector<char> done_;  // pages searched
   int hitCount_ = 0;
   int searched_ = 0;
 };

@@ -357,14 +357,17 @@ void ViewerControl::SetCurrentPage(int page) { view_->GoToPage(page); }
 int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()); }
 
 void ViewerControl::SetCurrentTool(const QString& name) {
-  // The search window comes up on every choice of its tool, also again.
+  if (name != toolName_) {
+    toolName_ = name;
+    if (auto* annotating = dynamic_cast<AnnotationTool*>(view_->Tool())) annotating->Leave();
+    view_->SetTool(MakeTool(name));
+    FireText(8, name);
+    // The measuring tools say at once which scale they measure at.
+    if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
+  }
+  // The search window comes up on every choice of its tool, also again, and
+  // last: the program docks the window in front right after.
   if (name == QLatin1String("Find Text Tool")) ShowSearchWindow();
-  if (name == toolName_) return;
-  toolName_ = name;
-  view_->SetTool(MakeTool(name));
-  FireText(8, name);
-  // The measuring tools say at once which scale they measure at.
-  if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
 }
 
 QString ViewerControl::GetPageText(int pageNumber) {
@@ -384,6 +387,7 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
   view_->SetDocument(document_);
   sidePanel_->SetDocument(document_);
   if (searchWindow_) searchWindow_->SetDocument(document_);  // hits move with the page
+  Measurements::Of(*this).SetDocument(document_);             // so do labels and snapping points
   view_->GoToPage(pageNumber - 1);
   Fire(12);
 }
@@ -559,6 +563,22 @@ void ViewerControl::UndoEdit(bool redo) {
   if (!document_ || readOnly) return;
   std::string error;
   bool done = redo ? AnnotationStore::Redo(*document_, error) : AnnotationStore::Undo(*document_, error);
+  // A page turn is a step too: pages whose size changed are laid out anew.
+  std::vector<QSizeF> before;
+  for (int i = 0; done && i < document_->PageCount(); ++i) before.push_back(document_->PageSize(i));
+  if (done && document_->LoadPageSizes(error)) {
+    bool turned = false;
+    for (int i = 0; i < document_->PageCount() && i < static_cast<int>(before.size()); ++i)
+      turned = turned || document_->PageSize(i) != before[i];
+    if (turned) {
+      int page = CurrentPage();
+      view_->SetDocument(document_);
+      sidePanel_->SetDocument(document_);
+      if (searchWindow_) searchWindow_->SetDocument(document_);
+      Measurements::Of(*this).SetDocument(document_);
+      view_->GoToPage(page);
+    }
+  }
   if (done) DocumentChanged(-1);
   else if (!error.empty()) ReportError(QString::fromStdString(error));
 }

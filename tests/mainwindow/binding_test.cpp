@@ -14,6 +14,7 @@
 #include <vector>
 #include <cstdio>
 
+#include "catalog/atlas_binding.h"
 #include "catalog/catalog_database.h"
 #include "catalog/excel_book.h"
 #include "core/program_state.h"
@@ -304,6 +305,27 @@ TEST_F(BindingTest, AReadOnlyWorkbookOrFolderChangesNothing) {
     EXPECT_EQ(ItemText(items["105"], "bookcode"), markBefore);
     EXPECT_EQ(ItemText(items["105"], "bookfile"), fileBefore);
     EXPECT_EQ(QueryCatalog("select path from Filepath where id=105").rows, 1) << "no Filepath row either";
+  }
+}
+
+// Paths are split where the binding rule joins them again.
+TEST(AtlasPathSplit, FolderAndFileJoinBackToThePath) {
+  const GbkText here = win32::CurrentDirectory();
+  const struct {
+    GbkText path, folder, file;
+  } cases[] = {
+      {"\\home\\u\\图集\\a.pdf", "\\home\\u\\图集", "a.pdf"},
+      {"/home/u/图集/a.pdf", "\\home\\u\\图集", "a.pdf"},  // "/" names the same file
+      {"\\x\\擻\\b.pdf", "\\x\\擻", "b.pdf"},            // 擻 ends in byte 0x5C: no separator
+      {"\\x\\擻.pdf", "\\x", "擻.pdf"},
+      {"\\x\\folder\\", "\\x", "folder"},                 // a folder with its trailing separator
+      {"\\a.pdf", "", "a.pdf"},                               // joined: "\\a.pdf" again
+      {"a.pdf", here, "a.pdf"},                                 // a bare name: the current directory
+  };
+  for (const auto& c : cases) {
+    const AtlasBinding b = SplitAtlasPath(c.path);
+    EXPECT_EQ(Utf8(b.folder), Utf8(c.folder)) << Utf8(c.path);
+    EXPECT_EQ(Utf8(b.fileName), Utf8(c.file)) << Utf8(c.path);
   }
 }
 

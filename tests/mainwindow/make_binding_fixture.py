@@ -2,7 +2,7 @@
 """Writes the binding tests' workbook: the main window fixture's settings and
 Sheet1 (ids 101-103 and 105; 104 has no row) and, beside them, what a user's
 workbook holds and a save must keep: a sheet with merged cells, column
-widths, numbers, dates, logical values and long texts, and forty more sheets.
+widths, numbers, dates, logical values and long texts, and 300 sheets in all.
 
 usage: make_binding_fixture.py <output folder>
 """
@@ -49,7 +49,7 @@ notes.write(2, 2, True)
 notes.write(2, 3, "加粗", bold)
 notes.write(3, 0, "很长的说明" * 60)
 notes.write(4, 0, "007")
-for n in range(1, 41):
+for n in range(1, 297):
     extra = book.add_sheet("附表_%d" % n)
     extra.write(0, 0, "第%d张" % n)
     extra.write(1, 1, n * 1.5)

@@ -169,10 +169,11 @@ TEST_F(PointerTest, TheMenuItemWorksAndLeavingClosesTheMenu) {
   MoveTo(Middle(13));
   Pump(500);
   EXPECT_EQ(XCT_OpenMenu(), 0u);
-  // Passing over a button without resting pops nothing.
-  MoveTo(Middle(130));
-  Pump(100);
-  MoveTo(Middle(13));
+  // Passing over a button without resting pops nothing (both moves reach the
+  // program before it looks at its events again).
+  const Point over = Middle(130), beyond = Middle(13);
+  Xdotool("mousemove " + std::to_string(over.x) + " " + std::to_string(over.y) + " sleep 0.05 mousemove " +
+          std::to_string(beyond.x) + " " + std::to_string(beyond.y));
   Pump(600);
   EXPECT_EQ(XCT_OpenMenu(), 0u);
 }

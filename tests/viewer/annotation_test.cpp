@@ -519,7 +519,7 @@ TEST_F(AnnotationTest, DocumentsThatForbidChangesRefuseEditsWithAText) {
   }
 }
 
-TEST_F(AnnotationTest, ClosingTheDocumentDropsAnEditUnderWay) {
+TEST_F(AnnotationTest, EditsUnderWayEndWithTheDocumentOrTheTool) {
   Open(Fixture("multi.pdf"));
   Show(1);
   SelectTool("Typewriter");
@@ -540,6 +540,22 @@ TEST_F(AnnotationTest, ClosingTheDocumentDropsAnEditUnderWay) {
   Key(View(), Qt::Key_Return, "\r");
   Open(Fixture("multi.pdf"));
   EXPECT_FALSE(Get(kModified).ToBool());
+
+  // Choosing another tool takes the typed text and drops a shape under way.
+  Show(1);
+  SelectTool("Typewriter");
+  Click({100, 300});
+  ASSERT_NE(Editor(), nullptr);
+  Key(Editor(), Qt::Key_T, "t");
+  SelectTool("Polygon Tool");
+  EXPECT_EQ(Editor(), nullptr);
+  Click({100, 400});
+  Click({200, 400});
+  Click({200, 500});
+  SelectTool("Hand Tool");
+  auto saved = ReadBack(SaveCopy("switched.pdf"), 1);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].contents, "t");
 }
 
 TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {

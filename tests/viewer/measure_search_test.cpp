@@ -245,6 +245,27 @@ TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
   // On the turned sheet MuPDF's page space has x and y swapped.
   Drag(At(1, 200, kRoomLeft, {3, 2}), At(1, 200, kRoomRight, {-2, 3}));
   EXPECT_EQ(LastStatus(), "20.00 m");
+
+  // The first sheet turned now (RotatePage): its snapping points and the
+  // label of its measurement turn with it.
+  Call(32, "0I0S", {AxVariant::FromInt(1), AxVariant::FromInt(1)});
+  EXPECT_EQ(CountOf(22), 0) << "turning a page after a measurement";
+  Put(kZoom, "0I", AxVariant::FromInt(1));
+  EXPECT_EQ(Labels().substr(0, 8), "20.00 m\n") << "the first sheet's, then the second's";
+  Drag(At(0, 200, kRoomLeft, {3, 2}), At(0, 200, kRoomRight, {-2, 3}));
+  EXPECT_EQ(LastStatus(), "20.00 m");
+
+  // Undoing the measurement and then the turn brings the sheet back.
+  auto width = [&] {
+    std::vector<AxVariant> args = {AxVariant::FromInt(1), AxVariant::FromInt(0), AxVariant::FromInt(0),
+                                   AxVariant::FromReal(0), AxVariant::FromReal(0)};
+    Call(98, "0I0I1I1F1F", args);
+    return std::lround(args[3].ToReal());
+  };
+  EXPECT_EQ(width(), 842);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(width(), 1191);
 }
 
 TEST_F(MeasureSearchTest, BadScalesAreRefusedAndTheScaleStays) {
@@ -416,6 +437,18 @@ TEST_F(SearchTest, EnterAndF3StepThroughHitsAcrossPages) {
   EXPECT_EQ(page(), 1);
   Key(Qt::Key_F3, Qt::ShiftModifier, field);
   EXPECT_EQ(Counter(), "3 / 3");
+
+  // A hit already on screen is marked without moving the pages.
+  ASSERT_EQ(Search("concrete"), "1 / 4");
+  auto scroll = [&] {
+    std::vector<AxVariant> args = {AxVariant::FromInt(-1), AxVariant::FromInt(-1)};
+    Call(111, "1I1I", args);
+    return std::make_pair(args[0].ToInt(), args[1].ToInt());
+  };
+  auto before = scroll();
+  Key(Qt::Key_Return, Qt::NoModifier, field);
+  EXPECT_EQ(Counter(), "2 / 4");
+  EXPECT_EQ(scroll(), before);
 }
 
 // A long document (every page the same line of text), made with MuPDF.
@@ -575,6 +608,12 @@ TEST_F(MeasureSearchTest, ZoomToolsZoomAboutTheClickAndToADraggedRectangle) {
   before = static_cast<int>(Get(kZoom).ToInt());
   Click(QPointF(100, 100));
   EXPECT_NEAR(Get(kZoom).ToInt(), before * 0.8, 1);
+  // Zooming out to a rectangle a quarter of the window's width: a quarter
+  // of the zoom.
+  before = static_cast<int>(Get(kZoom).ToInt());
+  double w = Viewport()->width(), h = Viewport()->height();
+  Drag(QPointF(w / 2 - w / 8, h / 2 - h / 8), QPointF(w / 2 + w / 8, h / 2 + h / 8));
+  EXPECT_NEAR(Get(kZoom).ToInt(), before / 4.0, 2);
 }
 
 }  // namespace
