@@ -21,15 +21,17 @@ struct Tables {
 // round, which keeps the pass short.
 std::vector<char16_t> DecodeCodes(iconv_t cd, const std::string& codes, size_t width) {
   std::vector<char16_t> units(codes.size() / width, 0);
+  // One output buffer for every pass: a code page has a few thousand holes.
+  std::u16string out(units.size(), u'\0');
   size_t done = 0;  // codes consumed so far
   while (done < units.size()) {
     char* inp = const_cast<char*>(codes.data()) + done * width;
     size_t inLeft = codes.size() - done * width;
-    std::u16string out(units.size() - done, u'\0');
+    size_t room = units.size() - done;
     char* outp = reinterpret_cast<char*>(out.data());
-    size_t outLeft = out.size() * 2;
+    size_t outLeft = room * 2;
     size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    size_t produced = out.size() - outLeft / 2;
+    size_t produced = room - outLeft / 2;
     for (size_t i = 0; i < produced; ++i) units[done + i] = out[i];
     done += produced;
     if (rc != static_cast<size_t>(-1)) break;

@@ -22,6 +22,10 @@
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"
 
+// Renders a window once into a picture (paint_once.cpp, compiled as UTF-8
+// for Qt's headers).
+void PaintOnce(uint32_t window);
+
 namespace {
 
 // Seconds since this process started (from /proc, in clock ticks).
@@ -69,9 +73,9 @@ int main(int argc, char** argv) {
   PrepareStart();
   double catalog = NowMs();
   ShowMainWindow();
-  // Let the window paint once.
-  char png[] = "/tmp/quillet-bench-startup.png";
-  XCT_SaveWindowPicture(g_state->mainWindow, png);
+  // Let the window paint once (into a picture; encoding it as a file is no
+  // part of the start).
+  PaintOnce(g_state->mainWindow);
   double shown = NowMs();
   double inMain = shown - begin;
   double total = SecondsSinceProcessStart() * 1000.0;
