@@ -8,9 +8,10 @@ hostile5.xls  Excel 5 (BIFF5) in code page 936: the payloads as GBK bytes,
               with broken double-byte sequences before the quotes and without
 hostile8.xls  BIFF8 (xlwt): the same payloads as Unicode text
 --seeds       instead: excel5_*.xls, small Excel 5 workbooks for the fuzzer
---names       instead: names5.xls, an Excel 5 workbook in code page 936 that
-              binds atlases 101 and 102 to files whose names hold characters
-              outside GBK ("\\图集\\drawing–rev2 ✓.pdf", "\\图集\\한국_é.pdf")
+--names       instead: names5.xls (Excel 5, code page 936) and names8.xls
+              (BIFF8), which bind atlases 101 and 102 to files whose names
+              hold characters outside GBK ("\\图集\\drawing–rev2 ✓.pdf",
+              "\\图集\\한국_é.pdf")
 
 The payloads name their targets with char() so that they hold no quote of
 their own: "h" is the file a VACUUM INTO would write, "v" a database file
@@ -147,18 +148,25 @@ def seeds(folder):
     hostile5(os.path.join(folder, "excel5_hostile.xls"))
 
 
-def names(path):
+def names(folder):
     rows = [HEADER, [101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "drawing–rev2 ✓.pdf"],
             [102, "03J111-2", "条板", "\\图集", "한국_é.pdf"]]
-    with open(path, "wb") as f:
+    with open(os.path.join(folder, "names5.xls"), "wb") as f:
         f.write(biff5_book([("版本信息".encode("gbk"), settings_rows()), (b"Sheet1", rows)]))
+    book = xlwt.Workbook(encoding="utf-8")
+    for name, data in (("版本信息", settings_rows()), ("Sheet1", rows)):
+        sheet = book.add_sheet(name)
+        for r, row in enumerate(data):
+            for c, value in enumerate(row):
+                sheet.write(r, c, value)
+    book.save(os.path.join(folder, "names8.xls"))
 
 
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     if "--names" in sys.argv[2:]:
-        names(os.path.join(folder, "names5.xls"))
+        names(folder)
         return
     if "--seeds" in sys.argv[2:]:
         seeds(folder)

@@ -30,10 +30,15 @@ int AtlasItem(const char* id) {
   return -1;
 }
 
-TEST(FileNames, OutsideGbkAreBoundShownAndOpened) {
+// The workbook in both forms: Excel 5 in code page 936 (the names as
+// GB18030 bytes) and BIFF8 (Unicode, handed over through the library's
+// code page 936 entry points).
+class FileNames : public testing::TestWithParam<const char*> {};
+
+TEST_P(FileNames, OutsideGbkAreBoundShownAndOpened) {
   testing_support::TempFolder folder;
   const std::string dir = folder.path();
-  fs::copy(NAMES_WORKBOOK, dir + U8(u8"/建筑.xls"));
+  fs::copy(std::string(NAMES_WORKBOOKS) + "/" + GetParam(), dir + U8(u8"/建筑.xls"));
   fs::create_directories(dir + U8(u8"/图集"));
   fs::copy(PDF_FIXTURE_DIR "/sample.pdf", dir + "/16G101-1.pdf");
   struct Case {
@@ -66,5 +71,7 @@ TEST(FileNames, OutsideGbkAreBoundShownAndOpened) {
   win32::SetMessageBoxAnswerForTesting(nullptr);
   win32::SetProgramFolderForTesting("");
 }
+
+INSTANTIATE_TEST_SUITE_P(Excel5AndBiff8, FileNames, testing::Values("names5.xls", "names8.xls"));
 
 }  // namespace
