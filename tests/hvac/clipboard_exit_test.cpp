@@ -30,6 +30,20 @@ namespace {
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
+// The bytes of a window's property, which is deleted (a selection's
+// answer is read once).
+std::string TakeProperty(Display* d, Window w, Atom property) {
+  Atom type;
+  int format;
+  unsigned long items, rest;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &rest, &data);
+  std::string text;
+  if (data) text.assign(reinterpret_cast<char*>(data), items);
+  XFree(data);
+  return text;
+}
+
 // The CLIPBOARD text as UTF8_STRING, read as any other program reads it;
 // "" when nobody owns the clipboard.
 std::string ReadClipboard(const std::string& display) {
@@ -45,15 +59,7 @@ std::string ReadClipboard(const std::string& display) {
     for (int i = 0; i < 100; ++i) {
       XEvent e;
       if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
-        if (e.xselection.property != None) {
-          Atom type;
-          int format;
-          unsigned long items, rest;
-          unsigned char* data = nullptr;
-          XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &rest, &data);
-          if (data) text.assign(reinterpret_cast<char*>(data), items);
-          XFree(data);
-        }
+        if (e.xselection.property != None) text = TakeProperty(d, w, property);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -119,13 +125,7 @@ class FakeClipboardManager {
         XConvertSelection(d_, clipboard, utf8, copy, w_, CurrentTime);
         XFlush(d_);
       } else if (e.type == SelectionNotify && saving) {
-        Atom type;
-        int format;
-        unsigned long items, rest;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d_, w_, copy, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &rest, &data);
-        if (data) text_.assign(reinterpret_cast<char*>(data), items);
-        XFree(data);
+        text_ = TakeProperty(d_, w_, copy);
         saving = false;
         saved_ = !text_.empty();
         Reply(pending, saved_ ? pending.property : None);
