@@ -3,7 +3,6 @@
 // the process is gone. The real program runs on its own X server (Xvfb); the
 // box is answered with a key press, and the clipboard is read after the
 // program has ended.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "program_process.h"
 #include "test_support.h"
 #include "x_server.h"
 
@@ -172,22 +172,11 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
     if (withManager) manager = std::make_unique<FakeClipboardManager>(x.display());
     testing_support::TempFolder folder;
     const std::string dir = folder.path();
-    for (const char* file :
-         {"quillet-hvac", "quillet-clipboard", "XCGUI.dll", "libxl.dll", "libquillet-native.so", "MorvaneCore.ocx"})
-      fs::copy(std::string(PROGRAM_DIR) + "/" + file, dir + "/" + file);
     fs::copy(FIXTURE_DIR + U8(u8"/six/暖通空调.xls"), dir + U8(u8"/暖通空调.xls"));
-
-    pid_t program = fork();
-    if (program == 0) {
-      chdir(dir.c_str());
-      int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      setenv("DISPLAY", x.display().c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-      execl((dir + "/quillet-hvac").c_str(), "quillet-hvac", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t program = testing_support::StartProgram(
+        PROGRAM_DIR, dir,
+        {"quillet-hvac", "quillet-clipboard", "XCGUI.dll", "libxl.dll", "libquillet-native.so", "MorvaneCore.ocx"},
+        {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
     // The box of the seven-row check, confirmed with the Enter key; the key
     // goes through XTEST to the focused box, as a user's would.
     const std::string box = U8(u8"软件版本信息读取错误");

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/program_state.h"
 #include "hvac/hvac_state.h"
@@ -45,10 +43,7 @@ std::string ItemText(int item, const char* column) {
 }
 
 std::string Log() {
-  std::ifstream in(g_folder->path() + "/log.txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return win32::GbkToUtf8(text.str());
+  return win32::GbkToUtf8(testing_support::ReadFile(g_folder->path() + "/log.txt"));
 }
 
 class HvacWindowTest : public testing::Test {

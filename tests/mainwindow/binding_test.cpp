@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <vector>
@@ -45,11 +44,6 @@ GbkText FieldText(HWINDOW dialog, int id) {
   WCHAR buffer[1024] = {};
   XCT_GetText(XC_GetObjectByID(dialog, id), buffer, 1024);
   return win32::Utf16ToGbk(buffer);
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 const std::string kBook = U8(u8"/建筑.xls");
@@ -257,7 +251,7 @@ TEST_F(BindingTest, AReadOnlyWorkbookOrFolderChangesNothing) {
     g_ui.Clear();
     auto items = AtlasItems();
     const GbkText markBefore = ItemText(items["105"], "bookcode"), fileBefore = ItemText(items["105"], "bookfile");
-    const std::string bytesBefore = FileBytes(book);
+    const std::string bytesBefore = testing_support::ReadFile(book);
     const auto mode = fs::status(c.target).permissions();
     fs::permissions(c.target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -267,7 +261,7 @@ TEST_F(BindingTest, AReadOnlyWorkbookOrFolderChangesNothing) {
     ASSERT_EQ(g_ui.boxes.size(), 1u);
     EXPECT_EQ(Utf8(g_ui.boxes[0].text).rfind(Utf8(c.reason), 0), 0u) << Utf8(g_ui.boxes[0].text);
     EXPECT_EQ(Utf8(g_ui.boxes[0].caption), Utf8("出错："));
-    EXPECT_EQ(FileBytes(book), bytesBefore);
+    EXPECT_EQ(testing_support::ReadFile(book), bytesBefore);
     EXPECT_EQ(ItemText(items["105"], "bookcode"), markBefore);
     EXPECT_EQ(ItemText(items["105"], "bookfile"), fileBefore);
     EXPECT_EQ(QueryCatalog("select path from Filepath where id=105").rows, 1) << "no Filepath row either";

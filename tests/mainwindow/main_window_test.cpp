@@ -62,8 +62,7 @@ int CategoryItem(const GbkText& name) {
 }
 
 TEST_F(MainWindowTest, StartLogsItsStepsInOrder) {
-  std::ifstream in(folder->path() + "/log.txt", std::ios::binary);
-  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string log = testing_support::ReadFile(folder->path() + "/log.txt");
   std::vector<std::string> messages;  // oldest first
   for (size_t pos = 0; (pos = log.find("\r\n", pos)) != std::string::npos; pos += 2) {
     size_t end = log.find("\r\n", pos + 2);
