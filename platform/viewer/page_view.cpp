@@ -385,7 +385,9 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
-  tool_->MouseDoubleClick(*this, event);
+  // A double click the tool used (ending a shape, editing a text) is no
+  // double click for the program.
+  if (tool_->MouseDoubleClick(*this, event)) return;
   QPointF point;
   int page = PageAt(event->position().toPoint(), &point);
   emit DoubleClicked(page, point);

@@ -151,13 +151,22 @@ class FakeClipboardManager {
   std::string text_;
 };
 
-// How many keeper processes run.
-int KeepersRunning() {
+// How many keeper processes serve this display; keepers of other programs
+// (other tests, other displays) running meanwhile do not count.
+int KeepersRunning(const std::string& display) {
+  const std::string mark = "DISPLAY=" + display;
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream comm(entry.path() / "comm");
     std::string name;
-    if (comm && std::getline(comm, name) && name.rfind("quillet-clipbo", 0) == 0) ++count;
+    if (!comm || !std::getline(comm, name) || name.rfind("quillet-clipbo", 0) != 0) continue;
+    std::ifstream environ(entry.path() / "environ");
+    std::string variable;
+    while (std::getline(environ, variable, '\0'))
+      if (variable == mark) {
+        ++count;
+        break;
+      }
   }
   return count;
 }
@@ -199,10 +208,10 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
     EXPECT_EQ(ReadClipboard(x.display()), U8(u8"请使用与软件版本相匹配的Excel配置文件。")) << "read again";
     if (withManager) {
       EXPECT_TRUE(manager->saved());
-      for (int i = 0; i < 40 && KeepersRunning() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_EQ(KeepersRunning(), 0) << "the manager holds the text: the keeper has ended";
+      for (int i = 0; i < 40 && KeepersRunning(x.display()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(KeepersRunning(x.display()), 0) << "the manager holds the text: the keeper has ended";
     } else {
-      EXPECT_EQ(KeepersRunning(), 1) << "the keeper holds the text";
+      EXPECT_EQ(KeepersRunning(x.display()), 1) << "the keeper holds the text";
     }
   }
 }
