@@ -10,6 +10,7 @@ count_50m.pdf      the same claiming 50,000,000
 pagetree_loop.pdf  a page tree whose second node points back at the root
 pagetree_dag.pdf   one node shared 24 times on each of 6 levels (24^6 leaves claimed)
 outline_deep.pdf   an outline nested 300,000 levels deep
+names_dag.pdf      an attached-files name tree of shared nodes (24^6 paths to one file)
 names_deep.pdf     a link to a named destination 300,000 levels down its name tree
 outline_loop.pdf   an outline whose siblings and children point back
 huge_image.pdf     a 60,000 x 60,000 RGB image drawn on the page
@@ -85,6 +86,18 @@ def pagetree_dag(path):
         node = w.add("<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(["%d 0 R" % node] * 24), count))
     w.set(root, "<< /Type /Pages /Kids [%d 0 R] /Count %d >>" % (node, count))
     finish(w, root, path)
+
+
+def names_dag(path):
+    """An attached-files name tree of 6 levels whose every node lists one child 24 times."""
+    w, pages, _, _ = simple(path)
+    data = b"Attached notes."
+    stream = w.add(b"<< /Type /EmbeddedFile /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+    spec = w.add("<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F %d 0 R >> >>" % stream)
+    node = w.add("<< /Names [(notes.txt) %d 0 R] >>" % spec)
+    for _ in range(6):
+        node = w.add("<< /Kids [%s] >>" % " ".join(["%d 0 R" % node] * 24))
+    finish(w, pages, path, "/Names << /EmbeddedFiles %d 0 R >>" % node)
 
 
 def outline_deep(path, depth):
@@ -191,6 +204,7 @@ def main():
     count_claim(p("count_huge.pdf"), 2147483647)
     pagetree_loop(p("pagetree_loop.pdf"))
     pagetree_dag(p("pagetree_dag.pdf"))
+    names_dag(p("names_dag.pdf"))
     outline_loop(p("outline_loop.pdf"))
     huge_image(p("huge_image.pdf"))
     links(p("links.pdf"))

@@ -354,14 +354,35 @@ fz_link* LoadLinks(fz_context* ctx, fz_document* doc, int page) {
   return links;
 }
 
-// The document's EmbeddedFiles name tree flattened into one dictionary (to
-// be dropped), or null.
-pdf_obj* LoadEmbeddedFiles(fz_context* ctx, pdf_document* doc) {
-  pdf_obj* tree = nullptr;
-  fz_var(tree);
-  fz_try(ctx) { tree = pdf_load_name_tree(ctx, doc, PDF_NAME(EmbeddedFiles)); }
-  fz_catch(ctx) { tree = nullptr; }
-  return tree;
+struct EmbeddedFile {
+  QString key;
+  pdf_obj* fileSpec;
+};
+
+// The document's EmbeddedFiles name tree flattened in order, a later entry
+// of the same name replacing an earlier one. Walked here, each node once:
+// MuPDF's loader follows a node as often as parents share it, and a few
+// levels of shared nodes make billions of visits.
+std::vector<EmbeddedFile> EmbeddedFiles(fz_context* ctx, pdf_document* doc) {
+  std::vector<EmbeddedFile> files;
+  SeenObjects seen(ctx);
+  std::vector<pdf_obj*> stack{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Names/EmbeddedFiles")};
+  while (!stack.empty()) {
+    pdf_obj* node = stack.back();
+    stack.pop_back();
+    if (!pdf_is_dict(ctx, node) || !seen.First(node)) continue;
+    pdf_obj* names = pdf_dict_get(ctx, node, PDF_NAME(Names));
+    for (int i = 0, n = pdf_array_len(ctx, names); i + 1 < n; i += 2) {
+      QString key = TextString(ctx, pdf_array_get(ctx, names, i));
+      pdf_obj* spec = pdf_array_get(ctx, names, i + 1);
+      auto same = std::find_if(files.begin(), files.end(), [&](const EmbeddedFile& f) { return f.key == key; });
+      if (same != files.end()) same->fileSpec = spec;
+      else files.push_back({key, spec});
+    }
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) stack.push_back(pdf_array_get(ctx, kids, i));
+  }
+  return files;
 }
 
 bool EmbeddedFileParams(fz_context* ctx, pdf_obj* fileSpec, pdf_embedded_file_params* out) {
@@ -808,44 +829,37 @@ std::vector<AttachmentEntry> PdfDocument::Attachments() {
   std::vector<AttachmentEntry> files;
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
-  pdf_obj* tree = LoadEmbeddedFiles(ctx, doc_);
-  int count = tree ? pdf_dict_len(ctx, tree) : 0;
-  for (int i = 0; i < count; ++i) {
-    pdf_obj* fileSpec = pdf_dict_get_val(ctx, tree, i);
+  for (const EmbeddedFile& file : EmbeddedFiles(ctx, doc_)) {
     pdf_embedded_file_params params{};
     AttachmentEntry e;
-    if (EmbeddedFileParams(ctx, fileSpec, &params)) {
+    if (EmbeddedFileParams(ctx, file.fileSpec, &params)) {
       e.name = FromUtf8(params.filename);
       e.size = params.size;
     }
-    if (e.name.isEmpty()) e.name = FromUtf8(pdf_to_text_string(ctx, pdf_dict_get_key(ctx, tree, i)));
+    if (e.name.isEmpty()) e.name = file.key;
     files.push_back(e);
   }
-  pdf_drop_obj(ctx, tree);
   return files;
 }
 
 bool PdfDocument::SaveAttachment(int index, const std::string& path, std::string& error) {
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
-  pdf_obj* tree = LoadEmbeddedFiles(ctx, doc_);
-  if (!tree || index < 0 || index >= pdf_dict_len(ctx, tree)) {
-    pdf_drop_obj(ctx, tree);
+  std::vector<EmbeddedFile> files = EmbeddedFiles(ctx, doc_);
+  if (index < 0 || index >= static_cast<int>(files.size())) {
     error = "no such attachment";
     return false;
   }
+  pdf_obj* spec = files[index].fileSpec;
   fz_buffer* contents = nullptr;
   fz_var(contents);
   bool ok = true;
   fz_var(ok);
   fz_try(ctx) {
-    contents = pdf_load_embedded_file_contents(ctx, pdf_dict_get_val(ctx, tree, index));
+    contents = pdf_load_embedded_file_contents(ctx, spec);
     fz_save_buffer(ctx, contents, path.c_str());
   }
-  fz_always(ctx) {
-    fz_drop_buffer(ctx, contents);
-    pdf_drop_obj(ctx, tree);
-  }
+  fz_always(ctx) { fz_drop_buffer(ctx, contents); }
   fz_catch(ctx) { ok = false; }
   if (!ok) error = fz_caught_message(ctx);
   return ok;

@@ -56,6 +56,7 @@ int OpenAndShow(const std::string& path) {
   }
   doc->Outline();
   if (!doc->Layers().empty()) doc->SetLayerOn(0, false);
+  doc->Attachments();
   MupdfContext::DropContext(ctx);
   return 0;
 }
@@ -63,7 +64,7 @@ int OpenAndShow(const std::string& path) {
 TEST(HostilePdf, NeitherCrashesNorExhaustsMemory) {
   for (const char* name : {"layer_label.pdf", "layer_nested.pdf", "count_huge.pdf", "count_50m.pdf",
                            "pagetree_loop.pdf", "pagetree_dag.pdf", "outline_deep.pdf", "outline_loop.pdf",
-                           "names_deep.pdf", "huge_image.pdf", "flate_bomb.pdf"}) {
+                           "names_deep.pdf", "names_dag.pdf", "huge_image.pdf", "flate_bomb.pdf"}) {
     int code = InChild([&] { return OpenAndShow(Fixture(name)); });
     EXPECT_TRUE(code == 0 || code == 1) << name << ": exit " << code;
   }
@@ -105,6 +106,25 @@ TEST(HostilePdf, OutlinesAreCutAtLoopsAndDepth) {
   EXPECT_EQ(entries[0].title, "L0");
   EXPECT_EQ(entries[1].page, 1);
   EXPECT_LE(entries.back().level, 100);
+}
+
+TEST(HostilePdf, AttachedFilesOfASharedNameTreeAreListedOnce) {
+  OpenResult result;
+  std::string error;
+  auto doc = PdfDocument::Open(Fixture("names_dag.pdf"), result, error);
+  ASSERT_TRUE(doc) << error;
+  std::vector<AttachmentEntry> files = doc->Attachments();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, "notes.txt");
+  std::string saved = "/tmp/quillet-names-dag-" + std::to_string(getpid()) + ".txt";
+  ASSERT_TRUE(doc->SaveAttachment(0, saved, error)) << error;
+  std::FILE* f = std::fopen(saved.c_str(), "rb");
+  ASSERT_TRUE(f);
+  char text[64] = {};
+  size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  std::remove(saved.c_str());
+  EXPECT_EQ(std::string(text, n), "Attached notes.");
 }
 
 TEST(HostilePdf, LayerLabelsAndNestedOrders) {
