@@ -231,6 +231,45 @@ TEST_F(MeasureSearchTest, PerimeterAndAreaSnapToTheDrawingCorners) {
   EXPECT_EQ(CountOf(12), 4);
 }
 
+// The live figure beside the pointer stays whole on screen when the pointer
+// is at the right or bottom edge of the view, where the box would begin
+// beyond the edge.
+TEST_F(MeasureSearchTest, LiveFigureStaysInsideTheViewAtItsEdges) {
+  OpenDrawing();
+  Put(kZoom, "0I", AxVariant::FromInt(200));  // the sheet reaches beyond the view on every side
+  SelectTool("Distance Tool");
+  const double w = Viewport()->width(), h = Viewport()->height();
+  const QPointF from(w / 2, h / 2);
+  struct Case {
+    const char* edge;
+    QPointF to;
+  };
+  for (const Case& c : {Case{"right", QPointF(w - 3, from.y())}, Case{"bottom", QPointF(from.x(), h - 3)},
+                        Case{"corner", QPointF(w - 3, h - 3)}}) {
+    SCOPED_TRACE(c.edge);
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, (from + c.to) / 2, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, c.to, Qt::NoButton, Qt::LeftButton);
+    // The live box is filled light yellow: find where it was drawn.
+    QImage shot = Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        QColor p = shot.pixelColor(x, y);
+        if (p.red() > 235 && p.green() > 235 && p.blue() > 190 && p.blue() < p.red() - 15)
+          box |= QRect(x, y, 1, 1);
+      }
+    Key(Qt::Key_Escape);
+    Mouse(QEvent::MouseButtonRelease, c.to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(box.isEmpty()) << "no figure on screen";
+    if (box.isEmpty()) continue;
+    EXPECT_GT(box.width(), 30 * ratio) << "a figure such as \"123.45 mm\" is wider than this";
+    EXPECT_LT(box.right(), shot.width() - 1);
+    EXPECT_LT(box.bottom(), shot.height() - 1);
+  }
+}
+
 TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
   // The view turned, and a sheet turned by its own /Rotate, measure alike.
   OpenDrawing();
