@@ -385,7 +385,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
-  tool_->MouseDoubleClick(*this, event);
+  // A double click that ends a shape or opens a text is the tool's own.
+  if (tool_->MouseDoubleClick(*this, event)) return;
   QPointF point;
   int page = PageAt(event->position().toPoint(), &point);
   emit DoubleClicked(page, point);

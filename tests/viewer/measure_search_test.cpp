@@ -213,6 +213,9 @@ TEST_F(MeasureSearchTest, PerimeterAndAreaSnapToTheDrawingCorners) {
   Drag(At(0, 200, 342, {-3, 3}), At(0, 300, 342, {4, -4}));
   EXPECT_EQ(CountOf(12), 3);
   EXPECT_EQ(Labels(), "200.00 m²\n30.00 m\n3.53 m");
+  // The double click that ended the area was the tool's, not a double click
+  // on the page to report (the program answers that with a joke on the status line).
+  EXPECT_EQ(CountOf(14), 0);
 
   std::string saved = TempPath("area.pdf");
   Call(kSaveAs, "0T", {AxVariant::FromText(saved)});
