@@ -453,6 +453,10 @@ TEST_F(SearchTest, CountsLatinAndChineseHitsAlsoAcrossLineBreaks) {
       {"钢筋混凝土", false, false, "1 / 2"},  // the first over a line break
       {"钢筋", false, false, "1 / 4"},
       {"steel concrete", false, false, "Not found"},
+      // Lines set wide apart, which MuPDF keeps in blocks of their own.
+      {"the inside face", false, false, "1 / 1"},
+      {"墙体内表面计算", false, false, "1 / 1"},
+      {"Notes The floor", false, false, "Not found"},  // a heading is not joined to its paragraph
       {"   ", false, false, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Search(c.text, c.matchCase, c.wholeWord), c.counter) << c.text;
