@@ -307,7 +307,7 @@ class JsonChecker {
 
   // A member name, its colon and the blanks before its value.
   bool Key() {
-    if (!String()) return false;
+    if (!At('"') || !String()) return false;
     Blank();
     if (!At(':')) return false;
     ++i_;

@@ -1,6 +1,8 @@
-// What both programs share at start: the UI kit library written beside them
-// and the password of their UI resource archive.
+// What both programs share at start: the UI kit library written beside them,
+// the password of their UI resource archive and their start-up fields.
 #pragma once
+#include "core/log.h"
+#include "core/program_state.h"
 
 // The password of the UI resource archive embedded in the programs.
 extern const char* const kResourcePassword;
@@ -11,3 +13,13 @@ void EnsureXcguiDll();
 
 // The edition label this program was built for (from its edition library).
 const char* ProgramEditionLabel();
+
+// The start-up fields both programs set before their window: the resource
+// password, the edition label (logged) and the resource mode. Inline, so that
+// the edition label comes from the edition library each program links.
+inline void SetStartFields() {
+  g_state->resourcePassword = kResourcePassword;
+  g_state->editionLabel = ProgramEditionLabel();
+  WriteLog("当前专业版本：" + g_state->editionLabel);
+  g_state->resourceMode = 1;
+}

@@ -106,10 +106,7 @@ void FreeGlobalsHvac() {
 }
 
 int StartRoutineHvac() {
-  g_state->resourcePassword = kResourcePassword;
-  g_state->editionLabel = ProgramEditionLabel();
-  WriteLog("当前专业版本：" + g_state->editionLabel);
-  g_state->resourceMode = 1;
+  SetStartFields();
   BuildMainWindowHvac();
   return 0;
 }

@@ -15,53 +15,32 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_test_pdfs import PAD, Writer, build_pages, rc4, text_ops  # noqa: E402
+from make_test_pdfs import Writer, build_pages, output_folder, text_ops, write_plain, write_rc4  # noqa: E402
 
 
 def make_rotated(path):
     w = Writer()
+    turns = [0, 90, 180, 270]
     contents = []
-    for turn in (0, 90, 180, 270):
+    for turn in turns:
         text = text_ops(72, 760, 24, "Rotated %d" % turn)
         text += text_ops(72, 700, 14, "The quick brown fox jumps over the lazy dog.")
         contents.append(text)
-    pages, kids = build_pages(w, contents)
-    for i, turn in enumerate((0, 90, 180, 270)):
-        body = w.objects[kids[i] - 1].decode("latin-1")
-        w.set(kids[i], body.replace("/Type /Page ", "/Type /Page /Rotate %d " % turn))
-    catalog = w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages)
-    w.write(path, catalog)
+    pages, _ = build_pages(w, contents, rotate=turns)
+    write_plain(w, path, pages)
 
 
 def make_blank(path):
     w = Writer()
     pages, _ = build_pages(w, ["1 w 50 50 495 742 re S 100 400 m 495 400 l S\n"])
-    catalog = w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages)
-    w.write(path, catalog)
+    write_plain(w, path, pages)
 
 
 def make_locked(path):
     # Printing allowed; modifying (bit 4) and annotating (bit 6) not.
     permissions = -4 & ~(1 << 3) & ~(1 << 5)
-    user, owner = b"", b"owner"
     file_id = hashlib.md5(b"quillet locked fixture").digest()
-    o_key = hashlib.md5((owner + PAD)[:32]).digest()[:5]
-    o_value = rc4(o_key, (user + PAD)[:32])
-    key = hashlib.md5((user + PAD)[:32] + o_value + (permissions & 0xFFFFFFFF).to_bytes(4, "little") + file_id).digest()[:5]
-    u_value = rc4(key, PAD)
-    w = Writer()
-    pages = w.reserve()
-    font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-    num = w.reserve()
-    obj_key = hashlib.md5(key + num.to_bytes(3, "little") + b"\x00\x00").digest()[:10]
-    data = rc4(obj_key, text_ops(72, 760, 24, "Locked against changes").encode("latin-1"))
-    w.set(num, b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
-    kid = w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] "
-                "/Resources << /Font << /F1 %d 0 R >> >> /Contents %d 0 R >>" % (pages, font, num))
-    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % kid)
-    catalog = w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages)
-    encrypt = w.add("<< /Filter /Standard /V 1 /R 2 /O <%s> /U <%s> /P %d >>" % (o_value.hex(), u_value.hex(), permissions))
-    w.write(path, catalog, encrypt=encrypt, file_id=file_id)
+    write_rc4(path, [text_ops(72, 760, 24, "Locked against changes")], b"", b"owner", permissions, file_id)
 
 
 def make_annotated(path):
@@ -75,16 +54,13 @@ def make_annotated(path):
     text = text_ops(72, 720, 14, "Annotated page with some text on it.")
     pages, _ = build_pages(w, [text], annots={0: [square, ink, 8888, highlight, broken]})
     # 8888 is no object of the file at all.
-    catalog = w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages)
-    w.write(path, catalog)
+    write_plain(w, path, pages)
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write(__doc__)
+    out = output_folder(__doc__)
+    if out is None:
         return 2
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     make_rotated(os.path.join(out, "rotated.pdf"))
     make_blank(os.path.join(out, "blank.pdf"))
     make_locked(os.path.join(out, "locked.pdf"))

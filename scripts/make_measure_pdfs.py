@@ -16,7 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_test_pdfs import Writer, add_fonts, pdf_string  # noqa: E402
+from make_test_pdfs import Writer, build_pages, output_folder, pdf_string, write_plain  # noqa: E402
 
 MM = 72 / 25.4
 
@@ -34,19 +34,6 @@ def lines_ops(x, y, size, lines, font="/F1", leading=None):
     return ops + "ET\n"
 
 
-def build(w, contents, size, rotate=None):
-    pages = w.reserve()
-    resources = add_fonts(w)
-    kids = []
-    for i, text in enumerate(contents):
-        stream = w.stream(text)
-        extra = " /Rotate %d" % rotate[i] if rotate and rotate[i] else ""
-        kids.append(w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Resources %s /Contents %d 0 R%s >>"
-                          % (pages, size[0], size[1], resources, stream, extra)))
-    w.set(pages, "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in kids), len(kids)))
-    return pages
-
-
 def drawing():
     wall = 100 * MM
     room_w, room_h = 200 * MM, 100 * MM
@@ -61,8 +48,8 @@ def drawing():
 
 def make_drawing(path):
     w = Writer()
-    pages = build(w, [drawing(), drawing()], (1191, 842), rotate=[0, 90])
-    w.write(path, w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages))
+    pages, _ = build_pages(w, [drawing(), drawing()], (1191, 842), rotate=[None, 90])
+    write_plain(w, path, pages)
 
 
 def make_search(path):
@@ -80,8 +67,8 @@ def make_search(path):
     p4 += lines_ops(72, 760, 12, ["The floor area is measured to the", "inside face of walls."], leading=24)
     p4 += lines_ops(72, 660, 12, ["房间面积按墙体内表面计", "算，详见附录。"], font="/F2", leading=24)
     w = Writer()
-    pages = build(w, [p1, p2, p3, p4], (595, 842))
-    w.write(path, w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages))
+    pages, _ = build_pages(w, [p1, p2, p3, p4])
+    write_plain(w, path, pages)
 
 
 def make_text_book(path, count):
@@ -93,16 +80,14 @@ def make_text_book(path, count):
         text += lines_ops(50, 300, 10, ["钢筋混凝土结构施工图平面整体表示方法制图规则和构造详图"], font="/F2")
         contents.append(text)
     w = Writer()
-    pages = build(w, contents, (595, 842))
-    w.write(path, w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages))
+    pages, _ = build_pages(w, contents)
+    write_plain(w, path, pages)
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write(__doc__)
+    out = output_folder(__doc__)
+    if out is None:
         return 2
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     make_drawing(os.path.join(out, "drawing.pdf"))
     make_search(os.path.join(out, "search.pdf"))
     if "--bench" in sys.argv:

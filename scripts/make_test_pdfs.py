@@ -103,8 +103,10 @@ def add_fonts(w):
     return "<< /Font << /F1 %d 0 R /F2 %d 0 R >> >>" % (helv, song)
 
 
-def build_pages(w, contents, size=(595, 842), annots=None):
-    """contents: list of content texts. Returns (pages object, page objects)."""
+def build_pages(w, contents, size=(595, 842), annots=None, rotate=None):
+    """contents: list of content texts; annots: page index -> annotation
+    objects; rotate: each page's /Rotate (None: none). Returns (pages object,
+    page objects)."""
     pages = w.reserve()
     resources = add_fonts(w)
     kids = []
@@ -113,10 +115,26 @@ def build_pages(w, contents, size=(595, 842), annots=None):
         extra = ""
         if annots and i in annots:
             extra = " /Annots [%s]" % " ".join("%d 0 R" % a for a in annots[i])
+        if rotate and rotate[i] is not None:
+            extra += " /Rotate %d" % rotate[i]
         kids.append(w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Resources %s /Contents %d 0 R%s >>"
                           % (pages, size[0], size[1], resources, stream, extra)))
     w.set(pages, "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in kids), len(kids)))
     return pages, kids
+
+
+def write_plain(w, path, pages):
+    """Writes the document with a catalog that names only its pages."""
+    w.write(path, w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages))
+
+
+def output_folder(usage):
+    """The OUTDIR argument, created; None (the usage written) without one."""
+    if len(sys.argv) < 2:
+        sys.stderr.write(usage)
+        return None
+    os.makedirs(sys.argv[1], exist_ok=True)
+    return sys.argv[1]
 
 
 def make_multi(path, broken=False):
@@ -179,8 +197,7 @@ def make_two_column(path):
     text += text_ops(72, 760, 14, "Heading line")
     text += text_ops(72, 700, 12, "Left top") + text_ops(72, 680, 12, "Left bottom")
     pages, _ = build_pages(w, [text])
-    catalog = w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages)
-    w.write(path, catalog)
+    write_plain(w, path, pages)
 
 
 # --- RC4 40-bit standard security (revision 2) ---------------------------
@@ -204,16 +221,15 @@ def rc4(key, data):
     return bytes(out)
 
 
-def make_encrypted(path, user=b"secret", owner=b"owner"):
-    file_id = hashlib.md5(b"quillet encrypted fixture").digest()
-    permissions = -4  # everything allowed
+def write_rc4(path, contents, user, owner, permissions, file_id):
+    """Writes pages of Helvetica text under RC4 40-bit standard security
+    (revision 2), each content stream encrypted with its object's key."""
     o_key = hashlib.md5((owner + PAD)[:32]).digest()[:5]
     o_value = rc4(o_key, (user + PAD)[:32])
     key = hashlib.md5((user + PAD)[:32] + o_value + (permissions & 0xFFFFFFFF).to_bytes(4, "little") + file_id).digest()[:5]
     u_value = rc4(key, PAD)
 
     w = Writer()
-    contents = [text_ops(72, 760, 24, "Secret page %d" % n) for n in (1, 2)]
     pages = w.reserve()
     font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
     kids = []
@@ -228,6 +244,12 @@ def make_encrypted(path, user=b"secret", owner=b"owner"):
     catalog = w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages)
     encrypt = w.add("<< /Filter /Standard /V 1 /R 2 /O <%s> /U <%s> /P %d >>" % (o_value.hex(), u_value.hex(), permissions))
     w.write(path, catalog, encrypt=encrypt, file_id=file_id)
+
+
+def make_encrypted(path, user=b"secret", owner=b"owner"):
+    contents = [text_ops(72, 760, 24, "Secret page %d" % n) for n in (1, 2)]
+    file_id = hashlib.md5(b"quillet encrypted fixture").digest()
+    write_rc4(path, contents, user, owner, -4, file_id)  # -4: everything allowed
 
 
 def make_foreign_security(path, handler):
@@ -268,17 +290,14 @@ def drawing_page(n):
 def make_atlas(path, pages):
     w = Writer()
     contents = [drawing_page(n + 1) for n in range(pages)]
-    pages_obj, _ = build_pages(w, contents, size=(1191, 842))
-    catalog = w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages_obj)
-    w.write(path, catalog)
+    pages, _ = build_pages(w, contents, size=(1191, 842))
+    write_plain(w, path, pages)
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write(__doc__)
+    out = output_folder(__doc__)
+    if out is None:
         return 2
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     make_multi(os.path.join(out, "multi.pdf"))
     make_multi(os.path.join(out, "damaged.pdf"), broken=True)
     make_two_column(os.path.join(out, "twocolumn.pdf"))

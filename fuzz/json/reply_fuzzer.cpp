@@ -50,9 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {  // raw bytes, GBK as they come
-      IsStrictJson(bytes);
+      // The strict reader and the engine's parser must agree: a text the
+      // reader passes that the engine refuses means one of them is wrong.
+      std::string text = bytes.substr(0, bytes.find('\0'));
+      bool strict = IsStrictJson(text);
       JsonDocument json;
-      if (json.Parse(bytes.substr(0, bytes.find('\0')))) json.ToText();
+      bool parsed = json.Parse(text);
+      size_t first = text.find_first_not_of(" \t\r\n");
+      bool null = first != std::string::npos && text.compare(first, 4, "null") == 0;
+      if (strict && !parsed && !null) __builtin_trap();
+      if (parsed) json.ToText();
       break;
     }
     default:  // a page decoded from the charset it declares

@@ -1,13 +1,15 @@
 // libFuzzer target: open a byte string as a PDF, then do what the viewer
 // does with a document: page sizes, draw the first pages small, extract
-// their text and links, read the information, the outline, the layers (and
-// switch one) and the attachments. Built by run_fuzz.sh.
+// their text and links, list and change their annotations (and undo),
+// write a page on its own, read the information, the outline, the layers
+// (and switch one) and the attachments. Built by run_fuzz.sh.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "annotation_store.h"
 #include "pdf_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +36,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc->PageText(page, error);
     QString uri;
     doc->LinkAt(page, QPointF(10, 10), uri);
+    std::vector<viewer::AnnotationData> annotations = viewer::AnnotationStore::List(*doc, page);
+    if (!annotations.empty()) {
+      const viewer::AnnotationData& a = annotations.front();
+      viewer::AnnotationStore::Transform(*doc, page, a.object, a.rect.translated(5, 5), error);
+      viewer::AnnotationStyle style;
+      style.color = QColor(0, 0, 255);
+      viewer::AnnotationStore::Restyle(*doc, page, a.object, style, viewer::kStyleColor | viewer::kStyleWidth, error);
+    }
+  }
+  if (pages > 0 && viewer::AnnotationStore::Editable(*doc)) {
+    viewer::AnnotationSpec spec;
+    spec.type = PDF_ANNOT_SQUARE;
+    spec.rect = QRectF(10, 10, 50, 30);
+    spec.style.color = QColor(255, 0, 0);
+    spec.cloudy = true;
+    viewer::AnnotationStore::Add(*doc, 0, spec, error);
+    viewer::AnnotationStore::Undo(*doc, error);
+    viewer::AnnotationStore::Redo(*doc, error);
+    static const std::string out = "/tmp/viewer-fuzz-" + std::to_string(getpid()) + "-page.pdf";
+    doc->SavePages(out, {0}, error);
   }
   doc->Info();
   doc->Outline();

@@ -314,7 +314,8 @@ namespace {
 
 class Compiler {
  public:
-  Compiler(const std::string& s, std::vector<uint8_t>& out) : s_(s), out_(out) {}
+  Compiler(const std::string& s, std::vector<uint8_t>& out, const std::vector<std::string>* sheets)
+      : s_(s), out_(out), sheets_(sheets) {}
 
   bool Run() {
     if (!Comparison()) return false;
@@ -488,6 +489,8 @@ class Compiler {
       }
       return true;
     }
+    if (sheets_ && SheetReference()) return true;
+    if (failed_) return false;
     // A word: function name, TRUE/FALSE, or a cell reference or area.
     size_t start = i_;
     while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '$' || s_[i_] == '_' ||
@@ -571,22 +574,97 @@ class Compiler {
     size_t mark = out_.size();
     if (!Comparison()) return false;
     if (out_.size() - mark == 5 && out_[mark] == 0x44) out_[mark] = 0x24;
+    if (out_.size() - mark == 7 && out_[mark] == 0x5A) out_[mark] = 0x3A;
+    return true;
+  }
+  // "Sheet!A1", "'My sheet'!A1:B2": a 3-D reference through the EXTERNSHEET
+  // entry of that sheet (the writer gives sheet i entry i). False with the
+  // position unchanged when the text here is no sheet reference.
+  bool SheetReference() {
+    size_t save = i_;
+    std::string sheet;
+    if (s_[i_] == '\'') {
+      ++i_;
+      for (;;) {
+        if (i_ >= s_.size()) {
+          i_ = save;
+          return false;
+        }
+        if (s_[i_] == '\'') {
+          if (i_ + 1 < s_.size() && s_[i_ + 1] == '\'') {
+            sheet += '\'';
+            i_ += 2;
+            continue;
+          }
+          ++i_;
+          break;
+        }
+        sheet += s_[i_++];
+      }
+    } else {
+      while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_' || s_[i_] == '.' ||
+                                static_cast<unsigned char>(s_[i_]) >= 0x80))
+        ++i_;
+      sheet = s_.substr(save, i_ - save);
+    }
+    if (sheet.empty() || i_ >= s_.size() || s_[i_] != '!') {
+      i_ = save;
+      return false;
+    }
+    ++i_;
+    int index = -1;
+    for (size_t k = 0; k < sheets_->size() && index < 0; ++k)
+      if ((*sheets_)[k] == sheet) index = static_cast<int>(k);
+    auto ref = [&](int& r, int& c, bool& rr, bool& cr) {
+      size_t start = i_;
+      while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '$')) ++i_;
+      return ParseA1(s_.substr(start, i_ - start), r, c, rr, cr) && r <= 65535 && c <= 255;
+    };
+    int r1, c1, r2, c2;
+    bool rr1, cr1, rr2, cr2;
+    if (index < 0 || !ref(r1, c1, rr1, cr1)) {
+      failed_ = true;  // a sheet that is not in the book, or no cell after "!"
+      return false;
+    }
+    auto colField = [](int c, bool rowRel, bool colRel) {
+      return static_cast<unsigned>(c) | (rowRel ? 0x8000u : 0) | (colRel ? 0x4000u : 0);
+    };
+    if (i_ < s_.size() && s_[i_] == ':') {
+      ++i_;
+      if (!ref(r2, c2, rr2, cr2)) {
+        failed_ = true;
+        return false;
+      }
+      Emit(0x3B);
+      Emit16(static_cast<unsigned>(index));
+      Emit16(static_cast<unsigned>(std::min(r1, r2)));
+      Emit16(static_cast<unsigned>(std::max(r1, r2)));
+      Emit16(colField(std::min(c1, c2), rr1, cr1));
+      Emit16(colField(std::max(c1, c2), rr2, cr2));
+      return true;
+    }
+    Emit(0x5A);
+    Emit16(static_cast<unsigned>(index));
+    Emit16(static_cast<unsigned>(r1));
+    Emit16(colField(c1, rr1, cr1));
     return true;
   }
 
   const std::string& s_;
   std::vector<uint8_t>& out_;
+  const std::vector<std::string>* sheets_;
+  bool failed_ = false;
   size_t i_ = 0;
 };
 
 }  // namespace
 
-bool CompileFormula(const std::string& text, std::vector<uint8_t>& rgce) {
+bool CompileFormula(const std::string& text, std::vector<uint8_t>& rgce, const std::vector<std::string>* sheetNames) {
   rgce.clear();
   std::string t = text;
   if (!t.empty() && t[0] == '=') t.erase(0, 1);
   if (t.empty()) return false;
-  Compiler c(t, rgce);
+  Compiler c(t, rgce, sheetNames);
   return c.Run() && rgce.size() <= 1800;
 }
 

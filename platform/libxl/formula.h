@@ -17,7 +17,10 @@ struct FormulaContext {
 bool DecompileFormula(const uint8_t* rgce, size_t size, const FormulaContext& ctx, std::string& text);
 
 // Tokens of a formula text (A1 notation, without "="); false when the text
-// uses something the writer cannot express.
-bool CompileFormula(const std::string& text, std::vector<uint8_t>& rgce);
+// uses something the writer cannot express. With the book's sheet names,
+// references to other sheets become 3-D references whose EXTERNSHEET entry
+// is the sheet's index.
+bool CompileFormula(const std::string& text, std::vector<uint8_t>& rgce,
+                    const std::vector<std::string>* sheetNames = nullptr);
 
 }  // namespace xl

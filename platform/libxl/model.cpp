@@ -131,6 +131,8 @@ void Book::Reset() {
   pictures.clear();
   names.clear();
   unkept.clear();
+  palette.clear();
+  rawDrawingGroup.clear();
   date1904 = isTemplate = refR1C1 = false;
   calcMode = 1;
   activeSheet = 0;
@@ -474,6 +476,8 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   book.pictures = std::move(fresh.pictures);
   book.names = std::move(fresh.names);
   book.unkept = std::move(fresh.unkept);
+  book.palette = std::move(fresh.palette);
+  book.rawDrawingGroup = std::move(fresh.rawDrawingGroup);
   book.date1904 = fresh.date1904;
   book.activeSheet = fresh.activeSheet;
   book.biffVersion = fresh.biffVersion;
@@ -499,17 +503,28 @@ std::string UnwritableContent(const Book& b) {
   for (auto& s : b.sheets) {
     lost.insert(s->unkept.begin(), s->unkept.end());
     if (!s->pictures.empty()) lost.insert("pictures");
+    if (!s->xlsxDrawing.empty()) {
+      if (!b.xml) lost.insert("pictures");
+      if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");
+    }
+    if (!s->rawDrawing.empty()) {
+      if (b.xml) lost.insert("pictures");
+      if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");
+      if (s->comments != s->rawComments) lost.insert("changed comments of a sheet with pictures");
+    } else if (!b.rawDrawingGroup.empty() && !s->comments.empty()) {
+      lost.insert("new comments in a workbook with pictures");
+    }
     if (!s->validations.empty()) lost.insert("data validations");
     if (s->autoFilter && (s->autoFilter->hasRef || !s->autoFilter->columns.empty())) lost.insert("filters");
     if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
     if (s->splitRow || s->splitCol) lost.insert("split panes");
     if (s->tabColor != -1) lost.insert("tab colours");
-    if (s->hasPrintArea || s->hasRepeatRows || s->hasRepeatCols) lost.insert("print areas and titles");
+    if (b.xml && (s->hasPrintArea || s->hasRepeatRows || s->hasRepeatCols)) lost.insert("print areas and titles");
     if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
+    if (!b.xml) continue;
     for (auto& [r, row] : s->rows)
       for (auto& [c, cell] : row)
         if (cell.rich.size() > 1 || (cell.rich.size() == 1 && cell.rich[0].font)) lost.insert("rich text");
-    if (!b.xml) continue;
     // The xlsx writer keeps cells, columns, rows, merges, comments, links and
     // names; nothing of the page or the view.
     if (s->protect) lost.insert("sheet protection");

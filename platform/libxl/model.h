@@ -109,6 +109,7 @@ struct ColInfo {
 struct Comment {
   std::string text, author;
   int width = 129, height = 75;
+  bool operator==(const Comment& o) const { return text == o.text && author == o.author; }
 };
 
 struct SheetPicture {
@@ -217,6 +218,19 @@ struct Sheet : Object {
   // What the file held on this sheet that the model does not keep (a saved
   // copy would lose it), named for the user: "pictures", "charts", ...
   std::set<std::string> unkept;
+  // An .xls sheet's drawing records (pictures and the comments beside them),
+  // written back as they were read, with the comments they held then. Rows
+  // or columns moved since make them point at the wrong cells.
+  std::string rawDrawing;
+  std::map<std::pair<int, int>, Comment> rawComments;
+  bool rawDrawingMoved = false;
+  // An .xlsx sheet's drawing part that holds only pictures, and the pictures
+  // it names (relationship id, file name, bytes), written back as they were.
+  struct XlsxMedia {
+    std::string id, name, bytes;
+  };
+  std::string xlsxDrawing;
+  std::vector<XlsxMedia> xlsxMedia;
 
   Cell* Find(int row, int col);
   const Cell* Find(int row, int col) const;
@@ -260,6 +274,8 @@ struct Book : Object {
   int biffVersion = 0x600;
   std::string locale;
   std::set<std::string> unkept;  // as Sheet::unkept, for the book as a whole
+  std::string palette;  // an .xls file's own colour palette (PALETTE record data), written back as it was
+  std::string rawDrawingGroup;  // the .xls drawing group records that go with Sheet::rawDrawing
   // Returned texts live here until the next call that returns a text.
   std::string ret[16];
   int retNext = 0;

@@ -242,6 +242,17 @@ class XlsReader {
       if (!ReadSheet(*s, static_cast<int>(i), entries_[i].offset)) return false;
     }
     ReadNames();
+    // Pictures are kept by writing every sheet's drawing records and the
+    // drawing group back as they were; without pictures the writer makes
+    // its own drawings for comments.
+    if (sheetPictures_) {
+      book_.rawDrawingGroup = std::move(drawingGroup_);
+    } else {
+      for (auto& s : book_.sheets) {
+        s->rawDrawing.clear();
+        s->rawComments.clear();
+      }
+    }
     return true;
   }
 
@@ -308,8 +319,21 @@ class XlsReader {
         case 0x0018:  // NAME
           names_.push_back(std::vector<uint8_t>(r.data, r.data + r.len));
           break;
-        case 0x0092:  // PALETTE
-          book_.unkept.insert("custom colour palette");
+        case 0x00EB:  // MSODRAWINGGROUP, and the CONTINUE records that carry it on
+          drawingGroup_.append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+          {
+            Record next;
+            while (rs.Peek(next) && next.id == kContinue) {
+              rs.Next(next);
+              drawingGroup_.append(reinterpret_cast<const char*>(p_ + next.offset), 4 + next.len);
+            }
+          }
+          break;
+        case 0x0092:  // PALETTE: colour indexes stay as they are, so the palette is kept whole
+          if (r.len >= 2 && r.len == 2 + 4 * static_cast<size_t>(U16(r.data)))
+            book_.palette.assign(reinterpret_cast<const char*>(r.data), r.len);
+          else
+            book_.unkept.insert("custom colour palette");
           break;
         case 0x0012:  // PROTECT (of the workbook structure)
         case 0x0019:  // WINDOWPROTECT
@@ -364,7 +388,10 @@ class XlsReader {
       std::string name = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
       pos += bytes;
       if (grbit & 0x20) {
-        book_.unkept.insert(cch == 1 && (d[pos - bytes] == 0x0D) ? "filters" : "print areas and titles");
+        uint8_t code = cch >= 1 ? d[pos - bytes] : 0xFF;
+        if ((code == 0x06 || code == 0x07) && cce <= len - pos && ReadPrintName(code, d + pos, cce, itab)) continue;
+        book_.unkept.insert(code == 0x0D ? "filters" : code == 0x06 || code == 0x07 ? "print areas and titles"
+                                                                                     : "built-in names");
         continue;
       }
       NamedRange n;
@@ -390,6 +417,51 @@ class XlsReader {
       book_.names.push_back(std::move(n));
     }
   }
+  // The print area (code 6) or print titles (code 7) of sheet itab - 1:
+  // areas of that sheet, joined by a union when there are two.
+  bool ReadPrintName(uint8_t code, const uint8_t* f, size_t cce, size_t itab) {
+    if (itab == 0 || itab > book_.sheets.size()) return false;
+    Sheet& s = *book_.sheets[itab - 1];
+    std::vector<Range> areas;
+    size_t i = 0;
+    while (i < cce) {
+      uint8_t t = f[i];
+      if (t == 0x29 && i + 3 <= cce) {
+        i += 3;
+      } else if (t == 0x10) {
+        i += 1;
+      } else if ((t == 0x3B || t == 0x5B || t == 0x7B) && i + 11 <= cce) {
+        NamedRange n;
+        if (!NameSheet(U16(f + i + 1), n) || n.sheet != &s) return false;
+        areas.push_back(Range{U16(f + i + 3), U16(f + i + 5), U16(f + i + 7) & 0xFF, U16(f + i + 9) & 0xFF});
+        i += 11;
+      } else {
+        return false;
+      }
+    }
+    if (areas.empty()) return false;
+    if (code == 0x06) {
+      if (areas.size() != 1 || areas[0].rowLast < areas[0].rowFirst || areas[0].colLast < areas[0].colFirst) return false;
+      s.hasPrintArea = true;
+      s.printArea = areas[0];
+      return true;
+    }
+    for (auto& a : areas) {
+      if (a.rowFirst == 0 && a.rowLast >= 65535 && a.colFirst <= a.colLast) {
+        s.hasRepeatCols = true;
+        s.repeatColFirst = a.colFirst;
+        s.repeatColLast = a.colLast;
+      } else if (a.colFirst == 0 && a.colLast >= 255 && a.rowFirst <= a.rowLast) {
+        s.hasRepeatRows = true;
+        s.repeatRowFirst = a.rowFirst;
+        s.repeatRowLast = a.rowLast;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
   bool NameSheet(uint16_t ixti, NamedRange& n) {
     if (ixti >= externSheets_.size()) return false;
     int sheet = externSheets_[ixti];
@@ -565,6 +637,19 @@ class XlsReader {
         f->alignH = d[6] & 0x07;
         f->wrap = d[6] & 0x08;
         f->alignV = (d[6] >> 4) & 0x07;
+        // Excel 5 keeps fill and borders in two other words.
+        uint32_t a = U32(d + 8), b = U32(d + 12);
+        f->patternForegroundColor = a & 0x7F;
+        f->patternBackgroundColor = (a >> 7) & 0x7F;
+        f->fillPattern = (a >> 16) & 0x3F;
+        f->borderBottom = (a >> 22) & 0x7;
+        f->borderBottomColor = (a >> 25) & 0x7F;
+        f->borderTop = b & 0x7;
+        f->borderLeft = (b >> 3) & 0x7;
+        f->borderRight = (b >> 6) & 0x7;
+        f->borderTopColor = (b >> 9) & 0x7F;
+        f->borderLeftColor = (b >> 16) & 0x7F;
+        f->borderRightColor = (b >> 23) & 0x7F;
       }
       xfToFormat_.push_back(f);
     }
@@ -575,6 +660,31 @@ class XlsReader {
 
   Format* Xf(uint16_t index) const {
     return index < xfToFormat_.size() ? xfToFormat_[index] : defaultFormat_;
+  }
+
+  // The pieces of a text between the starts of its formatting runs (counted
+  // in UTF-16 units), each with its font.
+  std::vector<RichRun> RichRuns(const std::string& text, const std::vector<std::pair<uint16_t, uint16_t>>& runs) {
+    std::vector<RichRun> out;
+    auto font = [&](uint16_t ifnt) -> Font* {
+      size_t pos = ifnt >= 4 ? ifnt - 1u : ifnt;
+      return pos < book_.fonts.size() ? book_.fonts[pos].get() : nullptr;
+    };
+    size_t next = 0, units = 0, i = 0;
+    RichRun current;
+    while (i < text.size()) {
+      while (next < runs.size() && runs[next].first <= units) {
+        if (!current.text.empty()) out.push_back(current);
+        current = RichRun{std::string(), font(runs[next].second)};
+        ++next;
+      }
+      size_t start = i;
+      char32_t cp = NextCodePoint(text, i);
+      current.text.append(text, start, i - start);
+      units += cp >= 0x10000 ? 2 : 1;
+    }
+    if (!current.text.empty()) out.push_back(current);
+    return out;
   }
 
   bool ReadSst(Records& rs, const Record& first) {
@@ -596,11 +706,19 @@ class XlsReader {
       uint16_t runs = 0;
       uint32_t ext = 0;
       if ((flags & 0x08) && !segs.U16v(runs)) return false;
-      if (runs > 0) book_.unkept.insert("rich text");
       if ((flags & 0x04) && !segs.U32v(ext)) return false;
       std::string s;
       if (!segs.Chars(cch, flags & 1, s)) return false;
-      if (!segs.Skip(static_cast<size_t>(runs) * 4)) return false;
+      if (runs > 0) {
+        // Formatting runs: from character ich on, font ifnt.
+        std::vector<std::pair<uint16_t, uint16_t>> list;
+        for (uint16_t k = 0; k < runs; ++k) {
+          uint16_t ich, ifnt;
+          if (!segs.U16v(ich) || !segs.U16v(ifnt)) return false;
+          list.emplace_back(ich, ifnt);
+        }
+        sstRuns_[sst_.size()] = std::move(list);
+      }
       if (ext > segs.Remaining()) return false;
       if (!segs.Skip(ext)) return false;
       sst_.push_back(std::move(s));
@@ -623,6 +741,8 @@ class XlsReader {
     };
     std::vector<PendingNote> notes;
     int depth = 0;  // embedded substreams (charts) have their own BOF/EOF
+    std::string raw;
+    bool lastWasDrawing = false, pictures = false;
     auto put = [&](int row, int col, uint16_t xf, uint8_t type) -> Cell* {
       if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return nullptr;
       if (!budget_.Take(1, 0)) return nullptr;
@@ -650,6 +770,11 @@ class XlsReader {
         continue;
       }
       if (depth > 0) continue;
+      // Drawing records are kept as they are, in case the sheet holds pictures.
+      bool drawingRecord = r.id == 0x00EC || r.id == kObj || r.id == kTxo || r.id == 0x007F || r.id == kNote ||
+                           r.id == 0x00ED || (r.id == kContinue && lastWasDrawing);
+      lastWasDrawing = drawingRecord;
+      if (drawingRecord) raw.append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
       if (pendingString && r.id != kString && r.id != kShrFmla && r.id != 0x0221 && r.id != 0x0236) {
         pendingString = nullptr;
       }
@@ -678,6 +803,11 @@ class XlsReader {
           if (Cell* c = put(U16(d), U16(d + 2), U16(d + 4), CELLTYPE_STRING)) {
             budget_.Take(0, sst_[isst].size());
             if (!budget_.Over()) c->str = sst_[isst];
+            auto runs = sstRuns_.find(isst);
+            if (runs != sstRuns_.end() && !budget_.Over()) {
+              budget_.Take(0, c->str.size() + runs->second.size() * sizeof(RichRun));
+              c->rich = RichRuns(c->str, runs->second);
+            }
           }
           break;
         }
@@ -824,7 +954,7 @@ class XlsReader {
                 take(next.data + 1, std::min(cch - units.size() / 2, (next.len - 1) / (wide ? 2 : 1)), wide);
               }
               ok = units.size() / 2 == cch;
-              text = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), cch);
+              text = Utf16LeBytesToUtf8(reinterpret_cast<const uint8_t*>(units.data()), units.size() / 2);
             }
           }
           if (!ok) return Damaged("bad STRING record");
@@ -944,14 +1074,16 @@ class XlsReader {
           if (len >= 8 && U16(d) == 0x15) {
             lastObjId = U16(d + 6);
             uint16_t ot = U16(d + 4);
-            if (ot == 0x08) s.unkept.insert("pictures");
+            if (ot == 0x08) pictures = true;
             else if (ot == 0x05) s.unkept.insert("charts");
             else if (ot != 0x19) s.unkept.insert("drawing objects");
-          } else {  // the older layout: a count, then the object kind
-            s.unkept.insert(len >= 6 && U16(d + 4) == 0x08 ? "pictures" : "drawing objects");
+          } else if (len >= 6 && U16(d + 4) == 0x08) {  // the older layout: a count, then the object kind
+            pictures = true;
+          } else {
+            s.unkept.insert("drawing objects");
           }
           break;
-        case 0x007F: s.unkept.insert("pictures"); break;  // IMDATA
+        case 0x007F: pictures = true; break;  // IMDATA
         case 0x01B8: {  // HLINK
           Hyperlink link;
           if (!biff5_ && ReadHyperlink(d, len, link)) s.hyperlinks.push_back(std::move(link));
@@ -973,6 +1105,7 @@ class XlsReader {
           Record next;
           while (units.size() < cch * 2 && rs.Peek(next) && next.id == kContinue && next.len >= 1) {
             rs.Next(next);
+            raw.append(reinterpret_cast<const char*>(p_ + next.offset), 4 + next.len);
             bool high = next.data[0] & 1;
             size_t avail = (next.len - 1) / (high ? 2 : 1);
             size_t n = std::min(cch - units.size() / 2, avail);
@@ -1008,6 +1141,12 @@ class XlsReader {
       c.text = objText[n.obj];
       c.author = n.author;
     }
+    s.rawDrawing = std::move(raw);
+    s.rawComments = s.comments;
+    if (pictures) {
+      if (biff5_) s.unkept.insert("pictures");
+      else sheetPictures_ = true;
+    }
     sharedRefs_.clear();
     sharedBlocks_.clear();
     return true;
@@ -1030,6 +1169,7 @@ class XlsReader {
   int codePage_ = 1200;
   size_t fileFonts_ = 0;
   std::vector<std::string> sst_;
+  std::map<size_t, std::vector<std::pair<uint16_t, uint16_t>>> sstRuns_;  // formatting runs of shared strings
   std::vector<SheetEntry> entries_;
   std::vector<std::vector<uint8_t>> names_;
   std::vector<std::string> sheetNames_;
@@ -1039,6 +1179,8 @@ class XlsReader {
   std::map<std::pair<int, int>, std::vector<SharedRef>> sharedRefs_;  // waiting for their block
   std::map<std::pair<int, int>, SharedBlock> sharedBlocks_;            // by their first cell
   LoadBudget budget_;
+  std::string drawingGroup_;
+  bool sheetPictures_ = false;
   size_t globalsEnd_ = 0;
   std::vector<uint32_t> sheetStarts_;
 };

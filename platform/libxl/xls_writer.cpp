@@ -80,13 +80,14 @@ class XlsWriter {
           return book_.Fail("a column beyond IV lies outside the xls grid");
       }
     IndexFormats();
+    for (auto& sh : book_.sheets) sheetNames_.push_back(sh->name);
     // A formula the BIFF8 tokens can't express would be saved as its value
     // alone: refuse rather than lose it.
     for (auto& s : book_.sheets)
       for (auto& [r, row] : s->rows)
         for (auto& [c, cell] : row) {
           std::vector<uint8_t> rgce;
-          if (cell.isFormula && !CompileFormula(cell.formula, rgce))
+          if (cell.isFormula && !CompileFormula(cell.formula, rgce, &sheetNames_))
             return book_.Fail("can't save: the formula in " + s->name + "!" + ColumnName(c) + std::to_string(r + 1) +
                               (cell.formula.empty() ? "" : " (=" + cell.formula + ")") +
                               " can't be written to an xls file; nothing was written");
@@ -218,6 +219,11 @@ class XlsWriter {
       Rec(o, 0x00E0, d);
     }
     d = Out(); d.U16(0x8000); d.U8(0); d.U8(0xFF); Rec(o, 0x0293, d);
+    if (!book_.palette.empty()) {
+      d = Out();
+      d.Raw(book_.palette);
+      Rec(o, 0x0092, d);
+    }
     for (auto& s : book_.sheets) {
       d = Out();
       d.U32(0);
@@ -228,7 +234,8 @@ class XlsWriter {
       Rec(o, 0x0085, d);
     }
     WriteNames(o);
-    WriteDrawingGroup(o);
+    if (!book_.rawDrawingGroup.empty()) o.Raw(book_.rawDrawingGroup);
+    else WriteDrawingGroup(o);
     WriteSst(o);
     Rec(o, 0x000A, Out());
   }
@@ -239,8 +246,9 @@ class XlsWriter {
     std::vector<const NamedRange*> names;
     for (auto& n : book_.names)
       if (book_.SheetIndex(n.sheet) >= 0) names.push_back(&n);
-    if (names.empty()) return;
+    // Formulas with references to other sheets use the same entries.
     size_t count = book_.sheets.size();
+    if (count == 0) return;
     Out d;
     d.U16(static_cast<unsigned>(count));
     d.U8(0x01);
@@ -284,6 +292,49 @@ class XlsWriter {
       }
       Rec(o, 0x0018, d);
     }
+    // Print areas and titles: built-in names local to their sheet.
+    auto area = [](Out& f, unsigned ixti, int r1, int r2, int c1, int c2) {
+      f.U8(0x3B);
+      f.U16(ixti);
+      f.U16(static_cast<unsigned>(std::min(r1, 65535)));
+      f.U16(static_cast<unsigned>(std::min(r2, 65535)));
+      f.U16(static_cast<unsigned>(std::min(c1, 255)));
+      f.U16(static_cast<unsigned>(std::min(c2, 255)));
+    };
+    auto builtIn = [&](uint8_t code, unsigned sheet, const Out& formula) {
+      Out n;
+      n.U16(0x0020);
+      n.U8(0);
+      n.U8(1);
+      n.U16(static_cast<unsigned>(formula.bytes.size()));
+      n.U16(0);
+      n.U16(sheet + 1);
+      n.U32(0);
+      n.U8(0);
+      n.U8(code);
+      n.Raw(formula.bytes);
+      Rec(o, 0x0018, n);
+    };
+    for (size_t i = 0; i < book_.sheets.size(); ++i) {
+      const Sheet& s = *book_.sheets[i];
+      unsigned ixti = static_cast<unsigned>(i);
+      if (s.hasPrintArea) {
+        Out f;
+        area(f, ixti, s.printArea.rowFirst, s.printArea.rowLast, s.printArea.colFirst, s.printArea.colLast);
+        builtIn(0x06, ixti, f);
+      }
+      if (s.hasRepeatRows || s.hasRepeatCols) {
+        Out f;
+        if (s.hasRepeatRows && s.hasRepeatCols) {
+          f.U8(0x29);
+          f.U16(23);
+        }
+        if (s.hasRepeatCols) area(f, ixti, 0, 65535, s.repeatColFirst, s.repeatColLast);
+        if (s.hasRepeatRows) area(f, ixti, s.repeatRowFirst, s.repeatRowLast, 0, 255);
+        if (s.hasRepeatRows && s.hasRepeatCols) f.U8(0x10);
+        builtIn(0x07, ixti, f);
+      }
+    }
   }
 
   // Office drawing records: a header for the whole book, and on each sheet
@@ -295,6 +346,7 @@ class XlsWriter {
   }
   void PlanDrawings() {
     uint32_t cluster = 1;
+    if (!book_.rawDrawingGroup.empty()) return;  // the file's own drawings are written back instead
     for (auto& s : book_.sheets) {
       if (s->comments.empty()) continue;
       Drawing dr;
@@ -498,19 +550,24 @@ class XlsWriter {
         for (auto& [c, cell] : row)
           if (cell.type == CELLTYPE_STRING && !cell.isFormula) {
             ++total;
-            if (sstIndex_.emplace(cell.str, static_cast<uint32_t>(sstOrder_.size())).second) sstOrder_.push_back(&cell.str);
+            if (sstIndex_.emplace(SstKey(cell), static_cast<uint32_t>(sstOrder_.size())).second)
+              sstOrder_.push_back(&cell);
           }
     std::vector<Out> recs(1);
     recs[0].U32(total);
     recs[0].U32(static_cast<uint32_t>(sstOrder_.size()));
-    for (const std::string* s : sstOrder_) {
-      std::u16string u = Utf8ToUtf16(*s);
+    for (const Cell* cell : sstOrder_) {
+      std::u16string u = Utf8ToUtf16(cell->str);
+      if (u.size() > 32767) u.resize(32767);
+      auto runs = Runs(*cell);
       bool compressed = true;
       for (char16_t c : u) compressed = compressed && c < 0x100;
       size_t unit = compressed ? 1 : 2;
-      if (recs.back().bytes.size() + 3 + unit > kMaxRecordData) recs.emplace_back();
+      size_t head = runs.empty() ? 3 : 5;  // the header stays in one record
+      if (recs.back().bytes.size() + head + unit > kMaxRecordData) recs.emplace_back();
       recs.back().U16(static_cast<unsigned>(u.size()));
-      recs.back().U8(compressed ? 0 : 1);
+      recs.back().U8((compressed ? 0 : 1) | (runs.empty() ? 0 : 0x08));
+      if (!runs.empty()) recs.back().U16(static_cast<unsigned>(runs.size()));
       size_t done = 0;
       while (done < u.size()) {
         size_t room = (kMaxRecordData - recs.back().bytes.size()) / unit;
@@ -526,8 +583,38 @@ class XlsWriter {
         }
         done += n;
       }
+      for (auto [ich, ifnt] : runs) {  // runs go on in the next record without flags
+        if (recs.back().bytes.size() + 4 > kMaxRecordData) recs.emplace_back();
+        recs.back().U16(ich);
+        recs.back().U16(ifnt);
+      }
     }
     for (size_t i = 0; i < recs.size(); ++i) Rec(o, i == 0 ? 0x00FC : 0x003C, recs[i]);
+  }
+
+  static bool HasRuns(const Cell& c) { return c.rich.size() > 1 || (c.rich.size() == 1 && c.rich[0].font); }
+  // Formatting runs of a rich text: (first UTF-16 unit, font index).
+  std::vector<std::pair<unsigned, unsigned>> Runs(const Cell& c) const {
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    if (!HasRuns(c)) return runs;
+    size_t at = 0;
+    for (auto& run : c.rich) {
+      if (run.text.empty()) continue;
+      // A piece without a font of its own shows the cell's font; at the
+      // start it needs no run.
+      const Font* f = run.font ? run.font : (c.format ? c.format->font : nullptr);
+      if (at < 32767 && (run.font || at > 0)) runs.emplace_back(static_cast<unsigned>(at), static_cast<unsigned>(FontIndex(f)));
+      at += Utf8ToUtf16(run.text).size();
+    }
+    return runs;
+  }
+  // Texts with different runs are different entries of the shared table.
+  std::string SstKey(const Cell& c) const {
+    if (!HasRuns(c)) return c.str;
+    std::string key = c.str;
+    key.push_back('\0');
+    for (auto [ich, ifnt] : Runs(c)) key += std::to_string(ich) + ":" + std::to_string(ifnt) + ",";
+    return key;
   }
 
   void WriteSheet(Out& o, const Sheet& s) {
@@ -575,8 +662,12 @@ class XlsWriter {
     }
     for (auto& [r, row] : s.rows)
       for (auto& [c, cell] : row) WriteCell(o, r, c, cell);
-    WriteComments(o, s);
-    WriteNotes(o);
+    if (!s.rawDrawing.empty()) {
+      o.Raw(s.rawDrawing);
+    } else {
+      WriteComments(o, s);
+      WriteNotes(o);
+    }
     d = Out();
     bool active = book_.SheetIndex(&s) == book_.activeSheet;
     d.U16((s.displayGridlines ? 0x02 : 0) | 0x04 | 0x10 | 0x20 | 0x80 | (active ? 0x600 : 0) |
@@ -675,7 +766,7 @@ class XlsWriter {
     d.U16(static_cast<unsigned>(c));
     d.U16(static_cast<unsigned>(cell.format ? Xf(cell.format) : kStyleXfs));
     std::vector<uint8_t> rgce;
-    if (cell.isFormula && CompileFormula(cell.formula, rgce)) {
+    if (cell.isFormula && CompileFormula(cell.formula, rgce, &sheetNames_)) {
       switch (cell.type) {
         case CELLTYPE_STRING:
           d.U8(cell.str.empty() ? 3 : 0); d.U8(0); d.U8(0); d.U8(0); d.U8(0); d.U8(0); d.U16(0xFFFF);
@@ -725,7 +816,7 @@ class XlsWriter {
           Rec(o, 0x0204, d);
           break;
         }
-        d.U32(sstIndex_.at(cell.str));
+        d.U32(sstIndex_.at(SstKey(cell)));
         Rec(o, 0x00FD, d);
         break;
       }
@@ -755,6 +846,7 @@ class XlsWriter {
     uint16_t obj;
     const std::string* author;
   };
+  std::vector<std::string> sheetNames_;
   std::vector<Drawing> drawings_;
   std::unordered_map<const Sheet*, size_t> drawingOf_;
   uint32_t clusterCount_ = 1;
@@ -765,7 +857,7 @@ class XlsWriter {
   std::unordered_map<const Format*, int> xfIndex_;
   std::vector<size_t> boundSheetPos_;
   std::unordered_map<std::string, uint32_t> sstIndex_;
-  std::vector<const std::string*> sstOrder_;
+  std::vector<const Cell*> sstOrder_;
 };
 
 }  // namespace

@@ -286,6 +286,8 @@ class XlsxReader {
       }
       if (!commentsPart.empty() && ReadPart(zip, commentsPart, xml) && !ReadComments(*s, xml))
         return Damaged("bad comments of sheet \"" + s->name + "\"");
+      if (!drawingPart_.empty() && !ReadDrawing(zip, *s, drawingPart_)) s->unkept.insert("pictures or charts");
+      drawingPart_.clear();
     }
     for (size_t i = 0; i < book_.sheets.size(); ++i)
       if (opt_.mode == kLoadInfo || (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) ||
@@ -304,6 +306,55 @@ class XlsxReader {
       book_.names.push_back(std::move(n));
     }
     if (book_.activeSheet < 0 || book_.activeSheet >= static_cast<int>(book_.sheets.size())) book_.activeSheet = 0;
+    return true;
+  }
+
+  // A drawing part that holds pictures only is kept whole with its pictures;
+  // one with charts, shapes or anything else is not.
+  bool ReadDrawing(zip_t* zip, Sheet& s, const std::string& part) {
+    std::string xml, rels;
+    if (!ReadPart(zip, part, xml)) return false;
+    size_t slash = part.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+    bool ok = true;
+    XmlParser p;
+    bool parsed = p.Parse(
+        xml,
+        [&](const std::string& n, const char**) {
+          if (n == "graphicFrame" || n == "sp" || n == "cxnSp" || n == "contentPart" || n == "chart")
+            ok = false;
+        },
+        [](const std::string&) {}, nullptr);
+    if (!parsed || !ok) return false;
+    std::vector<Sheet::XlsxMedia> media;
+    if (ReadPart(zip, folder + "_rels/" + part.substr(folder.size()) + ".rels", rels)) {
+      parsed = p.Parse(
+          rels,
+          [&](const std::string& n, const char** a) {
+            if (n != "Relationship") return;
+            const char* id = XmlParser::Attr(a, "Id");
+            const char* target = XmlParser::Attr(a, "Target");
+            const char* type = XmlParser::Attr(a, "Type");
+            const char* mode = XmlParser::Attr(a, "TargetMode");
+            std::string kind = type ? type : "";
+            if (!id || !target || !kind.ends_with("/image") || mode) {
+              ok = false;
+              return;
+            }
+            Sheet::XlsxMedia m;
+            m.id = id;
+            std::string path = Resolve(folder, target);
+            m.name = path.substr(path.rfind('/') + 1);
+            if (!ReadPart(zip, path, m.bytes)) ok = false;
+            unpacked_ += m.bytes.size();
+            media.push_back(std::move(m));
+          },
+          [](const std::string&) {}, nullptr);
+      if (!parsed) return false;
+    }
+    if (!ok || unpacked_ > kMaxUnpacked) return false;
+    s.xlsxDrawing = std::move(xml);
+    s.xlsxMedia = std::move(media);
     return true;
   }
 
@@ -399,6 +450,8 @@ class XlsxReader {
             inT = true;
           } else if (n == "rPh") {
             inPhonetic = true;
+          } else if (n == "rPr" && inSi && !inPhonetic) {
+            book_.unkept.insert("rich text");
           }
         },
         [&](const std::string& n) {
@@ -501,14 +554,14 @@ class XlsxReader {
   bool ReadSheet(Sheet& s, int index, const std::string& xml, const std::map<std::string, std::string>& targets) {
     // Parts of a sheet the model does not keep.
     static const std::map<std::string, std::string> kLost = {
-        {"drawing", "pictures or charts"}, {"dataValidations", "data validations"}, {"autoFilter", "filters"},
+        {"dataValidations", "data validations"}, {"autoFilter", "filters"},
         {"conditionalFormatting", "conditional formats"}, {"tableParts", "tables"},
         {"sheetProtection", "sheet protection"}, {"protectedRanges", "sheet protection"}, {"pane", "split panes"},
         {"tabColor", "tab colours"}, {"rowBreaks", "page setup"}, {"colBreaks", "page setup"},
         {"oleObjects", "embedded objects"}, {"controls", "form controls"}, {"picture", "pictures"},
         {"scenarios", "scenarios"}, {"sortState", "sort settings"}, {"ignoredErrors", "ignored errors"},
         {"customSheetViews", "custom views"}, {"dataConsolidate", "data consolidation"}, {"smartTags", "smart tags"},
-        {"cellWatches", "cell watches"}, {"webPublishItems", "web publishing settings"}};
+        {"cellWatches", "cell watches"}, {"webPublishItems", "web publishing settings"}, {"rPr", "rich text"}};
     XmlParser p;
     int row = -1, col = -1, nextCol = 0;
     std::string type, value, formula, inlineText;
@@ -520,9 +573,16 @@ class XlsxReader {
         [&](const std::string& n, const char** a) {
           auto lost = kLost.find(n);
           if (lost != kLost.end()) s.unkept.insert(lost->second);
-          if (n == "hyperlink") {
+          if (n == "drawing") {
+            const char* id = XmlParser::Attr(a, "r:id");
+            if (!id) id = XmlParser::Attr(a, "id");
+            auto t = id ? targets.find(id) : targets.end();
+            if (t == targets.end() || !drawingPart_.empty()) s.unkept.insert("pictures or charts");
+            else drawingPart_ = t->second;
+          } else if (n == "hyperlink") {
             const char* ref = XmlParser::Attr(a, "ref");
             const char* id = XmlParser::Attr(a, "r:id");
+            if (!id) id = XmlParser::Attr(a, "id");
             const char* location = XmlParser::Attr(a, "location");
             std::string target;
             if (id) {
@@ -704,6 +764,7 @@ class XlsxReader {
   LoadOptions opt_;
   LoadBudget budget_;
   std::set<std::string> sheetParts_;
+  std::string drawingPart_;  // of the sheet being read
   size_t unpacked_ = 0;
   std::vector<std::string> sst_;
   std::vector<Format*> xfs_;
@@ -769,6 +830,21 @@ class XlsxWriter {
       std::string n = std::to_string(i + 1);
       std::string rels;
       parts.emplace_back("xl/worksheets/sheet" + n + ".xml", SheetXml(sh, rels));
+      if (!sh.xlsxDrawing.empty()) {
+        parts.emplace_back("xl/drawings/drawing" + n + ".xml", sh.xlsxDrawing);
+        std::string drels;
+        for (size_t k = 0; k < sh.xlsxMedia.size(); ++k) {
+          const auto& m = sh.xlsxMedia[k];
+          std::string name = "sheet" + n + "_" + std::to_string(k + 1) + "_" + m.name;
+          parts.emplace_back("xl/media/" + name, m.bytes);
+          drels += "<Relationship Id=\"" + Esc(m.id) + "\" Type=\"" + kRelNs + "/image\" Target=\"../media/" +
+                   Esc(name) + "\"/>";
+        }
+        parts.emplace_back("xl/drawings/_rels/drawing" + n + ".xml.rels",
+                           std::string(kXmlHead) +
+                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                               drels + "</Relationships>");
+      }
       if (!sh.comments.empty()) {
         parts.emplace_back("xl/comments" + n + ".xml", CommentsXml(sh));
         parts.emplace_back("xl/drawings/vmlDrawing" + n + ".vml", NotesVml(sh, i + 1));
@@ -799,6 +875,28 @@ class XlsxWriter {
       if (!book_.sheets[i]->comments.empty())
         s += "<Override PartName=\"/xl/comments" + std::to_string(i + 1) +
              ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>";
+      if (!book_.sheets[i]->xlsxDrawing.empty())
+        s += "<Override PartName=\"/xl/drawings/drawing" + std::to_string(i + 1) +
+             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>";
+    }
+    // Picture files by their extension.
+    std::set<std::string> extensions;
+    for (auto& sh : book_.sheets)
+      for (auto& m : sh->xlsxMedia) {
+        size_t dot = m.name.rfind('.');
+        if (dot != std::string::npos) extensions.insert(m.name.substr(dot + 1));
+      }
+    static const std::map<std::string, std::string> kTypes = {
+        {"png", "image/png"}, {"jpeg", "image/jpeg"}, {"jpg", "image/jpeg"}, {"gif", "image/gif"},
+        {"bmp", "image/bmp"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"emf", "image/x-emf"},
+        {"wmf", "image/x-wmf"}, {"svg", "image/svg+xml"}};
+    for (auto& e : extensions) {
+      if (e == "xml" || e == "rels" || e == "vml") continue;
+      std::string lower = e;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      auto t = kTypes.find(lower);
+      s += "<Default Extension=\"" + Esc(e) + "\" ContentType=\"" +
+           (t == kTypes.end() ? std::string("application/octet-stream") : t->second) + "\"/>";
     }
     return s + "</Types>";
   }
@@ -936,6 +1034,9 @@ class XlsxWriter {
       }
       s += "</hyperlinks>";
     }
+    if (!sh.xlsxDrawing.empty())
+      s += "<drawing r:id=\"" + rel("drawing", "../drawings/drawing" + std::to_string(book_.SheetIndex(&sh) + 1) + ".xml", false) +
+           "\"/>";
     if (!sh.comments.empty()) {
       int index = book_.SheetIndex(&sh) + 1;
       rel("comments", "../comments" + std::to_string(index) + ".xml", false);

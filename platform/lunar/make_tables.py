@@ -105,6 +105,13 @@ def term_tables(terms):
     return base, rows, [spring[y] for y in range(FIRST, LAST + 1)]
 
 
+def array_body(out, values, per_line, form):
+    """The values of an array, per_line to a line, and its closing brace."""
+    for i in range(0, len(values), per_line):
+        out.append('    ' + ' '.join(form.format(v) for v in values[i:i + per_line]))
+    out.append('};')
+
+
 def render(entries, base, rows, spring):
     out = ['// Tables of the Chinese calendar for 1900-2100, made by make_tables.py from',
            '// sky_events.csv (computed new moons and solar terms, China Standard Time).',
@@ -114,23 +121,17 @@ def render(entries, base, rows, spring):
            '// a leap month follows (0: none); bits 17-21 the day of the new year counted',
            '// from 20 January (1 = 21 January).',
            'const uint32_t kLunarYears[201] = {']
-    for i in range(0, len(entries), 8):
-        out.append('    ' + ' '.join(f'0x{v:06x},' for v in entries[i:i + 8]))
-    out.append('};')
+    array_body(out, entries, 8, '0x{:06x},')
     out.append('')
     out.append('// Solar term k (0 小寒 ... 23 冬至) of a year falls on day kTermBaseDay[k] plus')
     out.append('// the two bits 2k of the year\'s entry, in month k / 2 + 1.')
     out.append('const int kTermBaseDay[24] = {' + ', '.join(str(b) for b in base) + '};')
     out.append('const uint64_t kSolarTermDays[201] = {')
-    for i in range(0, len(rows), 4):
-        out.append('    ' + ' '.join(f'0x{v:012x}ull,' for v in rows[i:i + 4]))
-    out.append('};')
+    array_body(out, rows, 4, '0x{:012x}ull,')
     out.append('')
     out.append('// The moment of 立春 of each year: seconds into its day (UTC+8).')
     out.append('const int32_t kSpringSecond[201] = {')
-    for i in range(0, len(spring), 10):
-        out.append('    ' + ' '.join(f'{v},' for v in spring[i:i + 10]))
-    out.append('};')
+    array_body(out, spring, 10, '{},')
     return '\n'.join(out) + '\n'
 
 

@@ -626,7 +626,7 @@ bool AnnotationStore::Editable(PdfDocument& document) {
 }
 
 bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* name, AnnotationEditFn fn, void* data,
-                           std::string& error) {
+                           std::string& error, int object) {
   if (pageNumber < 0 || pageNumber >= document.PageCount()) {
     error = "no such page";
     return false;
@@ -635,16 +635,21 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
   std::lock_guard<std::mutex> guard(document.lock_);
   pdf_document* doc = document.doc_;
   pdf_page* page = nullptr;
-  bool begun = false, failed = false;
+  bool begun = false, failed = false, missing = false;
   fz_var(page);
   fz_var(begun);
+  fz_var(missing);
   fz_try(ctx) {
     if (!doc->journal) pdf_enable_journal(ctx, doc);
-    pdf_begin_operation(ctx, doc, name);
-    begun = true;
     page = pdf_load_page(ctx, doc, pageNumber);
-    fn(ctx, doc, page, data);
-    UpdateAppearances(ctx, page);
+    // No undo step for a change of nothing.
+    missing = object != 0 && !FindAnnot(ctx, page, object);
+    if (!missing) {
+      pdf_begin_operation(ctx, doc, name);
+      begun = true;
+      fn(ctx, doc, page, data);
+      UpdateAppearances(ctx, page);
+    }
   }
   fz_always(ctx) {
     fz_drop_page(ctx, page ? &page->super : nullptr);
@@ -658,6 +663,10 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
       fz_try(ctx) { pdf_undo(ctx, doc); }
       fz_catch(ctx) {}
     }
+  }
+  if (missing) {
+    error.clear();
+    return false;
   }
   for (auto it = document.lists_.begin(); it != document.lists_.end();) {
     if (it->page == pageNumber) {
@@ -728,16 +737,14 @@ std::vector<AnnotationData> AnnotationStore::List(PdfDocument& document, int pag
 
 bool AnnotationStore::Transform(PdfDocument& document, int page, int object, const QRectF& to, std::string& error) {
   TransformInput in{object, fz_make_rect(to.left(), to.top(), to.right(), to.bottom()), false};
-  if (!Edit(document, page, "move", &TransformAnnotation, &in, error)) return false;
-  if (!in.found) error = "no such annotation";
+  if (!Edit(document, page, "move", &TransformAnnotation, &in, error, object)) return false;
   return in.found;
 }
 
 bool AnnotationStore::Restyle(PdfDocument& document, int page, int object, const AnnotationStyle& style, int fields,
                               std::string& error) {
   RestyleInput in{object, &style, fields, false};
-  if (!Edit(document, page, "style", &RestyleAnnotation, &in, error)) return false;
-  if (!in.found) error = "no such annotation";
+  if (!Edit(document, page, "style", &RestyleAnnotation, &in, error, object)) return false;
   return in.found;
 }
 
@@ -746,16 +753,14 @@ bool AnnotationStore::SetContents(PdfDocument& document, int page, int object, c
   std::string utf8 = text.toStdString();
   fz_rect r = box.isEmpty() ? fz_empty_rect : fz_make_rect(box.left(), box.top(), box.right(), box.bottom());
   ContentsInput in{object, utf8.c_str(), r, false};
-  if (!Edit(document, page, "text", &SetAnnotationContents, &in, error)) return false;
-  if (!in.found) error = "no such annotation";
+  if (!Edit(document, page, "text", &SetAnnotationContents, &in, error, object)) return false;
   return in.found;
 }
 
 bool AnnotationStore::Remove(PdfDocument& document, int page, const std::vector<int>& objects, std::string& error) {
   if (objects.empty()) return false;
   RemoveInput in{objects.data(), objects.size(), false};
-  if (!Edit(document, page, "delete", &RemoveAnnotation, &in, error)) return false;
-  if (!in.found) error = "no such annotation";
+  if (!Edit(document, page, "delete", &RemoveAnnotation, &in, error, objects.front())) return false;
   return in.found;
 }
 

@@ -77,8 +77,10 @@ class AnnotationStore {
   // Runs fn on a page as one undoable step named `name`, then brings the
   // page's appearance streams up to date and drops its drawing cache.
   // Tools of their own (measuring, say) make their annotations this way.
+  // When `object` is given and no longer on the page (undone meanwhile,
+  // say), nothing happens: false with an empty error.
   static bool Edit(PdfDocument& document, int page, const char* name, AnnotationEditFn fn, void* data,
-                   std::string& error);
+                   std::string& error, int object = 0);
 
   // A new annotation; its object number, 0 on failure. customize (may be
   // null) runs on the new annotation inside the same step.
@@ -89,6 +91,8 @@ class AnnotationStore {
   // links and form fields left out; a damaged one is skipped).
   static std::vector<AnnotationData> List(PdfDocument& document, int page);
 
+  // Changes of one annotation (or of several, for Remove): false with an
+  // empty error when it is no longer there.
   // Moves and scales an annotation so that its bounds become `to`.
   static bool Transform(PdfDocument& document, int page, int object, const QRectF& to, std::string& error);
   static bool Restyle(PdfDocument& document, int page, int object, const AnnotationStyle& style, int fields,

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <cmath>
 
@@ -23,6 +24,7 @@ namespace {
 constexpr int kClickDistance = 3;
 constexpr int kHandle = 4;  // half the size of a corner handle, pixels
 constexpr int kMaxPoints = 20000;
+constexpr int kLeaveDelayMs = 150;
 
 struct ToolName {
   const char* name;
@@ -174,10 +176,6 @@ bool AnnotationTool::IsMarkup() const {
   return kind_ == Kind::Highlight || kind_ == Kind::Underline || kind_ == Kind::Squiggly || kind_ == Kind::StrikeOut;
 }
 
-bool AnnotationTool::IsText() const {
-  return kind_ == Kind::Typewriter || kind_ == Kind::Textbox || kind_ == Kind::Callout || kind_ == Kind::Note;
-}
-
 AnnotationStyle AnnotationTool::DefaultStyle() const {
   AnnotationStyle s;
   s.width = 2;
@@ -221,9 +219,16 @@ void AnnotationTool::DocumentChanged() {
   erased_.clear();
 }
 
-void AnnotationTool::Leave() {
-  CommitEditor();
-  CloseEditor();
+void AnnotationTool::Retired() {
+  if (editor_ && editorFilter_) {
+    // The program switches tools on Esc, and its key hook may see the key
+    // before the editor does: the text is taken a moment later, unless Esc
+    // reaches the editor meanwhile and drops it.
+    auto* filter = static_cast<EditorFilter*>(editorFilter_.data());
+    QTimer::singleShot(kLeaveDelayMs, filter, [filter] {
+      if (filter->tool) filter->tool->CommitEditor();
+    });
+  }
   DropTextPage();
   drag_ = Drag::None;
   points_.clear();
@@ -296,7 +301,11 @@ QRectF AnnotationTool::MovedRect(Drag drag) const {
 
 void AnnotationTool::MousePress(PageView& view, QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !view.Document()) return;
-  if (editor_) CommitEditor();
+  if (editor_) {
+    // A click beside the text being typed only ends the typing.
+    CommitEditor();
+    return;
+  }
   QPoint at = event->position().toPoint();
   QPointF point;
   int page = view.PageAt(at, &point);
@@ -425,7 +434,7 @@ void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
     if (moved && to.isValid() && control && control->MayChangeDocument()) {
       std::string error;
       if (AnnotationStore::Transform(*document_, page_, selected_, to, error)) Changed(view, page_);
-      else control->ReportError(QString::fromStdString(error));
+      else if (!error.empty()) control->ReportError(QString::fromStdString(error));
     }
     view.viewport()->update();
     return;
@@ -686,7 +695,7 @@ void AnnotationTool::CommitEditor() {
                                                                         std::max(rect.height(), fitted.height())));
     std::string error;
     if (AnnotationStore::SetContents(*document_, page_, editing, text, box, error)) Changed(*view, page_);
-    else control->ReportError(QString::fromStdString(error));
+    else if (!error.empty()) control->ReportError(QString::fromStdString(error));
     return;
   }
   AnnotationSpec spec;
@@ -944,7 +953,7 @@ bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint at) {
   bool ok = choice.field == 0 ? AnnotationStore::Remove(*document, page, {hit->object}, error)
                               : AnnotationStore::Restyle(*document, page, hit->object, choice.style, choice.field, error);
   if (ok) control.DocumentChanged(page);
-  else control.ReportError(QString::fromStdString(error));
+  else if (!error.empty()) control.ReportError(QString::fromStdString(error));
   return true;
 }
 

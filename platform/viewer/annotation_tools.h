@@ -44,8 +44,9 @@ class AnnotationTool : public ViewerTool {
   void DocumentChanged() override;
   void AnnotationsChanged() override;
 
-  // Another tool takes over: typed text is taken, a shape under way dropped.
-  void Leave();
+  // Another tool takes over: typed text is taken (a moment later: Esc may
+  // still drop it), a shape under way dropped.
+  void Retired() override;
 
   // The style a new annotation of this tool gets.
   AnnotationStyle DefaultStyle() const;
@@ -53,7 +54,6 @@ class AnnotationTool : public ViewerTool {
  private:
   enum class Drag { None, Draw, Move, Resize, Erase };
   bool IsMarkup() const;
-  bool IsText() const;
   void Reload(PageView& view, int page);
   int HitTest(PageView& view, QPointF pointInPage) const;  // index into annotations_, -1 for none
   int HandleAt(PageView& view, QPoint viewportPoint) const;

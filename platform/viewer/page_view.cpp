@@ -385,7 +385,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
-  // A double click that ends a shape or opens a text is the tool's own.
+  // A double click the tool used (ending a shape, editing a text) is no
+  // double click for the program.
   if (tool_->MouseDoubleClick(*this, event)) return;
   QPointF point;
   int page = PageAt(event->position().toPoint(), &point);

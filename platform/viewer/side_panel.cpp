@@ -128,6 +128,12 @@ void SidePanel::FillOutline() {
   outline_->expandToDepth(0);
 }
 
+void SidePanel::PageChanged(int page) {
+  for (int i = 0; i < thumbnails_->count(); ++i)
+    if (page < 0 || i == page) thumbnails_->item(i)->setData(kRenderedRole, false);
+  thumbnailTimer_.start();
+}
+
 void SidePanel::FillThumbnails() {
   thumbnails_->clear();
   if (!document_) return;

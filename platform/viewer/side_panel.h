@@ -30,6 +30,8 @@ class SidePanel : public QStackedWidget {
   void ShowPanel(Panel panel);
   bool HasOutline() const;
   void SetCurrentPage(int page);
+  // A page's content changed (-1: any page): its thumbnail is drawn again.
+  void PageChanged(int page);
 
  signals:
   void PageChosen(int page);

@@ -359,8 +359,7 @@ int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()
 void ViewerControl::SetCurrentTool(const QString& name) {
   if (name != toolName_) {
     toolName_ = name;
-    if (auto* annotating = dynamic_cast<AnnotationTool*>(view_->Tool())) annotating->Leave();
-    view_->SetTool(MakeTool(name));
+      view_->SetTool(MakeTool(name));
     FireText(8, name);
     // The measuring tools say at once which scale they measure at.
     if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
@@ -556,6 +555,7 @@ bool ViewerControl::MayChangeDocument() {
 void ViewerControl::DocumentChanged(int page) {
   Measurements::Of(*this).Forget(page);
   view_->PageContentChanged(page);
+  sidePanel_->PageChanged(page);
   Fire(12);
 }
 

@@ -27,7 +27,7 @@ class ViewerTool {
   virtual void MousePress(PageView&, QMouseEvent*) {}
   virtual void MouseMove(PageView&, QMouseEvent*) {}
   virtual void MouseRelease(PageView&, QMouseEvent*) {}
-  // True when the tool used the double click; only others raise event 14.
+  // True when the tool used the double click; event 14 is then not raised.
   virtual bool MouseDoubleClick(PageView&, QMouseEvent*) { return false; }
   virtual void Paint(PageView&, QPainter&) {}
   // The view shows another document (or none): drop what refers to the old one.

@@ -122,9 +122,7 @@ class DialogsTest : public testing::Test {
     win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
     g_ui.Install();
     CreateGlobals();
-    g_state->resourcePassword = kResourcePassword;
-    g_state->resourceMode = 1;
-    g_state->editionLabel = ProgramEditionLabel();
+    SetStartFields();
     LoadCatalogDatabase();
     // Saved bindings go into the configuration workbook's Sheet1.
     fs::copy(WORKBOOK_FIXTURE_DIR + U8(u8"/建筑.xls"), dir + U8(u8"/建筑.xls"));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "book_fixture.h"
 #include "platform/libxl/libxl_api.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/module.h"
@@ -25,15 +26,6 @@ std::string FixturePath(const std::string& name) {
   const char* dir = std::getenv("LIBXL_FIXTURES");
   return win32::WindowsPath(std::string(dir ? dir : "fixtures/libxl") + "/" + name);
 }
-
-struct Book : ::testing::Test {
-  ExcelBook xl;
-  void SetUp() override {
-    ASSERT_NE(xl.CreateXlsBook(), 0u);
-    ASSERT_NE(xl.AddSheet("表"), 0u);
-  }
-  void TearDown() override { xl.Release(); }
-};
 
 TEST_F(Book, ReadCellTextWritesEachTypeAsText) {
   XlHandle date = xl.AddFormat();

@@ -5,18 +5,11 @@
 
 #include <array>
 
-#include "catalog/excel_book.h"
+#include "book_fixture.h"
 
 namespace {
 
-struct OutArguments : ::testing::Test {
-  ExcelBook xl;
-  void SetUp() override {
-    ASSERT_NE(xl.CreateXlsBook(), 0u);
-    ASSERT_NE(xl.AddSheet("表"), 0u);
-  }
-  void TearDown() override { xl.Release(); }
-};
+struct OutArguments : Book {};
 
 using Range = std::array<int, 4>;  // first row, last row, first column, last column
 

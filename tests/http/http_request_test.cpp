@@ -291,7 +291,7 @@ TEST(HttpRequestProxy, RequestGoesThroughTheNamedProxyWithItsCredentials) {
   EXPECT_NE(head.find("\r\nProxy-Authorization: Basic cHU6cHA="), std::string::npos) << head;
 }
 
-TEST(HttpRequestTls, SelfSignedServerIsAccepted) {
+TEST(HttpRequestTls, ServerCertifiedByATrustedAuthorityIsReached) {
   LocalServer server(true);
   server->Get("/x", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("secure " + req.path + "?" + req.get_param_value("q"), "text/plain");

@@ -227,6 +227,34 @@ TEST(UntrustedReply, ConnectingEndsByItsOwnLimit) {
   ::close(listener);
 }
 
+// The server takes the connection but never reads, with a small receive
+// buffer: the body stops moving once the buffers are full, and the send
+// limit ends the request.
+TEST(UntrustedReply, SendingEndsByItsOwnLimit) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  ByteSet body(64u << 20, 'b');
+  GbkText status;
+  auto start = std::chrono::steady_clock::now();
+  GbkText text = HttpRequest("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", 1, "", "", nullptr, "",
+                             nullptr, false, "", "", "", "", "", 1, nullptr, &status, nullptr, true, true, body);
+  double seconds = Since(start);
+  ::close(listener);
+  EXPECT_EQ(U(status), "712 服务器未响应!");
+  EXPECT_EQ(text, "");
+  // One second of a stalled upload, not the four of the whole deadline.
+  EXPECT_LT(seconds, 1.0 + 1.5);
+  RecordProperty("send limit 1 s, stalled upload", std::to_string(seconds) + " s");
+}
+
 TEST(UntrustedReply, UnknownCharsetKeepsTheTextAsReceived) {
   const std::string page = "<html><meta charset=\"x-nobody-knows\">\xC4\xE3\xBA\xC3 caf\xE9</html>";
   LocalServer server;

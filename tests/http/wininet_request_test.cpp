@@ -134,7 +134,7 @@ TEST(WinInetRequestProxy, RequestGoesThroughTheProxy) {
   EXPECT_EQ(head.rfind("GET http://quillet.invalid/a HTTP/1.1\r\n", 0), 0u) << head;
 }
 
-TEST(WinInetRequestTls, SelfSignedServerIsAccepted) {
+TEST(WinInetRequestTls, ServerCertifiedByATrustedAuthorityIsReached) {
   LocalServer server(true);
   server->Get("/x", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("secure " + req.get_param_value("q"), "text/plain");

@@ -3,7 +3,6 @@
 // the process is gone. The real program runs on its own X server (Xvfb); the
 // box is answered with a key press, and the clipboard is read after the
 // program has ended.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "program_process.h"
 #include "test_support.h"
 #include "x_server.h"
 
@@ -29,6 +29,20 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// The bytes of a window's property, which is deleted (a selection's
+// answer is read once).
+std::string TakeProperty(Display* d, Window w, Atom property) {
+  Atom type;
+  int format;
+  unsigned long items, rest;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &rest, &data);
+  std::string text;
+  if (data) text.assign(reinterpret_cast<char*>(data), items);
+  XFree(data);
+  return text;
+}
 
 // The CLIPBOARD text as UTF8_STRING, read as any other program reads it;
 // "" when nobody owns the clipboard.
@@ -45,15 +59,7 @@ std::string ReadClipboard(const std::string& display) {
     for (int i = 0; i < 100; ++i) {
       XEvent e;
       if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
-        if (e.xselection.property != None) {
-          Atom type;
-          int format;
-          unsigned long items, rest;
-          unsigned char* data = nullptr;
-          XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &rest, &data);
-          if (data) text.assign(reinterpret_cast<char*>(data), items);
-          XFree(data);
-        }
+        if (e.xselection.property != None) text = TakeProperty(d, w, property);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -119,13 +125,7 @@ class FakeClipboardManager {
         XConvertSelection(d_, clipboard, utf8, copy, w_, CurrentTime);
         XFlush(d_);
       } else if (e.type == SelectionNotify && saving) {
-        Atom type;
-        int format;
-        unsigned long items, rest;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d_, w_, copy, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &rest, &data);
-        if (data) text_.assign(reinterpret_cast<char*>(data), items);
-        XFree(data);
+        text_ = TakeProperty(d_, w_, copy);
         saving = false;
         saved_ = !text_.empty();
         Reply(pending, saved_ ? pending.property : None);
@@ -151,13 +151,22 @@ class FakeClipboardManager {
   std::string text_;
 };
 
-// How many keeper processes run.
-int KeepersRunning() {
+// How many keeper processes serve this display; keepers of other programs
+// (other tests, other displays) running meanwhile do not count.
+int KeepersRunning(const std::string& display) {
+  const std::string mark = "DISPLAY=" + display;
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream comm(entry.path() / "comm");
     std::string name;
-    if (comm && std::getline(comm, name) && name.rfind("quillet-clipbo", 0) == 0) ++count;
+    if (!comm || !std::getline(comm, name) || name.rfind("quillet-clipbo", 0) != 0) continue;
+    std::ifstream environ(entry.path() / "environ");
+    std::string variable;
+    while (std::getline(environ, variable, '\0'))
+      if (variable == mark) {
+        ++count;
+        break;
+      }
   }
   return count;
 }
@@ -172,22 +181,11 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
     if (withManager) manager = std::make_unique<FakeClipboardManager>(x.display());
     testing_support::TempFolder folder;
     const std::string dir = folder.path();
-    for (const char* file :
-         {"quillet-hvac", "quillet-clipboard", "XCGUI.dll", "libxl.dll", "libquillet-native.so", "MorvaneCore.ocx"})
-      fs::copy(std::string(PROGRAM_DIR) + "/" + file, dir + "/" + file);
     fs::copy(FIXTURE_DIR + U8(u8"/six/暖通空调.xls"), dir + U8(u8"/暖通空调.xls"));
-
-    pid_t program = fork();
-    if (program == 0) {
-      chdir(dir.c_str());
-      int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      setenv("DISPLAY", x.display().c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-      execl((dir + "/quillet-hvac").c_str(), "quillet-hvac", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t program = testing_support::StartProgram(
+        PROGRAM_DIR, dir,
+        {"quillet-hvac", "quillet-clipboard", "XCGUI.dll", "libxl.dll", "libquillet-native.so", "MorvaneCore.ocx"},
+        {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
     // The box of the seven-row check, confirmed with the Enter key; the key
     // goes through XTEST to the focused box, as a user's would.
     const std::string box = U8(u8"软件版本信息读取错误");
@@ -210,10 +208,10 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
     EXPECT_EQ(ReadClipboard(x.display()), U8(u8"请使用与软件版本相匹配的Excel配置文件。")) << "read again";
     if (withManager) {
       EXPECT_TRUE(manager->saved());
-      for (int i = 0; i < 40 && KeepersRunning() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_EQ(KeepersRunning(), 0) << "the manager holds the text: the keeper has ended";
+      for (int i = 0; i < 40 && KeepersRunning(x.display()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(KeepersRunning(x.display()), 0) << "the manager holds the text: the keeper has ended";
     } else {
-      EXPECT_EQ(KeepersRunning(), 1) << "the keeper holds the text";
+      EXPECT_EQ(KeepersRunning(x.display()), 1) << "the keeper holds the text";
     }
   }
 }

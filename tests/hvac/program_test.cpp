@@ -2,15 +2,14 @@
 // with exit code 0 when the settings rows are missing, and keeps running
 // with its window when the workbook is whole.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/win32/codepage.h"
+#include "program_process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -19,35 +18,13 @@ namespace {
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::ReadFile;
+using testing_support::WaitForExit;
 
 pid_t Start(const std::string& folder) {
-  for (const char* file : {"quillet-hvac", "XCGUI.dll", "libxl.dll", "libquillet-native.so"})
-    fs::copy(std::string(PROGRAM_DIR) + "/" + file, folder + "/" + file);
-  pid_t child = fork();
-  if (child == 0) {
-    chdir(folder.c_str());
-    int err = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl((folder + "/quillet-hvac").c_str(), "quillet-hvac", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
-}
-
-// The exit status, or -1 when the program still runs after the wait.
-int WaitForExit(pid_t child, int seconds) {
-  int status = 0;
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    usleep(50000);
-  }
-  return -1;
+  return testing_support::StartProgram(PROGRAM_DIR, folder,
+                                       {"quillet-hvac", "XCGUI.dll", "libxl.dll", "libquillet-native.so"},
+                                       {{"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 TEST(HvacProgram, WithoutAWorkbookItReportsAndEndsWithCodeZero) {

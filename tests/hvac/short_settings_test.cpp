@@ -14,33 +14,20 @@
 #include "platform/win32/module.h"
 #include "platform/win32/shell.h"
 #include "platform/xcgui/xcgui_testing.h"
+#include "clipboard_support.h"
+#include "hvac_window.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
-
-GbkText ClipboardText() {
-  OpenClipboard(0);
-  GbkText text;
-  if (HANDLE32 h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) text = p;
-    GlobalUnlock(h);
-  }
-  CloseClipboard();
-  return text;
-}
+using namespace hvac_test;
+using testing_support::ClipboardText;
 
 TEST(SevenRowCheck, SixRowsEndTheProgramWithCodeZeroAfterTheMessage) {
   testing_support::TempFolder folder;
-  const std::string dir = folder.path();
-  fs::copy(FIXTURE_DIR + U8(u8"/six/暖通空调.xls"), dir + U8(u8"/暖通空调.xls"));
-  fs::create_symlink(RECORDING_VIEWER, dir + "/MorvaneCore.ocx");
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
+  UseProgramFolder(folder.path(), "six");
   std::vector<win32::MessageBoxRecord> boxes;
   std::vector<std::string> opened;
   std::vector<int> exits;
@@ -56,11 +43,7 @@ TEST(SevenRowCheck, SixRowsEndTheProgramWithCodeZeroAfterTheMessage) {
   });
   SetProcessExitForTesting([&](int code) { exits.push_back(code); });
 
-  CreateGlobalsHvac();
-  g_state->resourcePassword = kResourcePassword;
-  g_state->editionLabel = ProgramEditionLabel();
-  g_state->resourceMode = 1;
-  EXPECT_FALSE(ShowMainWindowHvac());
+  EXPECT_FALSE(StartHvacWindow());
 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(Utf8(boxes[0].caption), U8(u8"软件版本信息读取错误！"));

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/program_state.h"
 #include "hvac/hvac_state.h"
@@ -16,18 +14,20 @@
 #include "platform/win32/module.h"
 #include "platform/win32/shell.h"
 #include "platform/xcgui/xcgui_testing.h"
+#include "hvac_window.h"
 #include "test_support.h"
+#include "ui_recorder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
+using namespace hvac_test;
 
 testing_support::TempFolder* g_folder = nullptr;
-std::vector<win32::MessageBoxRecord> g_boxes;
-std::vector<std::string> g_opened;
+testing_support::UiRecorder g_ui;
+auto& g_boxes = g_ui.boxes;
+auto& g_opened = g_ui.opened;
 
 HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
 
@@ -43,40 +43,21 @@ std::string ItemText(int item, const char* column) {
 }
 
 std::string Log() {
-  std::ifstream in(g_folder->path() + "/log.txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return win32::GbkToUtf8(text.str());
+  return win32::GbkToUtf8(testing_support::ReadFile(g_folder->path() + "/log.txt"));
 }
 
 class HvacWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     g_folder = new testing_support::TempFolder();
-    const std::string dir = g_folder->path();
-    fs::copy(FIXTURE_DIR + U8(u8"/full/暖通空调.xls"), dir + U8(u8"/暖通空调.xls"));
-    fs::create_symlink(RECORDING_VIEWER, dir + "/MorvaneCore.ocx");
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-    win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord& r) {
-      g_boxes.push_back(r);
-      return IDOK;
-    });
-    win32::SetShellOpenForTesting([](const std::string& url) {
-      g_opened.push_back(url);
-      return true;
-    });
-    CreateGlobalsHvac();
-    g_state->resourcePassword = kResourcePassword;
-    g_state->editionLabel = ProgramEditionLabel();
-    g_state->resourceMode = 1;
-    shown = ShowMainWindowHvac();
+    UseProgramFolder(g_folder->path(), "full");
+    g_ui.Install();
+    shown = StartHvacWindow();
   }
   static void TearDownTestSuite() {
     XWnd_CloseWindow(g_state->mainWindow);
-    win32::SetMessageBoxAnswerForTesting(nullptr);
-    win32::SetShellOpenForTesting(nullptr);
+    g_ui.Uninstall();
     win32::SetProgramFolderForTesting("");
     delete g_folder;
   }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "catalog/catalog_database.h"
 #include "core/program_state.h"
@@ -66,10 +64,7 @@ class ProgramFolder {
     win32::SetProgramFolderForTesting("");
   }
   std::string Log() const {
-    std::ifstream in(folder_.path() + "/log.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return win32::GbkToUtf8(text.str());
+    return win32::GbkToUtf8(testing_support::ReadFile(folder_.path() + "/log.txt"));
   }
   std::vector<win32::MessageBoxRecord> boxes;
 

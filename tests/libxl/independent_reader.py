@@ -38,7 +38,9 @@ def bitmap():
 def make_xls(path, picture):
     import xlwt
     wb = xlwt.Workbook(encoding="utf-8")
-    bold = xlwt.easyxf("font: bold on; pattern: pattern solid, fore_colour yellow; borders: left thin")
+    xlwt.add_palette_colour("quillet_rose", 0x21)
+    wb.set_colour_RGB(0x21, 251, 228, 228)  # a palette of the file's own
+    bold = xlwt.easyxf("font: bold on; pattern: pattern solid, fore_colour quillet_rose; borders: left thin")
     money = xlwt.easyxf(num_format_str="0.00")
     for i in range(SHEETS):
         ws = wb.add_sheet("表%d" % i)
@@ -49,6 +51,9 @@ def make_xls(path, picture):
                 else:
                     ws.write(r, c, cell_text(r, c, i), bold if r == 0 else xlwt.Style.default_style)
         ws.write_merge(5, 6, 0, 2, "merged %d" % i)
+        italic = xlwt.Font()
+        italic.italic = True
+        ws.write_rich_text(4, 0, ["plain 文字 ", ("斜体 😀 italic", italic), " tail"])
         ws.col(0).width = 5000
         if picture and i == 7:
             bmp = path + ".bmp"
@@ -112,17 +117,66 @@ def add_picture(path):
         b'r:id="rIdPic"/></worksheet>')
     parts["xl/drawings/drawing1.xml"] = (
         b'<?xml version="1.0" encoding="UTF-8"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/'
-        b'drawingml/2006/spreadsheetDrawing"/>')
+        b'drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+        b'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><xdr:oneCellAnchor>'
+        b'<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row><xdr:rowOff>0</xdr:rowOff>'
+        b'</xdr:from><xdr:ext cx="952500" cy="952500"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id="1" name="Picture 1"/>'
+        b'<xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/></a:stretch>'
+        b'</xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>'
+        b'<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>')
+    parts["xl/drawings/_rels/drawing1.xml.rels"] = (
+        b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/'
+        b'2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        b'relationships/image" Target="../media/image1.png"/></Relationships>')
     parts["xl/media/image1.png"] = png
+    types = parts["[Content_Types].xml"]
+    if b'Extension="png"' not in types:
+        types = types.replace(b"</Types>", b'<Default Extension="png" ContentType="image/png"/></Types>')
+    parts["[Content_Types].xml"] = types.replace(
+        b"</Types>", b'<Override PartName="/xl/drawings/drawing1.xml" '
+        b'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/></Types>')
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in parts.items():
             z.writestr(name, data)
 
 
+def drawing_records(path):
+    """Per worksheet, the drawing records (pictures, comments) as id and a
+    digest of their bytes: xlrd reads no pictures, so they are compared as
+    records."""
+    import hashlib
+    from xlrd import compdoc
+    data = open(path, "rb").read()
+    doc = compdoc.CompDoc(data)
+    stream = doc.get_named_stream("Workbook") or doc.get_named_stream("Book")
+    sheets, current, last_drawing, pos, depth = [], None, False, 0, 0
+    while pos + 4 <= len(stream):
+        rid, size = struct.unpack("<HH", stream[pos:pos + 4])
+        body = stream[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if rid == 0x0809:
+            depth += 1
+            if depth == 1 and struct.unpack("<H", body[2:4])[0] == 0x10:
+                current = []
+            continue
+        if rid == 0x000A:
+            if depth == 1 and current is not None:
+                sheets.append(current)
+                current = None
+            depth -= 1
+            continue
+        drawing = rid in (0x00EC, 0x005D, 0x01B6, 0x007F, 0x00ED) or (rid == 0x003C and last_drawing)
+        last_drawing = drawing
+        if drawing and current is not None and depth == 1:
+            current.append([rid, size, hashlib.md5(body).hexdigest()[:8]])
+    return sheets
+
+
 def dump_xls(path):
     import xlrd
     book = xlrd.open_workbook(path, formatting_info=True)
-    out = {"sheets": [], "names": []}
+    drawings = drawing_records(path)
+    out = {"sheets": [], "names": [], "palette": list(book.colour_map.get(0x21) or [])}
     for sh in book.sheets():
         cells = []
         for r in range(sh.nrows):
@@ -143,17 +197,63 @@ def dump_xls(path):
             "links": sorted([h.frowx, h.lrowx, h.fcolx, h.lcolx, h.url_or_path or "", h.textmark or ""]
                             for h in sh.hyperlink_list),
             "col0width": sh.colinfo_map[0].width if 0 in sh.colinfo_map else None,
+            "pictures": [d for d in drawings[len(out["sheets"])] if d[0] == 0x007F]
+                        if len(drawings) > len(out["sheets"]) else [],
+            "rich": sorted([k[0], k[1], [[o, book.font_list[f].italic] for o, f in runs]]
+                           for k, runs in sh.rich_text_runlist_map.items()),
         })
     for n in book.name_obj_list:
-        sheet, rlo, rhi, clo, chi = n.area2d()
-        out["names"].append([n.name, n.scope, sheet.name, rlo, rhi, clo, chi])
+        try:
+            sheet, rlo, rhi, clo, chi = n.area2d()
+            out["names"].append([n.name, n.scope, sheet.name, rlo, rhi, clo, chi])
+        except Exception:  # print titles and other names of more than one area
+            out["names"].append([n.name, n.scope, n.result.text if n.result else ""])
     out["names"].sort()
     return out
+
+
+def xlsx_pictures(path):
+    """Per sheet, digests of the picture files its drawing names (read from
+    the package: openpyxl needs an imaging library for pictures)."""
+    import hashlib
+    import posixpath
+    import re
+    z = zipfile.ZipFile(path)
+    names = set(z.namelist())
+
+    def rels(part):
+        folder, base = posixpath.split(part)
+        rel = posixpath.join(folder, "_rels", base + ".rels")
+        if rel not in names:
+            return {}
+        text = z.read(rel).decode("utf-8")
+        out = {}
+        for m in re.finditer(r"<Relationship\b([^>]*)/?>", text):
+            attrs = dict(re.findall(r'(\w+)="([^"]*)"', m.group(1)))
+            target = attrs.get("Target", "")
+            full = target[1:] if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target))
+            out[attrs.get("Id")] = (attrs.get("Type", ""), full)
+        return out
+
+    workbook = z.read("xl/workbook.xml").decode("utf-8")
+    book_rels = rels("xl/workbook.xml")
+    result = []
+    for m in re.finditer(r"<sheet\b[^>]*?r:id=\"([^\"]+)\"", workbook):
+        sheet = book_rels[m.group(1)][1]
+        pictures = []
+        for kind, drawing in rels(sheet).values():
+            if kind.endswith("/drawing"):
+                for k2, media in rels(drawing).values():
+                    if k2.endswith("/image"):
+                        pictures.append(hashlib.md5(z.read(media)).hexdigest()[:8])
+        result.append(sorted(pictures))
+    return result
 
 
 def dump_xlsx(path):
     import openpyxl
     wb = openpyxl.load_workbook(path)
+    pictures = xlsx_pictures(path)
     out = {"sheets": [], "names": []}
     for ws in wb.worksheets:
         cells, comments, links = [], [], []
@@ -173,6 +273,7 @@ def dump_xlsx(path):
             "merged": sorted(str(m) for m in ws.merged_cells.ranges),
             "comments": comments,
             "links": links,
+            "pictures": pictures[len(out["sheets"])],
         })
     for n in wb.defined_names.definedName:
         out["names"].append([n.name, n.localSheetId, n.attr_text])
@@ -204,6 +305,8 @@ def compare(old_path, new_path, added_sheet, cells_only):
                 extra = [x for x in b.get(key, []) if x not in a[key]][:1] if isinstance(a[key], list) else b.get(key)
                 lines.append("DIFF sheet %d %s: %s -> %s" % (i, key, json.dumps(first, ensure_ascii=False),
                                                                json.dumps(extra, ensure_ascii=False)))
+    if old.get("palette") != new.get("palette"):
+        lines.append("DIFF palette %s -> %s" % (old.get("palette"), new.get("palette")))
     if not cells_only and old["names"] != new["names"]:
         lines.append("DIFF names %s -> %s" % (json.dumps(old["names"][:2], ensure_ascii=False),
                                               json.dumps(new["names"][:2], ensure_ascii=False)))

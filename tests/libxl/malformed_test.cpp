@@ -176,4 +176,25 @@ TEST(HandMade, Biff5WorkbookInItsCodePage) {
   xlBookReleaseA(book);
 }
 
+// Texts that claim more characters than their records and CONTINUE records
+// hold: a formula's cached text, a comment's text.
+TEST(Malformed, TextsShorterThanTheirCount) {
+  using B = Biff;
+  std::string formula = Cell(0x0006, 0, 0,
+                             std::string("\0\0\0\0\0\0\xFF\xFF", 8) + B::U16(0) + B::U32(0) + B::U16(3) + std::string("\x1E\x01\x00", 3));
+  B sheet;
+  sheet.Rec(0x0207, B::U16(100) + std::string("\x01" "a\0b\0", 5));  // 100 characters claimed, 2 there
+  EXPECT_EQ(LoadError(OneSheetWorkbook(formula + sheet.bytes)), "damaged file: bad STRING record");
+  B note;
+  note.Rec(0x005D, B::U16(0x15) + B::U16(18) + B::U16(0x19) + B::U16(1) + B::U16(0) + std::string(12, '\0'));
+  note.Rec(0x01B6, B::U16(0x0212) + B::U16(0) + std::string(6, '\0') + B::U16(500) + B::U16(16) + B::U32(0));
+  note.Rec(0x003C, std::string("\x01" "x\0", 3));
+  note.Rec(0x001C, B::U16(0) + B::U16(0) + B::U16(0) + B::U16(1) + B::U16(1) + std::string("\0a", 2));
+  BookHandle book = xlCreateBookCA();
+  std::string bytes = OneSheetWorkbook(note.bytes);
+  ASSERT_TRUE(xlBookLoadRawA(book, bytes.data(), static_cast<unsigned>(bytes.size()))) << xlBookErrorMessageA(book);
+  EXPECT_STREQ(xlSheetReadCommentA(xlBookGetSheetA(book, 0), 0, 0), "x");
+  xlBookReleaseA(book);
+}
+
 }  // namespace

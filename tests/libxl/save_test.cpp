@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "test_util.h"
 
@@ -111,8 +112,6 @@ TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
     bool xml;
     const char* named;
   } cases[] = {
-      {"make-xls", "picture.xls", false, "pictures"},
-      {"make-xlsx", "picture.xlsx", true, "pictures or charts"},
       {"make-xlsx", "fill.xlsx", true, "cell fills"},
   };
   for (const Case& c : cases) {
@@ -130,6 +129,53 @@ TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_FALSE(fs::exists(path + ".bak"));
     xlBookReleaseA(book);
+  }
+}
+
+// Pictures go back as the file had them (the drawing records of an xls
+// sheet, the drawing part and picture files of an xlsx sheet); once rows
+// move under them they would point at other cells, and the save fails.
+TEST(SaveKeepsEverything, PicturesAreKept) {
+  if (!HaveReaders()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "xlsx" : "xls");
+    std::string path = TempDir() + (xml ? "/picture.xlsx" : "/picture.xls");
+    ASSERT_EQ(Reader(std::string(xml ? "make-xlsx " : "make-xls ") + path + " --picture"), "");
+    std::string before = Copy(path, xml ? "picture-before.xlsx" : "picture-before.xls");
+    std::string dump = Reader("dump " + path);
+    ASSERT_NE(dump.find(xml ? "\"pictures\": [\n\"" : "\"pictures\": [\n[\n127,"), std::string::npos)
+        << "the fixture has its picture";
+    AddRowAndSave(path, xml);
+    EXPECT_EQ(Reader("compare " + before + " " + path + " 5"),
+              xml ? "ADDED [11, 1, \"新行 😀\", false]\nADDED [11, 2, 42, false]\n"
+                  : "ADDED [10, 0, 1, \"新行 😀\"]\nADDED [10, 1, 2, 42.0]\n");
+
+    // Edits the carried drawing can't follow.
+    struct Edit {
+      const char* what;
+      std::function<void(SheetHandle)> apply;
+      const char* named;
+    } edits[] = {
+        {"row inserted", [](SheetHandle s) { xlSheetInsertRowA(s, 0, 0, 1); },
+         "pictures of a sheet whose rows or columns moved"},
+        {"comment added", [](SheetHandle s) { xlSheetWriteCommentA(s, 0, 0, "new", "me", 100, 60); },
+         xml ? nullptr : "changed comments of a sheet with pictures"},
+    };
+    std::string saved = ReadFile(path);
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+      ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+      e.apply(xlBookGetSheetA(book, 7));
+      if (!e.named) {  // the xlsx writer keeps comments apart from the drawing
+        EXPECT_TRUE(xlBookSaveA(book, (TempDir() + "/edited.xlsx").c_str())) << xlBookErrorMessageA(book);
+      } else {
+        EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+        EXPECT_NE(std::string(xlBookErrorMessageA(book)).find(e.named), std::string::npos) << xlBookErrorMessageA(book);
+        EXPECT_EQ(ReadFile(path), saved);
+      }
+      xlBookReleaseA(book);
+    }
   }
 }
 
@@ -215,6 +261,60 @@ TEST(SaveKeepsEverything, LongTextsSpanSeveralRecords) {
   s = xlBookGetSheetA(book, 0);
   EXPECT_EQ(U(xlSheetReadStrA(s, 0, 0, nullptr)), longText);
   EXPECT_EQ(U(xlSheetReadCommentA(s, 1, 1)), longText);
+  xlBookReleaseA(book);
+}
+
+}  // namespace
+
+namespace {
+
+// Formulas that refer to other sheets are saved as formulas, not as values;
+// one naming a sheet the book does not have fails the save.
+TEST(SaveKeepsEverything, FormulasWithSheetReferences) {
+  BookHandle book = xlCreateBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S1", 0);
+  xlBookAddSheetA(book, G("表 2").c_str(), 0);
+  xlBookAddSheetA(book, "S3", 0);
+  const std::string formula = "SUM('表 2'!A1:B2)+S3!$C$4";
+  ASSERT_TRUE(xlSheetWriteFormulaA(s, 0, 0, G(formula).c_str(), 0));
+  std::string path = TempDir() + "/sheetrefs.xls";
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  ASSERT_TRUE(xlSheetWriteFormulaA(s, 1, 0, "Missing!A1", 0));
+  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("Missing!A1"), std::string::npos) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  EXPECT_EQ(U(xlSheetReadFormulaA(xlBookGetSheetA(book, 0), 0, 0, nullptr)), formula);
+  xlBookReleaseA(book);
+}
+
+}  // namespace
+
+namespace {
+
+// Print areas and titles are built-in names of their sheet in an xls file.
+TEST(SaveKeepsEverything, PrintAreasAndTitles) {
+  BookHandle book = xlCreateBookCA();
+  xlBookAddSheetA(book, "first", 0);
+  SheetHandle s = xlBookAddSheetA(book, "second", 0);
+  xlSheetSetPrintAreaA(s, 1, 20, 0, 5);
+  xlSheetSetPrintRepeatRowsA(s, 0, 1);
+  xlSheetSetPrintRepeatColsA(s, 0, 0);
+  std::string path = TempDir() + "/print.xls";
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  s = xlBookGetSheetA(book, 1);
+  int a = -1, b = -1, c = -1, d = -1;
+  ASSERT_TRUE(xlSheetPrintAreaA(s, &a, &b, &c, &d));
+  EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({1, 20, 0, 5}));
+  ASSERT_TRUE(xlSheetPrintRepeatRowsA(s, &a, &b));
+  EXPECT_EQ(std::vector<int>({a, b}), std::vector<int>({0, 1}));
+  ASSERT_TRUE(xlSheetPrintRepeatColsA(s, &a, &b));
+  EXPECT_EQ(std::vector<int>({a, b}), std::vector<int>({0, 0}));
+  EXPECT_FALSE(xlSheetPrintAreaA(xlBookGetSheetA(book, 0), &a, &b, &c, &d));
   xlBookReleaseA(book);
 }
 

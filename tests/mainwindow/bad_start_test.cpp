@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "program_process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -16,24 +16,13 @@ namespace {
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-std::string ReadLog(const std::string& folder) {
-  std::ifstream in(folder + "/log.txt", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadLog(const std::string& folder) { return testing_support::ReadFile(folder + "/log.txt"); }
 
 // Starts the program in folder, waits for its tree to be built, and tells
 // whether it still runs a second later (then ends it).
 bool StartsAndKeepsRunning(const std::string& folder) {
-  for (const char* file : {"quillet-arch", "XCGUI.dll", "libquillet-native.so"})
-    fs::copy(std::string(PROGRAM_DIR) + "/" + file, folder + "/" + file);
-  pid_t child = fork();
-  if (child == 0) {
-    chdir(folder.c_str());
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl((folder + "/quillet-arch").c_str(), "quillet-arch", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t child = testing_support::StartProgram(PROGRAM_DIR, folder, {"quillet-arch", "XCGUI.dll", "libquillet-native.so"},
+                                              {{"QT_QPA_PLATFORM", "offscreen"}});
   const std::string built = "系统自带目录加载完毕！";
   for (int i = 0; i < 200 && ReadLog(folder).find(built) == std::string::npos; ++i) usleep(50000);
   sleep(1);

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "recording_viewer.h"
 #include "test_support.h"
 #include "ui_recorder.h"
+#include "window_fixture.h"
 
 extern char** environ;
 
@@ -38,41 +38,12 @@ testing_support::TempFolder* g_temp = nullptr;
 std::string g_dir;  // the program folder (UTF-8)
 testing_support::UiRecorder g_ui;
 
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
-
-HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
-
-GbkText ItemText(int item, const char* column) {
-  const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, WideText(AnsiToUtf16(column)));
-  return t ? win32::Utf16ToGbk(t) : GbkText();
-}
-
-// The first tree item of each atlas id (the system tree comes first).
-std::map<GbkText, int> AtlasItems() {
-  std::map<GbkText, int> items;
-  for (int item = 1; item < 20000; ++item) {
-    GbkText id = ItemText(item, "bookid");
-    if (!id.empty() && !items.count(id)) items[id] = item;
-  }
-  return items;
-}
-
-GbkText Status() {
-  WCHAR buffer[1024] = {};
-  XCT_GetText(Element(13), buffer, 1024);
-  return win32::Utf16ToGbk(buffer);
-}
+using namespace window_test;
 
 GbkText FieldText(HWINDOW dialog, int id) {
   WCHAR buffer[1024] = {};
   XCT_GetText(XC_GetObjectByID(dialog, id), buffer, 1024);
   return win32::Utf16ToGbk(buffer);
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 const std::string kBook = U8(u8"/建筑.xls");
@@ -146,25 +117,14 @@ class BindingTest : public testing::Test {
     } else {
       g_temp = new testing_support::TempFolder();
       g_dir = g_temp->path();
-      const std::string atlasFolder = U8(u8"/图集");
-      fs::copy(FIXTURE_DIR + kBook, g_dir + kBook);
-      fs::create_directories(g_dir + atlasFolder);
-      fs::copy(FIXTURE_DIR + atlasFolder + "/a.pdf", g_dir + atlasFolder + "/a.pdf");
-      fs::copy(FIXTURE_DIR + atlasFolder + "/a.pdf", g_dir + U8(u8"/图集/新 图集.pdf"));
-      fs::create_symlink(RECORDING_VIEWER, g_dir + "/MorvaneCore.ocx");
+      MakeProgramFolder(g_dir, true);
+      if (HasFatalFailure()) return;
+      fs::copy(g_dir + U8(u8"/图集/a.pdf"), g_dir + U8(u8"/图集/新 图集.pdf"));
     }
-    setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
-    setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    win32::SetProgramFolderForTesting(win32::WindowsPath(g_dir));
-    g_ui.Install();
-    CreateGlobals();
-    PrepareStart();
-    ShowMainWindow();
+    StartMainWindow(g_dir, g_ui);
   }
   static void TearDownTestSuite() {
-    XWnd_CloseWindow(g_state->mainWindow);
-    g_ui.Uninstall();
-    win32::SetProgramFolderForTesting("");
+    CloseMainWindow(g_ui);
     delete g_temp;
   }
   void SetUp() override {
@@ -291,7 +251,7 @@ TEST_F(BindingTest, AReadOnlyWorkbookOrFolderChangesNothing) {
     g_ui.Clear();
     auto items = AtlasItems();
     const GbkText markBefore = ItemText(items["105"], "bookcode"), fileBefore = ItemText(items["105"], "bookfile");
-    const std::string bytesBefore = FileBytes(book);
+    const std::string bytesBefore = testing_support::ReadFile(book);
     const auto mode = fs::status(c.target).permissions();
     fs::permissions(c.target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -301,7 +261,7 @@ TEST_F(BindingTest, AReadOnlyWorkbookOrFolderChangesNothing) {
     ASSERT_EQ(g_ui.boxes.size(), 1u);
     EXPECT_EQ(Utf8(g_ui.boxes[0].text).rfind(Utf8(c.reason), 0), 0u) << Utf8(g_ui.boxes[0].text);
     EXPECT_EQ(Utf8(g_ui.boxes[0].caption), Utf8("出错："));
-    EXPECT_EQ(FileBytes(book), bytesBefore);
+    EXPECT_EQ(testing_support::ReadFile(book), bytesBefore);
     EXPECT_EQ(ItemText(items["105"], "bookcode"), markBefore);
     EXPECT_EQ(ItemText(items["105"], "bookfile"), fileBefore);
     EXPECT_EQ(QueryCatalog("select path from Filepath where id=105").rows, 1) << "no Filepath row either";

@@ -2,7 +2,6 @@
 // program ends with exit code 0, the ProgramState objects are released as
 // the process ends (the viewer control with its host) and nothing is written
 // to disk on the way out. Run in a child process, as the program runs.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +16,11 @@
 #include "platform/win32/module.h"
 #include "recording_viewer.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 // Every file below the folders, with its size and time of last change.
 using Listing = std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>;
@@ -59,10 +57,8 @@ void CheckAfterExit() {
 
 TEST(NormalClose, LoopEndsStateIsReleasedAndNothingIsWritten) {
   testing_support::TempFolder program, cwd;
-  fs::copy(FIXTURE_DIR + U8(u8"/建筑.xls"), program.path() + U8(u8"/建筑.xls"));
-  Dl_info loaded{};
-  ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&RecordingViewer_Calls), &loaded) && loaded.dli_fname);
-  fs::create_symlink(fs::canonical(loaded.dli_fname), program.path() + "/MorvaneCore.ocx");
+  window_test::MakeProgramFolder(program.path(), false);
+  ASSERT_FALSE(HasFatalFailure());
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

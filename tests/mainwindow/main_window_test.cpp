@@ -3,7 +3,6 @@
 // entry points, with a recording viewer control in place of the real one.
 #include "mainwindow/main_window.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,45 +34,26 @@
 #include "recording_viewer.h"
 #include "test_support.h"
 #include "ui_recorder.h"
+#include "clipboard_support.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-testing_support::TempFolder* g_folder = nullptr;
-testing_support::UiRecorder g_ui;
+using namespace window_test;
+using testing_support::ClipboardText;
+using testing_support::Dib;
+using testing_support::PutDibOnClipboard;
+
+// The shared fixture under this file's suite name, with short names for
+// what the user was shown.
+class MainWindowTest : public WindowTest {};
+testing_support::UiRecorder& g_ui = WindowTest::ui;
 auto& g_boxes = g_ui.boxes;
 auto& g_opened = g_ui.opened;
 auto& g_dialogs = g_ui.fileDialogs;
 auto& g_dialogAnswer = g_ui.fileAnswer;
-
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
-
-GbkText ElementText(int id) {
-  WCHAR buffer[1024] = {};
-  XCT_GetText(Element(id), buffer, 1024);
-  return win32::Utf16ToGbk(buffer);
-}
-
-GbkText Status() { return ElementText(13); }
-
-GbkText ItemText(int item, const char* column) {
-  const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, WideText(AnsiToUtf16(column)));
-  return t ? win32::Utf16ToGbk(t) : GbkText();
-}
-
-// Item ids of the catalog tree by atlas id (atlas items) and by text
-// (category items).
-std::map<GbkText, int> AtlasItems() {
-  std::map<GbkText, int> items;
-  for (int item = 1; item < 20000; ++item) {
-    GbkText id = ItemText(item, "bookid");
-    if (!id.empty() && !items.count(id)) items[id] = item;
-  }
-  return items;
-}
 
 int CategoryItem(const GbkText& name) {
   for (int item = 1; item < 20000; ++item)
@@ -81,63 +61,8 @@ int CategoryItem(const GbkText& name) {
   return -1;
 }
 
-const RecordedCall* LastCall() {
-  const auto* calls = RecordingViewer_Calls();
-  return calls->empty() ? nullptr : &calls->back();
-}
-
-std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
-
-GbkText ClipboardText() {
-  OpenClipboard(0);
-  GbkText text;
-  if (HANDLE32 h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) text = p;
-    GlobalUnlock(h);
-  }
-  CloseClipboard();
-  return text;
-}
-
-class MainWindowTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    g_folder = new testing_support::TempFolder();
-    const std::string dir = g_folder->path();
-    // Paths are UTF-8 on the file system (this file's plain literals are GBK).
-    const std::string book = U8(u8"/建筑.xls"), atlasFolder = U8(u8"/图集");
-    fs::copy(FIXTURE_DIR + book, dir + book);
-    fs::create_directories(dir + atlasFolder);
-    fs::copy(FIXTURE_DIR + atlasFolder + "/a.pdf", dir + atlasFolder + "/a.pdf");
-    // The link names the recording control this process already has loaded
-    // (through its own run path), so that the program's load of the control
-    // file finds the same library and its recorded calls.
-    Dl_info loaded{};
-    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&RecordingViewer_Calls), &loaded) && loaded.dli_fname);
-    fs::create_symlink(fs::canonical(loaded.dli_fname), dir + "/MorvaneCore.ocx");
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-    g_ui.Install();
-    CreateGlobals();
-    PrepareStart();
-    ShowMainWindow();
-  }
-  static void TearDownTestSuite() {
-    XWnd_CloseWindow(g_state->mainWindow);
-    g_ui.Uninstall();
-    win32::SetProgramFolderForTesting("");
-    delete g_folder;
-  }
-  void SetUp() override {
-    RecordingViewer_Clear();
-    g_ui.Clear();
-  }
-};
-
 TEST_F(MainWindowTest, StartLogsItsStepsInOrder) {
-  std::ifstream in(g_folder->path() + "/log.txt", std::ios::binary);
-  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string log = testing_support::ReadFile(folder->path() + "/log.txt");
   std::vector<std::string> messages;  // oldest first
   for (size_t pos = 0; (pos = log.find("\r\n", pos)) != std::string::npos; pos += 2) {
     size_t end = log.find("\r\n", pos + 2);
@@ -182,11 +107,11 @@ TEST_F(MainWindowTest, CatalogTreeItemsCarryMarksAndBindings) {
   // view and paint the window.
   ASSERT_NE(g_state->atlasItemTemplate, 0u);
   ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, a));
-  ASSERT_TRUE(XCT_SaveWindowPicture(g_state->mainWindow, (g_folder->path() + "/tree.png").c_str()));
+  ASSERT_TRUE(XCT_SaveWindowPicture(g_state->mainWindow, (folder->path() + "/tree.png").c_str()));
   EXPECT_EQ(XCT_TreeItemTemplate(g_state->catalogTree, a), g_state->atlasItemTemplate);
   for (int category : {standard, first}) {
     ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, category));
-    ASSERT_TRUE(XCT_SaveWindowPicture(g_state->mainWindow, (g_folder->path() + "/tree.png").c_str()));
+    ASSERT_TRUE(XCT_SaveWindowPicture(g_state->mainWindow, (folder->path() + "/tree.png").c_str()));
     uint32_t drawnWith = XCT_TreeItemTemplate(g_state->catalogTree, category);
     EXPECT_NE(drawnWith, 0u) << "drawn";
     EXPECT_NE(drawnWith, g_state->atlasItemTemplate) << category;
@@ -249,7 +174,7 @@ TEST_F(MainWindowTest, ContextMenuOfAnAtlasAndItsOpenCommand) {
   ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, items["101"]));
   ASSERT_TRUE(XCT_ChooseMenuItem(XCT_OpenMenu(), 203));
   ASSERT_EQ(g_opened.size(), 1u);
-  EXPECT_EQ(g_opened[0], "file://" + g_folder->path() + U8(u8"/图集/a.pdf"));
+  EXPECT_EQ(g_opened[0], "file://" + folder->path() + U8(u8"/图集/a.pdf"));
   EXPECT_EQ(g_boxes.size(), 1u) << "no further message box";
   // A category item shows no menu.
   ASSERT_TRUE(XCT_TreeRightClick(g_state->catalogTree, CategoryItem("标准")));
@@ -511,26 +436,6 @@ TEST_F(MainWindowTest, FileCommandsAskThroughTheirDialogs) {
   ASSERT_NE(LastCall(), nullptr);
   EXPECT_EQ(LastCall()->dispId, 45);
   EXPECT_EQ(LastCall()->args, "T:");
-}
-
-// A 2 x 2 picture of 32 bits as the clipboard holds it: a 40-byte header
-// (BI_BITFIELDS), three colour masks, then the pixels.
-ByteSet Dib(char shade) {
-  ByteSet dib(52 + 16, '\0');
-  const uint32_t fields[] = {40, 2, 2, 1 | (32u << 16), 3, 16, 0, 0, 0, 0, 0xFF0000, 0xFF00, 0xFF};
-  std::memcpy(dib.data(), fields, sizeof fields);
-  std::memset(&dib[52], shade, 16);
-  return dib;
-}
-
-void PutDibOnClipboard(const ByteSet& dib) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
-  std::memcpy(GlobalLock(block), dib.data(), dib.size());
-  GlobalUnlock(block);
-  OpenClipboard(0);
-  EmptyClipboard();
-  SetClipboardData(CF_DIB, block);
-  CloseClipboard();
 }
 
 TEST(SnapshotEncodings, BitmapBase64AndFormText) {

@@ -12,31 +12,19 @@ import sys
 
 import xlwt
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_fixture import add_catalog_sheet, add_settings, write_pdfs  # noqa: E402
+
 out = sys.argv[1]
-os.makedirs(os.path.join(out, "图集"), exist_ok=True)
-with open(os.path.join(out, "图集", "a.pdf"), "wb") as f:
-    f.write(b"%PDF-1.4\n% fixture\n%%EOF\n")
-
+write_pdfs(out, ["图集/a.pdf"])
 book = xlwt.Workbook(encoding="utf-8")
-settings = book.add_sheet("版本信息")
-settings.write(0, 0, "id")
-settings.write(0, 1, "属性值")
-for row, value in enumerate(["测试软件", "测试人", "测试说明", "是", "保留", "9.9", "是"], start=1):
-    settings.write(row, 0, row)
-    settings.write(row, 1, value)
-
-sheet1 = book.add_sheet("Sheet1")
-for c, title in enumerate(["id", "code", "title", "图集所在文件夹", "文件名"]):
-    sheet1.write(0, c, title)
-rows = [
+add_settings(book)
+add_catalog_sheet(book, "Sheet1", [
     (101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf"),
     (102, "03J111-2", "预制混凝土轻质条板内隔墙", "\\图集", "b.pdf"),
     (103, "10J113-1", "内隔墙—轻质条板（一）", "\\图集", "missing.pdf"),
     (105, "x", "y", "", ""),
-]
-for r, values in enumerate(rows, start=1):
-    for c, value in enumerate(values):
-        sheet1.write(r, c, value)
+])
 
 notes = book.add_sheet("说明")
 notes.write_merge(0, 1, 0, 3, "合并的标题")

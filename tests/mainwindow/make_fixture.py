@@ -16,50 +16,61 @@ import sys
 
 import xlwt
 
-out = sys.argv[1]
-os.makedirs(os.path.join(out, "图集"), exist_ok=True)
-os.makedirs(os.path.join(out, "abs"), exist_ok=True)
-for name in ("图集/a.pdf", "abs/b.pdf"):
-    with open(os.path.join(out, name), "wb") as f:
-        f.write(b"%PDF-1.4\n% fixture\n%%EOF\n")
-
-book = xlwt.Workbook(encoding="utf-8")
-settings = book.add_sheet("版本信息")
-settings.write(0, 0, "id")
-settings.write(0, 1, "属性值")
-for row, (key, value) in enumerate([(1, "测试软件"), (2, "测试人"), (3, "测试说明"), (4, "是"),
-                                    (5, "保留"), (6, "9.9"), (7, "是")], start=1):
-    settings.write(row, 0, key)
-    settings.write(row, 1, value)
-
-absolute = "\\" + os.path.abspath(os.path.join(out, "abs")).strip("/").replace("/", "\\")
-columns = ["id", "code", "title", "图集所在文件夹", "文件名"]
-rows = [
-    (101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf"),
-    (102, "03J111-2", "预制混凝土轻质条板内隔墙", absolute, "b.pdf"),
-    (103, "10J113-1", "内隔墙—轻质条板（一）", "\\图集", "missing.pdf"),
-    (105, "x", "y", "", ""),
-]
+PDF = b"%PDF-1.4\n% fixture\n%%EOF\n"
+COLUMNS = ["id", "code", "title", "图集所在文件夹", "文件名"]
 
 
-def write_sheet(name, data):
+def write_pdfs(out, names):
+    """Small stand-in PDFs at the given paths below out."""
+    for name in names:
+        os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(PDF)
+
+
+def add_settings(book):
+    """The 版本信息 sheet: ids 1-7 with their values."""
+    settings = book.add_sheet("版本信息")
+    settings.write(0, 0, "id")
+    settings.write(0, 1, "属性值")
+    for row, value in enumerate(["测试软件", "测试人", "测试说明", "是", "保留", "9.9", "是"], start=1):
+        settings.write(row, 0, row)
+        settings.write(row, 1, value)
+
+
+def add_catalog_sheet(book, name, rows):
+    """A sheet of atlases under the catalog's column titles."""
     sheet = book.add_sheet(name)
-    for c, title in enumerate(columns):
+    for c, title in enumerate(COLUMNS):
         sheet.write(0, c, title)
-    for r, values in enumerate(data, start=1):
+    for r, values in enumerate(rows, start=1):
         for c, value in enumerate(values):
             sheet.write(r, c, value)
 
 
-write_sheet("Sheet1", rows)
-write_sheet("标准_A", [(101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf")])
-write_sheet("标准_B", [(103, "10J113-1", "内隔墙—轻质条板（一）", "", "")])
-book.save(os.path.join(out, "建筑.xls"))
+def main(out):
+    write_pdfs(out, ["图集/a.pdf", "abs/b.pdf"])
+    book = xlwt.Workbook(encoding="utf-8")
+    add_settings(book)
+    absolute = "\\" + os.path.abspath(os.path.join(out, "abs")).strip("/").replace("/", "\\")
+    add_catalog_sheet(book, "Sheet1", [
+        (101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf"),
+        (102, "03J111-2", "预制混凝土轻质条板内隔墙", absolute, "b.pdf"),
+        (103, "10J113-1", "内隔墙—轻质条板（一）", "\\图集", "missing.pdf"),
+        (105, "x", "y", "", ""),
+    ])
+    add_catalog_sheet(book, "标准_A", [(101, "03J111-1", "轻钢龙骨内隔墙", "\\图集", "a.pdf")])
+    add_catalog_sheet(book, "标准_B", [(103, "10J113-1", "内隔墙—轻质条板（一）", "", "")])
+    book.save(os.path.join(out, "建筑.xls"))
 
-# A workbook without "Sheet1" and "版本信息": one sheet of something else.
-bad = xlwt.Workbook(encoding="utf-8")
-other = bad.add_sheet("其他")
-other.write(0, 0, "说明")
-other.write(1, 0, "这不是配置表")
-os.makedirs(os.path.join(out, "bad"), exist_ok=True)
-bad.save(os.path.join(out, "bad", "建筑.xls"))
+    # A workbook without "Sheet1" and "版本信息": one sheet of something else.
+    bad = xlwt.Workbook(encoding="utf-8")
+    other = bad.add_sheet("其他")
+    other.write(0, 0, "说明")
+    other.write(1, 0, "这不是配置表")
+    os.makedirs(os.path.join(out, "bad"), exist_ok=True)
+    bad.save(os.path.join(out, "bad", "建筑.xls"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

@@ -22,36 +22,19 @@
 #include "test_support.h"
 #include "x_server.h"
 #include "ui_recorder.h"
+#include "clipboard_support.h"
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
+using namespace window_test;
+using testing_support::ClipboardText;
 
 testing_support::XServer* g_x = nullptr;
 testing_support::TempFolder* g_folder = nullptr;
 testing_support::UiRecorder g_ui;
-
-HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
-
-GbkText Status() {
-  WCHAR buffer[1024] = {};
-  XCT_GetText(Element(13), buffer, 1024);
-  return win32::Utf16ToGbk(buffer);
-}
-
-GbkText ClipboardText() {
-  OpenClipboard(0);
-  GbkText text;
-  if (HANDLE32 h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) text = p;
-    GlobalUnlock(h);
-  }
-  CloseClipboard();
-  return text;
-}
 
 void Pump(int milliseconds) { PumpEvents(milliseconds); }
 
@@ -82,16 +65,9 @@ class PointerTest : public testing::Test {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
     g_folder = new testing_support::TempFolder();
-    const std::string dir = g_folder->path();
-    fs::copy(FIXTURE_DIR + U8(u8"/建筑.xls"), dir + U8(u8"/建筑.xls"));
-    fs::create_symlink(RECORDING_VIEWER, dir + "/MorvaneCore.ocx");
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-    g_ui.Install();
-    CreateGlobals();
-    PrepareStart();
-    ShowMainWindow();
+    MakeProgramFolder(g_folder->path(), false);
+    if (HasFatalFailure()) return;
+    StartMainWindow(g_folder->path(), g_ui);
     // The contact buttons sit on the help tab's panel.
     XCT_Click(Element(52));
     Pump(500);
@@ -101,9 +77,7 @@ class PointerTest : public testing::Test {
       delete g_x;
       return;
     }
-    XWnd_CloseWindow(g_state->mainWindow);
-    g_ui.Uninstall();
-    win32::SetProgramFolderForTesting("");
+    CloseMainWindow(g_ui);
     delete g_folder;
     delete g_x;
   }

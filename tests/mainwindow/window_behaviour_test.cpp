@@ -19,6 +19,7 @@
 #include "ocr_server.h"
 #include "platform/win32/clipboard.h"
 #include "platform/win32/windows.h"
+#include "clipboard_support.h"
 #include "window_fixture.h"
 #include "window_probe.h"
 
@@ -26,6 +27,8 @@ namespace window_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Dib;
+using testing_support::PutDibOnClipboard;
 
 std::vector<std::string> Described(const std::vector<RecordedCall>& calls) {
   std::vector<std::string> out;
@@ -237,25 +240,6 @@ TEST_F(WindowTest, ChosenTabIsBlackOthersWhiteAndTheFoldingGapFollows) {
     EXPECT_NE(nowShown, click == 0 ? shown : !shown);
     EXPECT_EQ(XEle_GetWidth(g_state->foldingPanelGap), nowShown ? 10 : 30) << click;
   }
-}
-
-// A 2 x 2 picture of 32 bits as the clipboard holds it.
-ByteSet Dib(char shade) {
-  ByteSet dib(52 + 16, '\0');
-  const uint32_t fields[] = {40, 2, 2, 1 | (32u << 16), 3, 16, 0, 0, 0, 0, 0xFF0000, 0xFF00, 0xFF};
-  std::memcpy(dib.data(), fields, sizeof fields);
-  std::memset(&dib[52], shade, 16);
-  return dib;
-}
-
-void PutDibOnClipboard(const ByteSet& dib) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
-  std::memcpy(GlobalLock(block), dib.data(), dib.size());
-  GlobalUnlock(block);
-  OpenClipboard(0);
-  EmptyClipboard();
-  SetClipboardData(CF_DIB, block);
-  CloseClipboard();
 }
 
 bool g_ocrWindowSeen = false;

@@ -113,6 +113,7 @@ TEST(UntrustedJson, StrictReaderTable) {
       {"{\"a\" 1}", false},
       {"{\"a\":}", false},
       {"{1: 2}", false},
+      {"{a\":1}", false},
       {"{\"a\":1,}", false},
       {"[1]]", false},
       {"[[1]", false},

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolTip>
@@ -33,6 +35,7 @@ struct Saved {
   QRectF rect;
   QColor color;  // free text: the text's colour
   std::string contents;
+  std::string author;
   int points = 0;  // vertices, ink points or quads
   std::string intent;
   bool cloudy = false;
@@ -76,6 +79,7 @@ std::vector<Saved> ReadBack(const std::string& path, int page) {
     }
     if (n == 3) s.color = QColor::fromRgbF(c[0], c[1], c[2]);
     s.contents = pdf_annot_contents(ctx, a);
+    if (pdf_annot_has_author(ctx, a)) s.author = pdf_annot_author(ctx, a);
     if (pdf_annot_has_vertices(ctx, a)) s.points = pdf_annot_vertex_count(ctx, a);
     if (pdf_annot_has_quad_points(ctx, a)) s.points = pdf_annot_quad_point_count(ctx, a);
     if (pdf_annot_has_ink_list(ctx, a))
@@ -231,6 +235,7 @@ TEST_F(AnnotationTest, EachToolMakesItsAnnotationWhereThePointerWent) {
       {"Note Tool", ToolCase::ClickAndType, {{400, 300}}, "说明 note", "Text", QColor(255, 204, 0), {395, 295, 430, 330}, {405, 305}},
   };
   Open(Fixture("multi.pdf"));
+  Put(1, "0T", AxVariant::FromText(Gbk("张工")));  // the author of what is made
   for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.tool);
     Open(Fixture("multi.pdf"));
@@ -261,6 +266,7 @@ TEST_F(AnnotationTest, EachToolMakesItsAnnotationWhereThePointerWent) {
         break;
     }
     EXPECT_EQ(CountOf(22), 0);
+    EXPECT_EQ(CountOf(14), 0);  // the double click ending a polyline is the tool's
     EXPECT_EQ(CountOf(12), 1);
     EXPECT_TRUE(Get(kModified).ToBool());
     std::vector<Saved> saved = ReadBack(SaveCopy("tool.pdf"), 1);
@@ -280,6 +286,7 @@ TEST_F(AnnotationTest, EachToolMakesItsAnnotationWhereThePointerWent) {
       EXPECT_EQ(s.points, 3);
     }
     EXPECT_EQ(s.contents, c.text);
+    EXPECT_EQ(s.author, "张工");
     if (tool == "Typewriter" || tool == "Textbox") {
       EXPECT_EQ(s.border, tool == "Textbox" ? 1 : 0);
     }
@@ -301,6 +308,33 @@ TEST_F(AnnotationTest, ANewAnnotationIsDrawnAtOnce) {
   EXPECT_LT(edge.green(), 80);
   QColor middle = shot.pixelColor(At({175, 350}).toPoint());
   EXPECT_GT(middle.green(), 200);
+}
+
+TEST_F(AnnotationTest, ThePageThumbnailFollowsTheChange) {
+  Open(Fixture("multi.pdf"));
+  Call(123, "0T", {AxVariant::FromText("Pages")});
+  auto* pages = HostWindow()->findChild<QListWidget*>("Pages");
+  ASSERT_NE(pages, nullptr);
+  // Red pixels in page 2's thumbnail, once it is drawn (and, when asked,
+  // once some are there).
+  auto redInThumbnail = [&](bool wanted) {
+    QElapsedTimer waited;
+    waited.start();
+    int red = 0;
+    do {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      QImage icon = pages->item(1)->icon().pixmap(pages->iconSize()).toImage();
+      red = 0;
+      for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) red += Reddish(icon.pixelColor(x, y));
+    } while (waited.elapsed() < (wanted && red <= 20 ? 5000 : 300));
+    return red;
+  };
+  EXPECT_EQ(redInThumbnail(false), 0);
+  SelectTool("Rectangle Tool");
+  Show(1);
+  Drag({100, 300}, {500, 700});
+  EXPECT_GT(redInThumbnail(true), 20);
 }
 
 TEST_F(AnnotationTest, UndoAndRedoStepThroughTheChanges) {
@@ -401,6 +435,12 @@ TEST_F(AnnotationTest, ExistingAnnotationsAreMovedResizedRestyledAndDeleted) {
   ASSERT_GE(restyled.size(), 1u);
   EXPECT_EQ(restyled[0].color.name().toStdString(), "#0000ff");
   EXPECT_EQ(restyled[0].border, 3);
+  // "Other..." asks for any colour.
+  Answer("annotationmenu", {number("Colour/Other...")});
+  Answer("color", {"#00a000"});
+  RightClick(resized[0].rect.topLeft() + QPointF(0.5, 30));
+  EXPECT_EQ(ReadBack(SaveCopy("other.pdf"), 0)[0].color.name().toStdString(), "#00a000");
+  EXPECT_EQ(DialogTexts("color").back(), "#0000ff");  // the dialog starts at the colour it has
 
   // A right click beside any annotation keeps the control's own menu.
   Answer("contextmenu", {"<cancel>"});
@@ -541,21 +581,39 @@ TEST_F(AnnotationTest, EditsUnderWayEndWithTheDocumentOrTheTool) {
   Open(Fixture("multi.pdf"));
   EXPECT_FALSE(Get(kModified).ToBool());
 
-  // Choosing another tool takes the typed text and drops a shape under way.
+  // A click beside the text being typed takes it and starts nothing new;
+  // choosing another tool takes it too, and drops a shape under way.
   Show(1);
   SelectTool("Typewriter");
   Click({100, 300});
   ASSERT_NE(Editor(), nullptr);
   Key(Editor(), Qt::Key_T, "t");
-  SelectTool("Polygon Tool");
+  Click({300, 600});
   EXPECT_EQ(Editor(), nullptr);
+  Click({100, 350});
+  ASSERT_NE(Editor(), nullptr);
+  Key(Editor(), Qt::Key_U, "u");
+  SelectTool("Polygon Tool");
+  QElapsedTimer waited;
+  waited.start();
+  while (Editor() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(Editor(), nullptr);
+  // The program turns Esc into the hand tool, maybe before the editor sees
+  // the key: the text is dropped all the same.
+  SelectTool("Typewriter");
+  Click({100, 600});
+  Key(Editor(), Qt::Key_V, "v");
+  SelectTool("Hand Tool");
+  Key(Editor(), Qt::Key_Escape);
+  SelectTool("Polygon Tool");
   Click({100, 400});
   Click({200, 400});
   Click({200, 500});
   SelectTool("Hand Tool");
   auto saved = ReadBack(SaveCopy("switched.pdf"), 1);
-  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[0].contents, "t");
+  EXPECT_EQ(saved[1].contents, "u");
 }
 
 TEST_F(AnnotationTest, SavingKeepsAnnotationsForOtherReaders) {
@@ -676,6 +734,7 @@ TEST_F(AnnotationTest, ADoubleClickEditsTheTextOfFreeTextAndNotes) {
   DoubleClick({205, 440});
   Type("a much longer callout text");
   EXPECT_EQ(CountOf(12), 3);
+  EXPECT_EQ(CountOf(14), 0);
 
   auto after = ReadBack(SaveCopy("after.pdf"), 1);
   ASSERT_EQ(after.size(), 3u);
@@ -692,6 +751,17 @@ TEST_F(AnnotationTest, ADoubleClickEditsTheTextOfFreeTextAndNotes) {
   // Undo takes the callout's old text back.
   Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
   EXPECT_EQ(ReadBack(SaveCopy("undone.pdf"), 1)[2].contents, "c");
+
+  // Text typed for an annotation that an undo took away meanwhile goes
+  // nowhere, without an error.
+  SelectTool("Typewriter");
+  Click({100, 700});
+  Type("gone");
+  DoubleClick({104, 706});
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  Type("late");
+  EXPECT_EQ(CountOf(22), 0);
+  for (const Saved& s : ReadBack(SaveCopy("late.pdf"), 1)) EXPECT_NE(s.contents, "late");
 }
 
 TEST_F(AnnotationTest, RestingTheMouseOnANoteShowsItsText) {
@@ -743,6 +813,30 @@ TEST_F(AnnotationTest, TheMenuCopiesSelectedText) {
   Answer("contextmenu", {"<cancel>"});
   RightClick({400, 600});
   EXPECT_FALSE(QString::fromStdString(DialogTexts("contextmenu").back()).split('\n').contains("Copy"));
+}
+
+// Saving over the open file replaces it by a rename; the document keeps
+// reading the file it opened, and its undo history goes on across saves.
+TEST_F(AnnotationTest, UndoReachesBackPastSavesOverTheOpenFile) {
+  std::string copy = TempPath("own.pdf");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(Fixture("multi.pdf")), QString::fromStdString(copy)));
+  Open(copy);
+  Show(1);
+  SelectTool("Line Tool");
+  Drag({100, 300}, {200, 300});
+  Call(kSave, "");
+  Drag({100, 400}, {200, 400});
+  Call(kSave, "");
+  EXPECT_EQ(ReadBack(copy, 1).size(), 2u);
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  Key(View(), Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_EQ(ReadBack(SaveCopy("x.pdf"), 1).size(), 0u);
+  Call(kSave, "");
+  EXPECT_EQ(ReadBack(copy, 1).size(), 0u);
+  Key(View(), Qt::Key_Y, {}, Qt::ControlModifier);
+  Call(kSave, "");
+  EXPECT_EQ(ReadBack(copy, 1).size(), 1u);
+  EXPECT_EQ(CountOf(22), 0);
 }
 
 }  // namespace

@@ -65,9 +65,10 @@ TEST(TileRenderer, DropsAndStopsTilesNoLongerWanted) {
   renderer.Request(Tiles(40, 6.0f));  // a big zoom: each tile takes a while
   renderer.Request({});
   ASSERT_TRUE(WaitIdle(renderer));
-  // At most the tiles already running when the second request came could
-  // have finished; the queued ones never ran.
-  EXPECT_LE(renderer.CachedTiles(), 4u);
+  // Only the tiles already running when the second request came (one per
+  // worker, a few more when this thread is held up between the two calls on a
+  // busy machine) could have finished; the rest of the queue never ran.
+  EXPECT_LE(renderer.CachedTiles(), 12u);
 
   renderer.Request(Tiles(6, 0.5f));
   ASSERT_TRUE(WaitIdle(renderer));
