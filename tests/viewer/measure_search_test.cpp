@@ -598,6 +598,15 @@ TEST_F(MeasureSearchTest, LoupeShowsThePartUnderThePointerInAWindowOfItsOwn) {
   EXPECT_LT(image.pixelColor(c.x() - 40, c.y()).lightness(), 128);
   EXPECT_LT(image.pixelColor(c.x(), c.y() - 40).lightness(), 128);
   EXPECT_GT(image.pixelColor(c.x() - 40, c.y() - 40).lightness(), 200);
+
+  // The window lies over the pages; the pointer going under it neither
+  // loses the pointer's moves nor hides that part: the window steps aside.
+  EXPECT_TRUE(loupe->windowFlags() & Qt::WindowTransparentForInput);
+  QPoint under = Viewport()->mapFromGlobal(loupe->geometry().center());
+  ASSERT_TRUE(Viewport()->rect().contains(under)) << "the window starts over the pages";
+  Mouse(QEvent::MouseMove, under, Qt::NoButton, Qt::NoButton);
+  EXPECT_FALSE(loupe->geometry().adjusted(-8, -8, 8, 8).contains(Viewport()->mapToGlobal(under)));
+  EXPECT_TRUE(loupe->isVisible());
   SelectTool("Hand Tool");
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->objectName() == "MorvaneCoreLoupe" && w->isVisible());
