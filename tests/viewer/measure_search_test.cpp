@@ -635,8 +635,11 @@ TEST_F(MeasureSearchTest, PageLineShowsThePageTakesANumberAndShowsTheZoom) {
     Key(Qt::Key_Return, Qt::NoModifier, number);
   }
   EXPECT_EQ(text(), "5|/ 5|150%|");
+  QLabel* status = line->findChildren<QLabel*>().first();
+  EXPECT_FALSE(status->text().isEmpty()) << "the opened file is named";
   Call(22, "");
   EXPECT_FALSE(number->isVisibleTo(line));
+  EXPECT_EQ(status->text().toStdString(), "") << "the texts of a closed document go with it";
 }
 
 TEST_F(MeasureSearchTest, ZoomToolsZoomAboutTheClickAndToADraggedRectangle) {
