@@ -15,25 +15,21 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_test_pdfs import Writer, build_pages, output_folder, text_ops, write_plain, write_rc4  # noqa: E402
+from make_test_pdfs import Writer, output_folder, text_ops, write_pages, write_rc4  # noqa: E402
 
 
 def make_rotated(path):
-    w = Writer()
     turns = [0, 90, 180, 270]
     contents = []
     for turn in turns:
         text = text_ops(72, 760, 24, "Rotated %d" % turn)
         text += text_ops(72, 700, 14, "The quick brown fox jumps over the lazy dog.")
         contents.append(text)
-    pages, _ = build_pages(w, contents, rotate=turns)
-    write_plain(w, path, pages)
+    write_pages(path, contents, rotate=turns)
 
 
 def make_blank(path):
-    w = Writer()
-    pages, _ = build_pages(w, ["1 w 50 50 495 742 re S 100 400 m 495 400 l S\n"])
-    write_plain(w, path, pages)
+    write_pages(path, ["1 w 50 50 495 742 re S 100 400 m 495 400 l S\n"])
 
 
 def make_locked(path):
@@ -52,9 +48,8 @@ def make_annotated(path):
                       "/QuadPoints [72 734 298 734 72 716 298 716] >>")
     broken = w.add("<< /Type /Annot /Subtype /Circle /Rect (not a rectangle) /C [0 1] /AP << /N 9999 0 R >> >>")
     text = text_ops(72, 720, 14, "Annotated page with some text on it.")
-    pages, _ = build_pages(w, [text], annots={0: [square, ink, 8888, highlight, broken]})
     # 8888 is no object of the file at all.
-    write_plain(w, path, pages)
+    write_pages(path, [text], w, annots={0: [square, ink, 8888, highlight, broken]})
 
 
 def main():

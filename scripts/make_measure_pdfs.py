@@ -16,7 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_test_pdfs import Writer, build_pages, output_folder, pdf_string, write_plain  # noqa: E402
+from make_test_pdfs import output_folder, pdf_string, write_pages  # noqa: E402
 
 MM = 72 / 25.4
 
@@ -47,9 +47,7 @@ def drawing():
 
 
 def make_drawing(path):
-    w = Writer()
-    pages, _ = build_pages(w, [drawing(), drawing()], (1191, 842), rotate=[None, 90])
-    write_plain(w, path, pages)
+    write_pages(path, [drawing(), drawing()], size=(1191, 842), rotate=[None, 90])
 
 
 def make_search(path):
@@ -66,9 +64,7 @@ def make_search(path):
     p4 = lines_ops(60, 790, 12, ["Notes"])
     p4 += lines_ops(72, 760, 12, ["The floor area is measured to the", "inside face of walls."], leading=24)
     p4 += lines_ops(72, 660, 12, ["房间面积按墙体内表面计", "算，详见附录。"], font="/F2", leading=24)
-    w = Writer()
-    pages, _ = build_pages(w, [p1, p2, p3, p4])
-    write_plain(w, path, pages)
+    write_pages(path, [p1, p2, p3, p4])
 
 
 def make_text_book(path, count):
@@ -79,9 +75,7 @@ def make_text_book(path, count):
         text = lines_ops(50, 800, 10, lines)
         text += lines_ops(50, 300, 10, ["钢筋混凝土结构施工图平面整体表示方法制图规则和构造详图"], font="/F2")
         contents.append(text)
-    w = Writer()
-    pages, _ = build_pages(w, contents)
-    write_plain(w, path, pages)
+    write_pages(path, contents)
 
 
 def main():

@@ -128,6 +128,15 @@ def write_plain(w, path, pages):
     w.write(path, w.add("<< /Type /Catalog /Pages %d 0 R >>" % pages))
 
 
+def write_pages(path, contents, w=None, **layout):
+    """Writes a plain document of the pages (build_pages' contents and
+    layout); w: a writer that already holds objects the pages name."""
+    if w is None:
+        w = Writer()
+    pages, _ = build_pages(w, contents, **layout)
+    write_plain(w, path, pages)
+
+
 def output_folder(usage):
     """The OUTDIR argument, created; None (the usage written) without one."""
     if len(sys.argv) < 2:
@@ -191,13 +200,11 @@ def make_multi(path, broken=False):
 
 
 def make_two_column(path):
-    w = Writer()
     # The right column comes first in the content: reading order must not.
     text = text_ops(320, 700, 12, "Right top") + text_ops(320, 680, 12, "Right bottom")
     text += text_ops(72, 760, 14, "Heading line")
     text += text_ops(72, 700, 12, "Left top") + text_ops(72, 680, 12, "Left bottom")
-    pages, _ = build_pages(w, [text])
-    write_plain(w, path, pages)
+    write_pages(path, [text])
 
 
 # --- RC4 40-bit standard security (revision 2) ---------------------------
@@ -288,10 +295,7 @@ def drawing_page(n):
 
 
 def make_atlas(path, pages):
-    w = Writer()
-    contents = [drawing_page(n + 1) for n in range(pages)]
-    pages, _ = build_pages(w, contents, size=(1191, 842))
-    write_plain(w, path, pages)
+    write_pages(path, [drawing_page(n + 1) for n in range(pages)], size=(1191, 842))
 
 
 def main():

@@ -1,16 +1,13 @@
 // Hostile workbooks refused before they take memory, and the safe save of a
 // large book. Run: build/bin/libxl_limits_bench
 #include <benchmark/benchmark.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
 #include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "compound_file.h"
 #include "libxl_api.h"
 
 namespace {
@@ -20,21 +17,6 @@ std::string U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
 std::string Rec(uint16_t id, const std::string& d) { return U16(id) + U16(static_cast<unsigned>(d.size())) + d; }
 std::string Bof(unsigned kind) { return Rec(0x0809, U16(0x0600) + U16(kind) + U16(0) + U16(0) + U32(0) + U32(6)); }
 
-std::string CompoundFile(const std::string& stream) {
-  gsf_init();
-  GsfOutput* mem = gsf_output_memory_new();
-  GsfOutfile* ole = gsf_outfile_msole_new(mem);
-  GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
-  gsf_output_write(child, stream.size(), reinterpret_cast<const guint8*>(stream.data()));
-  gsf_output_close(child);
-  g_object_unref(child);
-  gsf_output_close(GSF_OUTPUT(ole));
-  g_object_unref(ole);
-  std::string out(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem))),
-                  static_cast<size_t>(gsf_output_size(mem)));
-  g_object_unref(mem);
-  return out;
-}
 
 // 1,000 sheet entries that all name one sheet of 154,000 cells.
 std::string SharedSheetWorkbook() {

@@ -9,6 +9,10 @@
 #include <mutex>
 #include <vector>
 
+// Relative: the library's targets do not have the source root on their path.
+#include "../gb18030.h"
+#include "../utf.h"
+
 namespace xl {
 namespace {
 
@@ -117,24 +121,7 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if ((cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) cp = kReplacement;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void AppendUtf8(std::string& out, char32_t cp) { utf::AppendUtf8(out, cp); }
 
 char32_t NextCodePoint(std::string_view s, size_t& i) {
   auto at = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
@@ -185,9 +172,10 @@ std::string AnsiToUtf8(std::string_view in) {
   std::string out;
   out.reserve(in.size() * 3 / 2 + 4);
   size_t i = 0;
-  auto at = [&](size_t k) { return k < in.size() ? static_cast<uint8_t>(in[k]) : 0; };
+  auto at = [&](size_t k) { return static_cast<uint8_t>(in[k]); };
   while (i < in.size()) {
     uint8_t b1 = at(i);
+    size_t length = gb18030::CharLength(in, i);
     if (b1 < 0x80) {
       out.push_back(static_cast<char>(b1));
       ++i;
@@ -198,34 +186,26 @@ std::string AnsiToUtf8(std::string_view in) {
       ++i;
       continue;
     }
-    if (b1 == 0xFF || i + 1 >= in.size()) {
-      AppendUtf8(out, kReplacement);
-      ++i;
-      continue;
-    }
-    uint8_t b2 = at(i + 1);
-    if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) {
-      char16_t c = t.twoByte[(b1 - 0x81) * 191 + (b2 - 0x40)];
+    if (length == 2) {
+      char16_t c = t.twoByte[(b1 - 0x81) * 191 + (at(i + 1) - 0x40)];
       AppendUtf8(out, c ? c : kReplacement);
       i += 2;
       continue;
     }
-    if (b2 >= 0x30 && b2 <= 0x39 && i + 3 < in.size()) {
-      uint8_t b3 = at(i + 2), b4 = at(i + 3);
-      if (b3 >= 0x81 && b3 <= 0xFE && b4 >= 0x30 && b4 <= 0x39) {
-        char32_t cp = 0;
-        if (b1 <= 0x84) {
-          uint32_t index = FourByteIndex(b1, b2, b3, b4);
-          cp = index < kFourByteBmpCount ? t.fourByte[index] : 0;
-        } else if (b1 >= 0x90 && b1 <= 0xE3) {
-          uint32_t index = FourByteIndex(static_cast<uint8_t>(b1 - 0x0F), b2, b3, b4);
-          cp = index <= 0xFFFFF ? 0x10000 + index : 0;
-        }
-        if (cp) {
-          AppendUtf8(out, cp);
-          i += 4;
-          continue;
-        }
+    if (length == 4) {
+      uint8_t b2 = at(i + 1), b3 = at(i + 2), b4 = at(i + 3);
+      char32_t cp = 0;
+      if (b1 <= 0x84) {
+        uint32_t index = FourByteIndex(b1, b2, b3, b4);
+        cp = index < kFourByteBmpCount ? t.fourByte[index] : 0;
+      } else if (b1 >= 0x90 && b1 <= 0xE3) {
+        uint32_t index = FourByteIndex(static_cast<uint8_t>(b1 - 0x0F), b2, b3, b4);
+        cp = index <= 0xFFFFF ? 0x10000 + index : 0;
+      }
+      if (cp) {
+        AppendUtf8(out, cp);
+        i += 4;
+        continue;
       }
     }
     // A lead byte without a valid trail: only the lead is lost, the next byte
@@ -273,15 +253,7 @@ std::string Utf16ToUtf8(const char16_t* text, size_t count) {
 std::u16string Utf8ToUtf16(std::string_view u8) {
   std::u16string out;
   out.reserve(u8.size());
-  ForEachCodePoint(u8, [&](char32_t cp) {
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  });
+  ForEachCodePoint(u8, [&](char32_t cp) { utf::AppendUtf16(out, cp); });
   return out;
 }
 

@@ -131,6 +131,40 @@ std::string Resolve(const std::string& base, const std::string& target) {
   return out;
 }
 
+// The folder of a part, with its slash ("" at the top), against which its
+// relationships resolve.
+std::string PartFolder(const std::string& part) {
+  size_t slash = part.rfind('/');
+  return slash == std::string::npos ? "" : part.substr(0, slash + 1);
+}
+
+// Where a part's relationships are kept: "_rels/<name>.rels" in its folder.
+std::string RelsPartOf(const std::string& part) {
+  std::string folder = PartFolder(part);
+  return folder + "_rels/" + part.substr(folder.size()) + ".rels";
+}
+
+// One <Relationship> of a .rels part; an attribute it lacks is null.
+struct Relationship {
+  const char* id;
+  const char* target;
+  const char* mode;  // TargetMode
+  std::string type;  // "" when it has none
+};
+
+// Calls each for every relationship of a .rels part; false when the part is not XML.
+bool ParseRelationships(XmlParser& p, const std::string& xml, const std::function<void(const Relationship&)>& each) {
+  return p.Parse(
+      xml,
+      [&](const std::string& n, const char** a) {
+        if (n != "Relationship") return;
+        const char* type = XmlParser::Attr(a, "Type");
+        each({XmlParser::Attr(a, "Id"), XmlParser::Attr(a, "Target"), XmlParser::Attr(a, "TargetMode"),
+              type ? type : ""});
+      },
+      [](const std::string&) {}, nullptr);
+}
+
 class XlsxReader {
  public:
   XlsxReader(Book& book, const LoadOptions& opt) : book_(book), opt_(opt) {}
@@ -214,25 +248,17 @@ class XlsxReader {
     if (!parsed) return Damaged("bad workbook part");
     std::unordered_map<std::string, std::string> targets;
     if (ReadPart(zip, "xl/_rels/workbook.xml.rels", xml)) {
-      p.Parse(
-          xml,
-          [&](const std::string& n, const char** a) {
-            if (n != "Relationship") return;
-            const char* id = XmlParser::Attr(a, "Id");
-            const char* target = XmlParser::Attr(a, "Target");
-            const char* type = XmlParser::Attr(a, "Type");
-            if (id && target) targets[id] = Resolve("xl/", target);
-            std::string kind = type ? type : "";
-            kind = kind.substr(kind.rfind('/') + 1);
-            static const std::map<std::string, std::string> kLost = {
-                {"vbaProject", "macros"}, {"externalLink", "links to other workbooks"},
-                {"pivotCacheDefinition", "pivot tables"}, {"connections", "data connections"},
-                {"customXml", "custom data"}, {"chartsheet", "charts"}, {"dialogsheet", "dialog sheets"},
-                {"macrosheet", "macro sheets"}, {"slicerCache", "slicers"}, {"timelineCache", "timelines"}};
-            auto lost = kLost.find(kind);
-            if (lost != kLost.end()) book_.unkept.insert(lost->second);
-          },
-          [](const std::string&) {}, nullptr);
+      ParseRelationships(p, xml, [&](const Relationship& r) {
+        if (r.id && r.target) targets[r.id] = Resolve("xl/", r.target);
+        std::string kind = r.type.substr(r.type.rfind('/') + 1);
+        static const std::map<std::string, std::string> kLost = {
+            {"vbaProject", "macros"}, {"externalLink", "links to other workbooks"},
+            {"pivotCacheDefinition", "pivot tables"}, {"connections", "data connections"},
+            {"customXml", "custom data"}, {"chartsheet", "charts"}, {"dialogsheet", "dialog sheets"},
+            {"macrosheet", "macro sheets"}, {"slicerCache", "slicers"}, {"timelineCache", "timelines"}};
+        auto lost = kLost.find(kind);
+        if (lost != kLost.end()) book_.unkept.insert(lost->second);
+      });
     }
     if (ReadPart(zip, "xl/sharedStrings.xml", xml) && !ReadSharedStrings(xml)) return Damaged("bad shared strings");
     if (ReadPart(zip, "xl/styles.xml", xml) && !ReadStyles(xml)) return Damaged("bad styles");
@@ -258,24 +284,14 @@ class XlsxReader {
       std::string relsXml;
       std::map<std::string, std::string> sheetTargets;  // id -> target
       std::string commentsPart;
-      size_t slash = part.rfind('/');
-      std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
-      if (ReadPart(zip, folder + "_rels/" + part.substr(folder.size()) + ".rels", relsXml)) {
-        p.Parse(
-            relsXml,
-            [&](const std::string& n, const char** a) {
-              if (n != "Relationship") return;
-              const char* id = XmlParser::Attr(a, "Id");
-              const char* target = XmlParser::Attr(a, "Target");
-              const char* type = XmlParser::Attr(a, "Type");
-              const char* mode = XmlParser::Attr(a, "TargetMode");
-              if (!id || !target) return;
-              bool external = mode && std::strcmp(mode, "External") == 0;
-              sheetTargets[id] = external ? std::string(target) : Resolve(folder, target);
-              std::string kind = type ? type : "";
-              if (kind.ends_with("/comments")) commentsPart = Resolve(folder, target);
-            },
-            [](const std::string&) {}, nullptr);
+      std::string folder = PartFolder(part);
+      if (ReadPart(zip, RelsPartOf(part), relsXml)) {
+        ParseRelationships(p, relsXml, [&](const Relationship& r) {
+          if (!r.id || !r.target) return;
+          bool external = r.mode && std::strcmp(r.mode, "External") == 0;
+          sheetTargets[r.id] = external ? std::string(r.target) : Resolve(folder, r.target);
+          if (r.type.ends_with("/comments")) commentsPart = Resolve(folder, r.target);
+        });
       }
       unpacked_ += xml.size();
       if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
@@ -314,8 +330,7 @@ class XlsxReader {
   bool ReadDrawing(zip_t* zip, Sheet& s, const std::string& part) {
     std::string xml, rels;
     if (!ReadPart(zip, part, xml)) return false;
-    size_t slash = part.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+    std::string folder = PartFolder(part);
     bool ok = true;
     XmlParser p;
     bool parsed = p.Parse(
@@ -327,29 +342,20 @@ class XlsxReader {
         [](const std::string&) {}, nullptr);
     if (!parsed || !ok) return false;
     std::vector<Sheet::XlsxMedia> media;
-    if (ReadPart(zip, folder + "_rels/" + part.substr(folder.size()) + ".rels", rels)) {
-      parsed = p.Parse(
-          rels,
-          [&](const std::string& n, const char** a) {
-            if (n != "Relationship") return;
-            const char* id = XmlParser::Attr(a, "Id");
-            const char* target = XmlParser::Attr(a, "Target");
-            const char* type = XmlParser::Attr(a, "Type");
-            const char* mode = XmlParser::Attr(a, "TargetMode");
-            std::string kind = type ? type : "";
-            if (!id || !target || !kind.ends_with("/image") || mode) {
-              ok = false;
-              return;
-            }
-            Sheet::XlsxMedia m;
-            m.id = id;
-            std::string path = Resolve(folder, target);
-            m.name = path.substr(path.rfind('/') + 1);
-            if (!ReadPart(zip, path, m.bytes)) ok = false;
-            unpacked_ += m.bytes.size();
-            media.push_back(std::move(m));
-          },
-          [](const std::string&) {}, nullptr);
+    if (ReadPart(zip, RelsPartOf(part), rels)) {
+      parsed = ParseRelationships(p, rels, [&](const Relationship& r) {
+        if (!r.id || !r.target || !r.type.ends_with("/image") || r.mode) {
+          ok = false;
+          return;
+        }
+        Sheet::XlsxMedia m;
+        m.id = r.id;
+        std::string path = Resolve(folder, r.target);
+        m.name = path.substr(path.rfind('/') + 1);
+        if (!ReadPart(zip, path, m.bytes)) ok = false;
+        unpacked_ += m.bytes.size();
+        media.push_back(std::move(m));
+      });
       if (!parsed) return false;
     }
     if (!ok || unpacked_ > kMaxUnpacked) return false;

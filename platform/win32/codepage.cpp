@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/utf.h"
+
 namespace {
 
 bool IsGbk(UINT cp) { return cp == 0 || cp == 936 || cp == 1 /* CP_OEMCP */ || cp == 3; }
@@ -64,13 +66,7 @@ void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
       i += j;  // skip the bytes that looked like one character
       continue;
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    utf::AppendUtf16(out, cp);
     i += len;
   }
 }
@@ -136,21 +132,7 @@ void EncodeUtf8(const char16_t* s, size_t n, std::string& out, bool& usedDefault
       cp = 0xFFFD;
       usedDefault = true;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    utf::AppendUtf8(out, cp);
   }
 }
 

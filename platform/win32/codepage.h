@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gb18030.h"
 #include "platform/win32/win_types.h"
 
 #define CP_ACP 0
@@ -38,17 +39,7 @@ namespace win32 {
 // as one invalid character). Every routine that steps through program texts
 // steps with this, so a quote or separator after a broken lead byte is never
 // swallowed.
-inline size_t GbkCharLength(std::string_view text, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = at(i);
-  if (c < 0x81 || c > 0xFE || i + 1 >= text.size()) return 1;
-  unsigned char t = at(i + 1);
-  if (t >= 0x40 && t <= 0xFE && t != 0x7F) return 2;
-  if (t >= 0x30 && t <= 0x39 && i + 3 < text.size() && at(i + 2) >= 0x81 && at(i + 2) <= 0xFE &&
-      at(i + 3) >= 0x30 && at(i + 3) <= 0x39)
-    return 4;
-  return 1;
-}
+inline size_t GbkCharLength(std::string_view text, size_t i) { return gb18030::CharLength(text, i); }
 
 // Position of the last single-byte character c in text (a trail byte equal
 // to c does not count), npos when there is none.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compound_file.h"
 #include "libxl_api.h"
 
 // GBK from a UTF-8 literal, and back for readable failures.
@@ -26,8 +27,6 @@ struct Biff {
   Biff& Bof(uint16_t type);  // 0x0005 globals, 0x0010 sheet
   Biff& Eof() { return Rec(0x000A, ""); }
 };
-// A compound file holding `stream` as its "Workbook" stream.
-std::string CompoundFile(const std::string& stream, const char* streamName = "Workbook");
 // A workbook with one sheet "S" whose sheet records are `sheetRecords`
 // (between its BOF and EOF) and optional extra global records.
 std::string OneSheetWorkbook(const std::string& sheetRecords, const std::string& globalRecords = "");

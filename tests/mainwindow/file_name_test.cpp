@@ -14,21 +14,16 @@
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"
+#include "real_viewer_start.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+using namespace real_viewer_test;
 
-int AtlasItem(const char* id) {
-  for (int item = 1; item < 20000; ++item) {
-    const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, u"bookid");
-    if (t && win32::Utf16ToGbk(t) == id) return item;
-  }
-  return -1;
-}
+std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 // The workbook in both forms: Excel 5 in code page 936 (the names as
 // GB18030 bytes) and BIFF8 (Unicode, handed over through the library's
@@ -46,13 +41,7 @@ TEST_P(FileNames, OutsideGbkAreBoundShownAndOpened) {
     std::string name;  // UTF-8
   } cases[] = {{"101", U8(u8"drawing–rev2 ✓.pdf")}, {"102", U8(u8"한국_é.pdf")}};
   for (const Case& c : cases) fs::copy(PDF_FIXTURE_DIR "/sample.pdf", dir + U8(u8"/图集/") + c.name);
-  fs::create_symlink(REAL_VIEWER, dir + "/MorvaneCore.ocx");
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-  win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord&) { return IDOK; });
-  CreateGlobals();
-  PrepareStart();
-  ShowMainWindow();
+  StartWithRealViewer(dir);
 
   const GbkText folderText = win32::ProgramFolder();
   for (const Case& c : cases) {
@@ -67,9 +56,7 @@ TEST_P(FileNames, OutsideGbkAreBoundShownAndOpened) {
     EXPECT_GT(g_state->pdfView->GetPageText(1).size(), 0u) << c.name << " did not open";
   }
 
-  XWnd_CloseWindow(g_state->mainWindow);
-  win32::SetMessageBoxAnswerForTesting(nullptr);
-  win32::SetProgramFolderForTesting("");
+  CloseRealViewerWindow();
 }
 
 INSTANTIATE_TEST_SUITE_P(Excel5AndBiff8, FileNames, testing::Values("names5.xls", "names8.xls"));

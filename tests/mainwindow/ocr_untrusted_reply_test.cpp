@@ -9,30 +9,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/program_state.h"
-#include "editions/arch_start.h"
-#include "core/program_state.h"
-#include "editions/arch_start.h"
-#include "mainwindow/main_window.h"
+#include "clipboard_support.h"
 #include "mainwindow/snapshot_ocr.h"
-#include "platform/win32/clipboard.h"
-#include "platform/win32/codepage.h"
-#include "platform/win32/module.h"
-#include "platform/xcgui/xcgui_testing.h"
 #include "ocr_server.h"
-#include "recording_viewer.h"
-#include "test_support.h"
-#include "ui_recorder.h"
-
-namespace fs = std::filesystem;
+#include "window_fixture.h"
 
 namespace {
 
 testing_support::TempFolder* g_folder = nullptr;
 testing_support::UiRecorder g_ui;
 
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string Utf8(const GbkText& t) { return win32::GbkToUtf8(t); }
+using namespace testing_support;
+using namespace window_test;
 
 // <chrono> does not build with GBK literals; the monotonic clock in seconds.
 double Now() {
@@ -48,37 +36,6 @@ long PeakMegabytes() {
   while (std::getline(status, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
   return -1;
-}
-
-// A small 32-bit CF_DIB block (40-byte header, three masks, pixels).
-ByteSet Dib(char shade) {
-  ByteSet dib(52 + 16, shade);
-  auto put = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) dib[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(0, 40), put(4, 2), put(8, 2), put(12, 1 | (32 << 16)), put(16, 3), put(20, 16);
-  return dib;
-}
-
-void PutDibOnClipboard(const ByteSet& dib) {
-  OpenClipboard(0);
-  EmptyClipboard();
-  HANDLE32 h = GlobalAlloc(GMEM_MOVEABLE, dib.size());
-  std::memcpy(GlobalLock(h), dib.data(), dib.size());
-  GlobalUnlock(h);
-  SetClipboardData(CF_DIB, h);
-  CloseClipboard();
-}
-
-GbkText ClipboardText() {
-  OpenClipboard(0);
-  GbkText text;
-  if (HANDLE32 h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) text = p;
-    GlobalUnlock(h);
-  }
-  CloseClipboard();
-  return text;
 }
 
 struct OcrWindow {
@@ -103,26 +60,14 @@ class OcrUntrustedReplyTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     g_folder = new testing_support::TempFolder();
-    const std::string dir = g_folder->path();
-    const std::string book = U8(u8"/建筑.xls"), atlasFolder = U8(u8"/图集");
-    fs::copy(FIXTURE_DIR + book, dir + book);
-    fs::create_directories(dir + atlasFolder);
-    fs::copy(FIXTURE_DIR + atlasFolder + "/a.pdf", dir + atlasFolder + "/a.pdf");
-    fs::create_symlink(RECORDING_VIEWER, dir + "/MorvaneCore.ocx");
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-    g_ui.Install();
-    CreateGlobals();
-    PrepareStart();
-    ShowMainWindow();
+    MakeProgramFolder(g_folder->path(), true);
+    if (HasFatalFailure()) return;
+    StartMainWindow(g_folder->path(), g_ui);
     SetOcrTimeoutForTesting(1);  // a deadline of a few seconds per request
   }
   static void TearDownTestSuite() {
     SetOcrTimeoutForTesting(0);
-    XWnd_CloseWindow(g_state->mainWindow);
-    g_ui.Uninstall();
-    win32::SetProgramFolderForTesting("");
+    CloseMainWindow(g_ui);
     delete g_folder;
   }
   void SetUp() override { g_ui.Clear(); }

@@ -16,11 +16,14 @@
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"
+#include "real_viewer_start.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace real_viewer_test;
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
@@ -30,14 +33,6 @@ GbkText Status() {
   return win32::Utf16ToGbk(buffer);
 }
 
-int AtlasItem(const char* id) {
-  for (int item = 1; item < 20000; ++item) {
-    const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, u"bookid");
-    if (t && win32::Utf16ToGbk(t) == id) return item;
-  }
-  return -1;
-}
-
 TEST(RealViewer, OpensTheDefaultDocumentAndAtlasesFromTheTree) {
   testing_support::TempFolder folder;
   const std::string dir = folder.path();
@@ -45,13 +40,7 @@ TEST(RealViewer, OpensTheDefaultDocumentAndAtlasesFromTheTree) {
   fs::create_directories(dir + U8(u8"/图集"));
   fs::copy(PDF_FIXTURE_DIR "/sample.pdf", dir + "/16G101-1.pdf");
   fs::copy(PDF_FIXTURE_DIR "/sample.pdf", dir + U8(u8"/图集/a.pdf"));
-  fs::create_symlink(REAL_VIEWER, dir + "/MorvaneCore.ocx");
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  win32::SetProgramFolderForTesting(win32::WindowsPath(dir));
-  win32::SetMessageBoxAnswerForTesting([](const win32::MessageBoxRecord&) { return IDOK; });
-  CreateGlobals();
-  PrepareStart();
-  ShowMainWindow();
+  StartWithRealViewer(dir);
 
   const GbkText folderText = win32::ProgramFolder();
   EXPECT_EQ(g_state->pdfView->DocumentPath(), folderText + "\\16G101-1.pdf");
@@ -64,9 +53,7 @@ TEST(RealViewer, OpensTheDefaultDocumentAndAtlasesFromTheTree) {
   OpenAtlasDocument(folderText + "\\nothing-here.pdf");
   EXPECT_EQ(Status(), "文件错误：文件没有找到或者文件无法打开。 ");
 
-  XWnd_CloseWindow(g_state->mainWindow);
-  win32::SetMessageBoxAnswerForTesting(nullptr);
-  win32::SetProgramFolderForTesting("");
+  CloseRealViewerWindow();
 }
 
 }  // namespace

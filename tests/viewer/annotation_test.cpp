@@ -23,6 +23,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "saved_annotations.h"
 #include "viewer_host_fixture.h"
 
 namespace {
@@ -47,22 +48,10 @@ struct Saved {
 // The annotations of a page of a saved file, as MuPDF reads them.
 std::vector<Saved> ReadBack(const std::string& path, int page) {
   std::vector<Saved> out;
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
-  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
-  pdf_document* doc = nullptr;
-  pdf_page* p = nullptr;
-  fz_var(doc);
-  fz_var(p);
-  fz_try(ctx) {
-    doc = pdf_open_document(ctx, path.c_str());
-    p = pdf_load_page(ctx, doc, page);
-  }
-  fz_catch(ctx) { ADD_FAILURE() << "cannot read " << path << ": " << fz_caught_message(ctx); }
-  for (pdf_annot* a = p ? pdf_first_annot(ctx, p) : nullptr; a; a = pdf_next_annot(ctx, a)) {
+  ForEachSavedAnnotation(path, page, [&](fz_context* ctx, pdf_annot* a) {
     Saved s;
     int type = pdf_annot_type(ctx, a);
-    if (type == PDF_ANNOT_POPUP) continue;
+    if (type == PDF_ANNOT_POPUP) return;
     s.type = pdf_string_from_annot_type(ctx, static_cast<enum pdf_annot_type>(type));
     // A note's icon does not turn with the page: its rectangle is where
     // it was put, its drawing hangs from that rectangle's corner.
@@ -91,10 +80,7 @@ std::vector<Saved> ReadBack(const std::string& path, int page) {
     s.border = pdf_dict_get_real(ctx, pdf_dict_get(ctx, obj, PDF_NAME(BS)), PDF_NAME(W));
     s.appearance = pdf_is_stream(ctx, pdf_dict_getp(ctx, obj, "AP/N"));
     out.push_back(s);
-  }
-  if (p) fz_drop_page(ctx, &p->super);
-  pdf_drop_document(ctx, doc);
-  fz_drop_context(ctx);
+  });
   return out;
 }
 

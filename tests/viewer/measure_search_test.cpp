@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "platform/win32/windows.h"
+#include "saved_annotations.h"
 #include "viewer_host_fixture.h"
 
 extern "C" {
@@ -53,49 +54,34 @@ struct SavedMeasure {
 
 std::vector<SavedMeasure> ReadSaved(const std::string& path, int pageNumber) {
   std::vector<SavedMeasure> out;
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-  pdf_document* doc = nullptr;
-  pdf_page* page = nullptr;
-  fz_var(doc);
-  fz_var(page);
-  fz_try(ctx) {
-    doc = pdf_open_document(ctx, path.c_str());
-    page = pdf_load_page(ctx, doc, pageNumber);
-    for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
-      pdf_obj* obj = pdf_annot_obj(ctx, a);
-      SavedMeasure m;
-      m.subtype = pdf_to_name(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)));
-      m.intent = pdf_to_name(ctx, pdf_dict_gets(ctx, obj, "IT"));
-      m.contents = pdf_dict_get_text_string(ctx, obj, PDF_NAME(Contents));
-      pdf_obj* measure = pdf_dict_gets(ctx, obj, "Measure");
-      pdf_obj* x = pdf_array_get(ctx, pdf_dict_gets(ctx, measure, "X"), 0);
-      m.factor = pdf_to_real(ctx, pdf_dict_get(ctx, x, PDF_NAME(C)));
-      m.unit = pdf_dict_get_text_string(ctx, x, PDF_NAME(U));
-      m.ratio = pdf_dict_get_text_string(ctx, measure, PDF_NAME(R));
-      std::vector<fz_point> pts;
-      if (pdf_annot_type(ctx, a) == PDF_ANNOT_LINE) {
-        fz_point p, q;
-        pdf_annot_line(ctx, a, &p, &q);
-        pts = {p, q};
-      } else {
-        for (int i = 0; i < pdf_annot_vertex_count(ctx, a); ++i) pts.push_back(pdf_annot_vertex(ctx, a, i));
-      }
-      for (size_t i = 1; i < pts.size(); ++i) m.length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
-      double twice = 0;
-      for (size_t i = 0; i < pts.size(); ++i) {
-        const fz_point &p = pts[i], &q = pts[(i + 1) % pts.size()];
-        twice += p.x * q.y - q.x * p.y;
-      }
-      m.area = std::abs(twice) / 2;
-      out.push_back(m);
+  ForEachSavedAnnotation(path, pageNumber, [&](fz_context* ctx, pdf_annot* a) {
+    pdf_obj* obj = pdf_annot_obj(ctx, a);
+    SavedMeasure m;
+    m.subtype = pdf_to_name(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)));
+    m.intent = pdf_to_name(ctx, pdf_dict_gets(ctx, obj, "IT"));
+    m.contents = pdf_dict_get_text_string(ctx, obj, PDF_NAME(Contents));
+    pdf_obj* measure = pdf_dict_gets(ctx, obj, "Measure");
+    pdf_obj* x = pdf_array_get(ctx, pdf_dict_gets(ctx, measure, "X"), 0);
+    m.factor = pdf_to_real(ctx, pdf_dict_get(ctx, x, PDF_NAME(C)));
+    m.unit = pdf_dict_get_text_string(ctx, x, PDF_NAME(U));
+    m.ratio = pdf_dict_get_text_string(ctx, measure, PDF_NAME(R));
+    std::vector<fz_point> pts;
+    if (pdf_annot_type(ctx, a) == PDF_ANNOT_LINE) {
+      fz_point p, q;
+      pdf_annot_line(ctx, a, &p, &q);
+      pts = {p, q};
+    } else {
+      for (int i = 0; i < pdf_annot_vertex_count(ctx, a); ++i) pts.push_back(pdf_annot_vertex(ctx, a, i));
     }
-  }
-  fz_always(ctx) {
-    fz_drop_page(ctx, page ? &page->super : nullptr);
-    pdf_drop_document(ctx, doc);
-  }
-  fz_catch(ctx) { ADD_FAILURE() << fz_caught_message(ctx); }
-  fz_drop_context(ctx);
+    for (size_t i = 1; i < pts.size(); ++i) m.length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    double twice = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const fz_point &p = pts[i], &q = pts[(i + 1) % pts.size()];
+      twice += p.x * q.y - q.x * p.y;
+    }
+    m.area = std::abs(twice) / 2;
+    out.push_back(m);
+  });
   return out;
 }
 
