@@ -16,9 +16,6 @@
 
 namespace {
 
-testing_support::TempFolder* g_folder = nullptr;
-testing_support::UiRecorder g_ui;
-
 using namespace testing_support;
 using namespace window_test;
 
@@ -56,21 +53,16 @@ void ReadAndCloseOcrWindow(uint32_t window, void*) {
 
 const char kToken[] = R"({"access_token":"good","expires_in":2592000})";
 
-class OcrUntrustedReplyTest : public testing::Test {
+class OcrUntrustedReplyTest : public WindowTest {
  protected:
   static void SetUpTestSuite() {
-    g_folder = new testing_support::TempFolder();
-    MakeProgramFolder(g_folder->path(), true);
-    if (HasFatalFailure()) return;
-    StartMainWindow(g_folder->path(), g_ui);
+    WindowTest::SetUpTestSuite();
     SetOcrTimeoutForTesting(1);  // a deadline of a few seconds per request
   }
   static void TearDownTestSuite() {
     SetOcrTimeoutForTesting(0);
-    CloseMainWindow(g_ui);
-    delete g_folder;
+    WindowTest::TearDownTestSuite();
   }
-  void SetUp() override { g_ui.Clear(); }
 
   // One snapshot the way the user takes it; returns the seconds it took.
   double Snap(const OcrServerSetup& setup, char shade) {
@@ -185,9 +177,9 @@ TEST_F(OcrUntrustedReplyTest, TokenErrorIsShownAndTheRecognitionFailureToo) {
   s.recognitionReply = R"({"words_result_num":1,"words_result":[{"words":"x"}]})";
   s.acceptedToken = "good";
   Snap(s, 'z');
-  ASSERT_EQ(g_ui.boxes.size(), 1u);
-  EXPECT_EQ(g_ui.boxes[0].caption, "invalid_client");
-  EXPECT_EQ(g_ui.boxes[0].text, "unknown client id");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "invalid_client");
+  EXPECT_EQ(ui.boxes[0].text, "unknown client id");
   EXPECT_NE(g_window.headline.find("Access token invalid"), std::string::npos) << Utf8(g_window.headline);
   EXPECT_EQ(ReadClipboardBitmap(0), snapped);
 }
