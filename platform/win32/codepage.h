@@ -32,12 +32,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* in, int inLen, 
 
 namespace win32 {
 
-// Length in bytes of the code page 936 character at text[i]: 2 for a lead
-// byte 0x81-0xFE with a trail 0x40-0xFE other than 0x7F, 4 for the form
-// lead, 0x30-0x39, lead, 0x30-0x39, and 1 for anything else (an ASCII byte,
-// the euro sign 0x80, or a byte that starts no valid sequence, which counts
-// as one invalid character). Every routine that steps through program texts
-// steps with this, so a quote or separator after a broken lead byte is never
+// Length in bytes of the code page 936 character at text[i] (see
+// gb18030::CharLength). Every routine that steps through program texts steps
+// with this, so a quote or separator after a broken lead byte is never
 // swallowed.
 inline size_t GbkCharLength(std::string_view text, size_t i) { return gb18030::CharLength(text, i); }
 
