@@ -8,8 +8,9 @@ drawing.pdf: two A3 landscape sheets at 1:100 with the same drawing, the
 second turned by its /Rotate 90: a wall 100 mm long on paper (from x 200
 to 483.4646 at y 500 in PDF space), a cross wall at x 300 (y 300 to 700)
 and a room 200 mm x 100 mm (from 600,200 to 1166.93,483.46).
-search.pdf: three pages of Latin and Chinese text; "concrete cover" and
-"钢筋混凝土" are split over two lines of a paragraph.
+search.pdf: four pages of Latin and Chinese text; "concrete cover" and
+"钢筋混凝土" are split over two lines of a paragraph, "the inside face" and
+"墙体内表面计算" over two widely spaced lines (page 4).
 """
 import os
 import sys
@@ -60,8 +61,13 @@ def make_search(path):
     p1 += lines_ops(72, 600, 12, ["本图纸采用钢筋混", "凝土结构，钢筋保护层厚度见说明。"], font="/F2")
     p2 = lines_ops(72, 760, 12, ["Secondary reinforcement: see detail 3.", "No concrete here, only steel."])
     p3 = lines_ops(72, 760, 12, ["钢筋混凝土柱，钢筋采用 HRB400。", "混凝土强度等级 C30。"], font="/F2")
+    # Paragraphs set with wide leading, whose lines MuPDF puts into blocks of
+    # their own; the heading above them is not part of them.
+    p4 = lines_ops(60, 790, 12, ["Notes"])
+    p4 += lines_ops(72, 760, 12, ["The floor area is measured to the", "inside face of walls."], leading=24)
+    p4 += lines_ops(72, 660, 12, ["房间面积按墙体内表面计", "算，详见附录。"], font="/F2", leading=24)
     w = Writer()
-    pages, _ = build_pages(w, [p1, p2, p3])
+    pages, _ = build_pages(w, [p1, p2, p3, p4])
     write_plain(w, path, pages)
 
 

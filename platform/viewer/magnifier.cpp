@@ -119,7 +119,8 @@ void LoupeTool::DocumentChanged() {
 
 void LoupeTool::Follow(PageView& view, QPoint at) {
   if (!window_) {
-    window_ = new QLabel(view.window(), Qt::Tool);
+    // The pointer's moves pass through the window to the pages under it.
+    window_ = new QLabel(view.window(), Qt::Tool | Qt::WindowTransparentForInput);
     window_->setObjectName(QStringLiteral("MorvaneCoreLoupe"));
     window_->setWindowTitle(QStringLiteral("Loupe"));
     window_->setFixedSize(kLoupeSize);
@@ -127,6 +128,23 @@ void LoupeTool::Follow(PageView& view, QPoint at) {
     window_->setStyleSheet(QStringLiteral("background: white"));
     window_->move(view.mapToGlobal(QPoint(std::max(0, view.width() - kLoupeSize.width() - 24), 40)));
     window_->show();
+  }
+  // The pointer coming under the window: it steps to the corner of the
+  // view farthest from the pointer, so that no part of the pages is hidden.
+  const QPoint pointer = view.viewport()->mapToGlobal(at);
+  constexpr int kAside = 16;
+  if (window_->geometry().adjusted(-kAside, -kAside, kAside, kAside).contains(pointer)) {
+    const int right = std::max(0, view.width() - kLoupeSize.width() - 24);
+    const int bottom = std::max(40, view.height() - kLoupeSize.height() - 24);
+    QPoint best = window_->pos();
+    qint64 farthest = -1;
+    for (QPoint corner : {QPoint(24, 40), QPoint(right, 40), QPoint(24, bottom), QPoint(right, bottom)}) {
+      QPoint place = view.mapToGlobal(corner);
+      QPoint d = QRect(place, kLoupeSize).center() - pointer;
+      qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+      if (distance > farthest) farthest = distance, best = place;
+    }
+    window_->move(best);
   }
   QImage image = RenderMagnified(view, at, kLoupeSize, kLoupeFactors[factor_]);
   if (image.isNull()) return;

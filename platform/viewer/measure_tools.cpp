@@ -50,6 +50,13 @@ void DrawMeasureLabel(QPainter& painter, QPointF at, const QString& text, bool l
   painter.setFont(font);
   QRectF box = painter.fontMetrics().boundingRect(text).adjusted(-4, -2, 4, 2);
   box.moveTopLeft(at + QPointF(8, 8));
+  // Below and right of the point, unless that leaves the view: then on the
+  // other side, so that a figure at the window's edge stays readable.
+  const QRectF view = painter.window();
+  if (box.right() > view.right()) box.moveRight(at.x() - 8);
+  if (box.bottom() > view.bottom()) box.moveBottom(at.y() - 8);
+  if (box.left() < view.left()) box.moveLeft(view.left());
+  if (box.top() < view.top()) box.moveTop(view.top());
   painter.setPen(QPen(kMeasureColor, 1));
   painter.setBrush(live ? QColor(255, 255, 225, 235) : QColor(255, 255, 255, 225));
   painter.drawRect(box);

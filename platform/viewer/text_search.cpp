@@ -43,33 +43,51 @@ struct FlatText {
   }
 };
 
-FlatText Flatten(const fz_stext_block* block) {
+// MuPDF puts each line of a paragraph set with wide leading into a block of
+// its own. A block goes on with the one before when its first line begins
+// at the same left edge, is as high and follows within a line's height.
+bool ContinuesParagraph(const fz_stext_block* before, const fz_stext_block* next) {
+  if (before->type != FZ_STEXT_BLOCK_TEXT || next->type != FZ_STEXT_BLOCK_TEXT) return false;
+  const fz_stext_line* last = before->u.t.last_line;
+  const fz_stext_line* first = next->u.t.first_line;
+  if (!last || !first || last->wmode != 0 || first->wmode != 0 || last->dir.x < 0.99f || first->dir.x < 0.99f)
+    return false;
+  float height = last->bbox.y1 - last->bbox.y0;
+  if (height <= 0 || std::abs((first->bbox.y1 - first->bbox.y0) - height) > height / 4) return false;
+  float gap = first->bbox.y0 - last->bbox.y1;
+  return gap > -height / 4 && gap <= height && std::abs(first->bbox.x0 - before->bbox.x0) <= height / 2;
+}
+
+// The blocks from `first` up to `end` (not included) as one paragraph.
+FlatText Flatten(const fz_stext_block* first, const fz_stext_block* end) {
   FlatText flat;
   int lineNumber = 0;
-  for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next, ++lineNumber) {
-    const fz_stext_char* first = line->first_char;
-    while (first && IsBlank(first->c)) first = first->next;
-    if (!first) continue;
-    if (!flat.text.isEmpty()) {
-      QChar prev = flat.text.back();
-      QChar beforePrev = flat.text.size() > 1 ? flat.text[flat.text.size() - 2] : QChar();
-      if ((prev == '-' || prev == QChar(0xAD)) && beforePrev.isLower() && QChar::isLower(first->c)) {
-        flat.DropLast();  // a word split over two lines
-      } else if (prev != ' ' && !IsCjk(prev.unicode()) && !IsCjk(first->c) && !prev.isLowSurrogate()) {
-        flat.Append(' ', QRectF(), -1);
+  for (const fz_stext_block* block = first; block != end; block = block->next) {
+    for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next, ++lineNumber) {
+      const fz_stext_char* head = line->first_char;
+      while (head && IsBlank(head->c)) head = head->next;
+      if (!head) continue;
+      if (!flat.text.isEmpty()) {
+        QChar prev = flat.text.back();
+        QChar beforePrev = flat.text.size() > 1 ? flat.text[flat.text.size() - 2] : QChar();
+        if ((prev == '-' || prev == QChar(0xAD)) && beforePrev.isLower() && QChar::isLower(head->c)) {
+          flat.DropLast();  // a word split over two lines
+        } else if (prev != ' ' && !IsCjk(prev.unicode()) && !IsCjk(head->c) && !prev.isLowSurrogate()) {
+          flat.Append(' ', QRectF(), -1);
+        }
       }
-    }
-    for (const fz_stext_char* ch = first; ch; ch = ch->next) {
-      char32_t c = static_cast<char32_t>(ch->c);
-      if (IsBlank(c)) {
-        if (flat.text.isEmpty() || flat.text.back() == ' ') continue;
-        c = ' ';
+      for (const fz_stext_char* ch = head; ch; ch = ch->next) {
+        char32_t c = static_cast<char32_t>(ch->c);
+        if (IsBlank(c)) {
+          if (flat.text.isEmpty() || flat.text.back() == ' ') continue;
+          c = ' ';
+        }
+        fz_rect r = fz_rect_from_quad(ch->quad);
+        flat.Append(c, QRectF(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0), lineNumber);
       }
-      fz_rect r = fz_rect_from_quad(ch->quad);
-      flat.Append(c, QRectF(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0), lineNumber);
+      // Trailing blanks of a line do not count twice with the joining blank.
+      while (!flat.text.isEmpty() && flat.text.back() == ' ') flat.DropLast();
     }
-    // Trailing blanks of a line do not count twice with the joining blank.
-    while (!flat.text.isEmpty() && flat.text.back() == ' ') flat.DropLast();
   }
   return flat;
 }
@@ -145,9 +163,12 @@ std::vector<SearchMatch> FindInTextPage(fz_stext_page* page, const QString& need
   if (!page || needleText.isEmpty()) return matches;
   QString needle = options.matchCase ? needleText : Fold(needleText);
   bool wordStart = IsWordChar(needle.front()), wordEnd = IsWordChar(needle.back());
-  for (fz_stext_block* block = page->first_block; block; block = block->next) {
+  for (fz_stext_block* block = page->first_block, *end = nullptr; block; block = end) {
+    end = block->next;
     if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-    FlatText flat = Flatten(block);
+    for (const fz_stext_block* last = block; end && ContinuesParagraph(last, end); last = end, end = end->next) {
+    }
+    FlatText flat = Flatten(block, end);
     if (flat.text.size() < needle.size()) continue;
     QString hay = options.matchCase ? flat.text : Fold(flat.text);
     for (qsizetype at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + 1)) {

@@ -310,6 +310,7 @@ void ViewerControl::CloseDocument() {
   document_.reset();
   documentPath_.clear();
   sidePanel_->SetDocument(nullptr);
+  statusBar_->clear();  // its texts (the file opened, figures, the scale) were about this document
   UpdateStatus();
   Fire(4);
 }

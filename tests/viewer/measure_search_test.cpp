@@ -213,6 +213,9 @@ TEST_F(MeasureSearchTest, PerimeterAndAreaSnapToTheDrawingCorners) {
   Drag(At(0, 200, 342, {-3, 3}), At(0, 300, 342, {4, -4}));
   EXPECT_EQ(CountOf(12), 3);
   EXPECT_EQ(Labels(), "200.00 m²\n30.00 m\n3.53 m");
+  // The double click that ended the area was the tool's, not a double click
+  // on the page to report (the program answers that with a joke on the status line).
+  EXPECT_EQ(CountOf(14), 0);
 
   std::string saved = TempPath("area.pdf");
   Call(kSaveAs, "0T", {AxVariant::FromText(saved)});
@@ -229,6 +232,45 @@ TEST_F(MeasureSearchTest, PerimeterAndAreaSnapToTheDrawingCorners) {
   Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Labels(), "200.00 m²\n30.00 m");
   EXPECT_EQ(CountOf(12), 4);
+}
+
+// The live figure beside the pointer stays whole on screen when the pointer
+// is at the right or bottom edge of the view, where the box would begin
+// beyond the edge.
+TEST_F(MeasureSearchTest, LiveFigureStaysInsideTheViewAtItsEdges) {
+  OpenDrawing();
+  Put(kZoom, "0I", AxVariant::FromInt(200));  // the sheet reaches beyond the view on every side
+  SelectTool("Distance Tool");
+  const double w = Viewport()->width(), h = Viewport()->height();
+  const QPointF from(w / 2, h / 2);
+  struct Case {
+    const char* edge;
+    QPointF to;
+  };
+  for (const Case& c : {Case{"right", QPointF(w - 3, from.y())}, Case{"bottom", QPointF(from.x(), h - 3)},
+                        Case{"corner", QPointF(w - 3, h - 3)}}) {
+    SCOPED_TRACE(c.edge);
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, (from + c.to) / 2, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, c.to, Qt::NoButton, Qt::LeftButton);
+    // The live box is filled light yellow: find where it was drawn.
+    QImage shot = Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        QColor p = shot.pixelColor(x, y);
+        if (p.red() > 235 && p.green() > 235 && p.blue() > 190 && p.blue() < p.red() - 15)
+          box |= QRect(x, y, 1, 1);
+      }
+    Key(Qt::Key_Escape);
+    Mouse(QEvent::MouseButtonRelease, c.to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(box.isEmpty()) << "no figure on screen";
+    if (box.isEmpty()) continue;
+    EXPECT_GT(box.width(), 30 * ratio) << "a figure such as \"123.45 mm\" is wider than this";
+    EXPECT_LT(box.right(), shot.width() - 1);
+    EXPECT_LT(box.bottom(), shot.height() - 1);
+  }
 }
 
 TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
@@ -411,6 +453,10 @@ TEST_F(SearchTest, CountsLatinAndChineseHitsAlsoAcrossLineBreaks) {
       {"钢筋混凝土", false, false, "1 / 2"},  // the first over a line break
       {"钢筋", false, false, "1 / 4"},
       {"steel concrete", false, false, "Not found"},
+      // Lines set wide apart, which MuPDF keeps in blocks of their own.
+      {"the inside face", false, false, "1 / 1"},
+      {"墙体内表面计算", false, false, "1 / 1"},
+      {"Notes The floor", false, false, "Not found"},  // a heading is not joined to its paragraph
       {"   ", false, false, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Search(c.text, c.matchCase, c.wholeWord), c.counter) << c.text;
@@ -552,6 +598,15 @@ TEST_F(MeasureSearchTest, LoupeShowsThePartUnderThePointerInAWindowOfItsOwn) {
   EXPECT_LT(image.pixelColor(c.x() - 40, c.y()).lightness(), 128);
   EXPECT_LT(image.pixelColor(c.x(), c.y() - 40).lightness(), 128);
   EXPECT_GT(image.pixelColor(c.x() - 40, c.y() - 40).lightness(), 200);
+
+  // The window lies over the pages; the pointer going under it neither
+  // loses the pointer's moves nor hides that part: the window steps aside.
+  EXPECT_TRUE(loupe->windowFlags() & Qt::WindowTransparentForInput);
+  QPoint under = Viewport()->mapFromGlobal(loupe->geometry().center());
+  ASSERT_TRUE(Viewport()->rect().contains(under)) << "the window starts over the pages";
+  Mouse(QEvent::MouseMove, under, Qt::NoButton, Qt::NoButton);
+  EXPECT_FALSE(loupe->geometry().adjusted(-8, -8, 8, 8).contains(Viewport()->mapToGlobal(under)));
+  EXPECT_TRUE(loupe->isVisible());
   SelectTool("Hand Tool");
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->objectName() == "MorvaneCoreLoupe" && w->isVisible());
@@ -580,8 +635,11 @@ TEST_F(MeasureSearchTest, PageLineShowsThePageTakesANumberAndShowsTheZoom) {
     Key(Qt::Key_Return, Qt::NoModifier, number);
   }
   EXPECT_EQ(text(), "5|/ 5|150%|");
+  QLabel* status = line->findChildren<QLabel*>().first();
+  EXPECT_FALSE(status->text().isEmpty()) << "the opened file is named";
   Call(22, "");
   EXPECT_FALSE(number->isVisibleTo(line));
+  EXPECT_EQ(status->text().toStdString(), "") << "the texts of a closed document go with it";
 }
 
 TEST_F(MeasureSearchTest, ZoomToolsZoomAboutTheClickAndToADraggedRectangle) {
