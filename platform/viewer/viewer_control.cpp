@@ -361,10 +361,16 @@ int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()
 void ViewerControl::SetCurrentTool(const QString& name) {
   if (name != toolName_) {
     toolName_ = name;
-      view_->SetTool(MakeTool(name));
+    const bool wasMeasuring = dynamic_cast<MeasureTool*>(view_->Tool()) != nullptr;
+    view_->SetTool(MakeTool(name));
     FireText(8, name);
-    // The measuring tools say at once which scale they measure at.
-    if (dynamic_cast<MeasureTool*>(view_->Tool()) && document_) SetStatus(Measurements::Of(*this).ScaleText());
+    // The measuring tools say at once which scale they measure at; their
+    // scale and figures leave the page line with them.
+    if (dynamic_cast<MeasureTool*>(view_->Tool())) {
+      if (document_) SetStatus(Measurements::Of(*this).ScaleText());
+    } else if (wasMeasuring) {
+      statusBar_->clear();
+    }
   }
   // The search window comes up on every choice of its tool, also again, and
   // last: the program docks the window in front right after.

@@ -628,6 +628,20 @@ TEST_F(MeasureSearchTest, PageLineShowsThePageTakesANumberAndShowsTheZoom) {
   EXPECT_EQ(status->text().toStdString(), "") << "the texts of a closed document go with it";
 }
 
+TEST_F(MeasureSearchTest, MeasuringTextsLeaveThePageLineWithTheTool) {
+  OpenDrawing();
+  auto* number = HostWindow()->findChild<QLineEdit*>("MorvaneCorePageNumber");
+  ASSERT_NE(number, nullptr);
+  QLabel* status = number->parentWidget()->findChildren<QLabel*>().first();
+  SelectTool("Distance Tool");
+  EXPECT_EQ(status->text().toStdString(), LastStatus()) << "the scale is shown";
+  EXPECT_FALSE(status->text().isEmpty());
+  Drag(At(0, kRoomLeft, kRoomTop, {3, 2}), At(0, kRoomRight, kRoomTop, {-2, 3}));
+  EXPECT_FALSE(status->text().isEmpty()) << "the figure is shown";
+  SelectTool("Select Text Tool");
+  EXPECT_EQ(status->text().toStdString(), "") << "neither stays under another tool";
+}
+
 TEST_F(MeasureSearchTest, ZoomToolsZoomAboutTheClickAndToADraggedRectangle) {
   OpenDrawing();
   SelectTool("ZoomIn Tool");
