@@ -93,8 +93,8 @@ def names_dag(path):
     w, pages, _, _ = simple(path)
     data = b"Attached notes."
     stream = w.add(b"<< /Type /EmbeddedFile /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
-    spec = w.add("<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F %d 0 R >> >>" % stream)
-    node = w.add("<< /Names [(notes.txt) %d 0 R] >>" % spec)
+    attached = w.add("<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F %d 0 R >> >>" % stream)
+    node = w.add("<< /Names [(notes.txt) %d 0 R] >>" % attached)
     for _ in range(6):
         node = w.add("<< /Kids [%s] >>" % " ".join(["%d 0 R" % node] * 24))
     finish(w, pages, path, "/Names << /EmbeddedFiles %d 0 R >>" % node)

@@ -141,35 +141,35 @@ void BM_Page2000AtlasMemory(benchmark::State& state) {
 BENCHMARK(BM_Page2000AtlasMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Annotations of every kind the tools make, spread over a page.
-viewer::AnnotationSpec BenchAnnotation(int i, QSizeF page) {
-  viewer::AnnotationSpec spec;
+viewer::AnnotationDraft BenchAnnotation(int i, QSizeF page) {
+  viewer::AnnotationDraft draft;
   double x = 40 + (i * 97) % std::max(1, int(page.width() - 160)), y = 40 + (i * 53) % std::max(1, int(page.height() - 120));
-  spec.style.color = QColor(255, 0, 0);
-  spec.style.width = 1.5f;
+  draft.style.color = QColor(255, 0, 0);
+  draft.style.width = 1.5f;
   switch (i % 5) {
     case 0:
-      spec.type = PDF_ANNOT_SQUARE;
-      spec.rect = QRectF(x, y, 80, 40);
+      draft.type = PDF_ANNOT_SQUARE;
+      draft.rect = QRectF(x, y, 80, 40);
       break;
     case 1:
-      spec.type = PDF_ANNOT_LINE;
-      spec.paths = {{QPointF(x, y), QPointF(x + 90, y + 30)}};
+      draft.type = PDF_ANNOT_LINE;
+      draft.paths = {{QPointF(x, y), QPointF(x + 90, y + 30)}};
       break;
     case 2:
-      spec.type = PDF_ANNOT_INK;
-      spec.paths = {{QPointF(x, y), QPointF(x + 20, y + 25), QPointF(x + 40, y), QPointF(x + 60, y + 25)}};
+      draft.type = PDF_ANNOT_INK;
+      draft.paths = {{QPointF(x, y), QPointF(x + 20, y + 25), QPointF(x + 40, y), QPointF(x + 60, y + 25)}};
       break;
     case 3:
-      spec.type = PDF_ANNOT_CIRCLE;
-      spec.rect = QRectF(x, y, 60, 60);
+      draft.type = PDF_ANNOT_CIRCLE;
+      draft.rect = QRectF(x, y, 60, 60);
       break;
     default:
-      spec.type = PDF_ANNOT_FREE_TEXT;
-      spec.rect = QRectF(x, y, 120, 20);
-      spec.contents = QStringLiteral("Note %1 批注").arg(i);
+      draft.type = PDF_ANNOT_FREE_TEXT;
+      draft.rect = QRectF(x, y, 120, 20);
+      draft.contents = QStringLiteral("Note %1 批注").arg(i);
       break;
   }
-  return spec;
+  return draft;
 }
 
 // A copy of the 200-page atlas with `total` annotations spread round-robin

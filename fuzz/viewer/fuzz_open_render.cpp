@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (pages > 0 && viewer::AnnotationStore::Editable(*doc)) {
-    viewer::AnnotationSpec spec;
-    spec.type = PDF_ANNOT_SQUARE;
-    spec.rect = QRectF(10, 10, 50, 30);
-    spec.style.color = QColor(255, 0, 0);
-    spec.cloudy = true;
-    viewer::AnnotationStore::Add(*doc, 0, spec, error);
+    viewer::AnnotationDraft draft;
+    draft.type = PDF_ANNOT_SQUARE;
+    draft.rect = QRectF(10, 10, 50, 30);
+    draft.style.color = QColor(255, 0, 0);
+    draft.cloudy = true;
+    viewer::AnnotationStore::Add(*doc, 0, draft, error);
     viewer::AnnotationStore::Undo(*doc, error);
     viewer::AnnotationStore::Redo(*doc, error);
     static const std::string out = "/tmp/viewer-fuzz-" + std::to_string(getpid()) + "-page.pdf";

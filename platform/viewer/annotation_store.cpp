@@ -237,7 +237,7 @@ void UpdateAppearances(fz_context* ctx, pdf_page* page) {
 }
 
 struct AddInput {
-  const AnnotationSpec* spec;
+  const AnnotationDraft* draft;
   const char* contents;
   const char* author;
   const fz_point* points;        // all paths one after the other
@@ -252,21 +252,21 @@ struct AddInput {
 
 void AddAnnotation(fz_context* ctx, pdf_document* doc, pdf_page* page, void* data) {
   auto* in = static_cast<AddInput*>(data);
-  const AnnotationSpec& spec = *in->spec;
-  int type = spec.type;
+  const AnnotationDraft& draft = *in->draft;
+  int type = draft.type;
   pdf_annot* annot = pdf_create_annot(ctx, page, static_cast<enum pdf_annot_type>(type));
   fz_try(ctx) {
     float rgb[3];
-    ToRgb(spec.style.color, rgb);
+    ToRgb(draft.style.color, rgb);
     if (pdf_annot_has_author(ctx, annot) && in->author[0]) pdf_set_annot_author(ctx, annot, in->author);
     if (in->contents[0]) pdf_set_annot_contents(ctx, annot, in->contents);
     if (HasRectProperty(type)) {
-      fz_rect r = fz_make_rect(spec.rect.left(), spec.rect.top(), spec.rect.right(), spec.rect.bottom());
+      fz_rect r = fz_make_rect(draft.rect.left(), draft.rect.top(), draft.rect.right(), draft.rect.bottom());
       pdf_set_annot_rect(ctx, annot, r);
     }
     if (type == PDF_ANNOT_LINE && in->pathCount > 0 && in->pathLengths[0] >= 2) {
       pdf_set_annot_line(ctx, annot, in->points[0], in->points[1]);
-      pdf_set_annot_line_ending_styles(ctx, annot, PDF_ANNOT_LE_NONE, static_cast<pdf_line_ending>(spec.lineEnd));
+      pdf_set_annot_line_ending_styles(ctx, annot, PDF_ANNOT_LE_NONE, static_cast<pdf_line_ending>(draft.lineEnd));
     } else if ((type == PDF_ANNOT_POLYGON || type == PDF_ANNOT_POLY_LINE) && in->pathCount > 0) {
       pdf_set_annot_vertices(ctx, annot, in->pathLengths[0], in->points);
     } else if (type == PDF_ANNOT_INK) {
@@ -275,26 +275,26 @@ void AddAnnotation(fz_context* ctx, pdf_document* doc, pdf_page* page, void* dat
       pdf_set_annot_quad_points(ctx, annot, in->quadCount, in->quads);
     }
     if (type == PDF_ANNOT_FREE_TEXT) {
-      pdf_set_annot_default_appearance(ctx, annot, "Helv", spec.style.fontSize, 3, rgb);
+      pdf_set_annot_default_appearance(ctx, annot, "Helv", draft.style.fontSize, 3, rgb);
       // Chinese text is laid out with the CJK font MuPDF references for it.
       pdf_set_annot_language(ctx, annot, FZ_LANG_zh_Hans);
-      pdf_set_annot_border(ctx, annot, spec.freeText == FreeTextKind::Typewriter ? 0 : spec.style.width);
-      if (spec.freeText != FreeTextKind::Typewriter && spec.style.fill.isValid()) {
+      pdf_set_annot_border(ctx, annot, draft.freeText == FreeTextKind::Typewriter ? 0 : draft.style.width);
+      if (draft.freeText != FreeTextKind::Typewriter && draft.style.fill.isValid()) {
         float fill[3];
-        ToRgb(spec.style.fill, fill);
+        ToRgb(draft.style.fill, fill);
         pdf_set_annot_color(ctx, annot, 3, fill);  // the box's background
       }
-      if (spec.freeText == FreeTextKind::Callout) {
+      if (draft.freeText == FreeTextKind::Callout) {
         pdf_obj* obj = pdf_annot_obj(ctx, annot);
         pdf_dict_puts_drop(ctx, obj, "IT", pdf_new_name(ctx, "FreeTextCallout"));
         // In default user space: the page's transform undone.
         fz_matrix page_ctm;
         pdf_page_transform(ctx, page, nullptr, &page_ctm);
         fz_matrix inv = fz_invert_matrix(page_ctm);
-        fz_point tip = fz_transform_point(P(spec.calloutTip), inv);
-        QRectF r = spec.rect;
-        QPointF near(std::clamp(spec.calloutTip.x(), r.left(), r.right()),
-                     std::clamp(spec.calloutTip.y(), r.top(), r.bottom()));
+        fz_point tip = fz_transform_point(P(draft.calloutTip), inv);
+        QRectF r = draft.rect;
+        QPointF near(std::clamp(draft.calloutTip.x(), r.left(), r.right()),
+                     std::clamp(draft.calloutTip.y(), r.top(), r.bottom()));
         fz_point end = fz_transform_point(P(near), inv);
         pdf_dict_puts_drop(ctx, obj, "CL", pdf_new_array(ctx, doc, 4));
         pdf_obj* arr = pdf_dict_gets(ctx, obj, "CL");
@@ -305,22 +305,22 @@ void AddAnnotation(fz_context* ctx, pdf_document* doc, pdf_page* page, void* dat
       }
     } else {
       if (type == PDF_ANNOT_TEXT || IsMarkup(type) || HasBorder(type)) pdf_set_annot_color(ctx, annot, 3, rgb);
-      if (HasBorder(type)) pdf_set_annot_border(ctx, annot, spec.style.width);
-      if (HasFill(type) && spec.style.fill.isValid()) {
+      if (HasBorder(type)) pdf_set_annot_border(ctx, annot, draft.style.width);
+      if (HasFill(type) && draft.style.fill.isValid()) {
         float fill[3];
-        ToRgb(spec.style.fill, fill);
+        ToRgb(draft.style.fill, fill);
         pdf_set_annot_interior_color(ctx, annot, 3, fill);
       }
     }
-    if (spec.style.opacity < 1) pdf_set_annot_opacity(ctx, annot, spec.style.opacity);
-    if (spec.cloudy) {
+    if (draft.style.opacity < 1) pdf_set_annot_opacity(ctx, annot, draft.style.opacity);
+    if (draft.cloudy) {
       pdf_obj* be = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(BE), 2);
       pdf_dict_put(ctx, be, PDF_NAME(S), PDF_NAME(C));
       pdf_dict_put_int(ctx, be, PDF_NAME(I), 1);
     }
     if (type == PDF_ANNOT_TEXT) {
       // The pop-up that shows the note's text beside it.
-      fz_rect r = fz_make_rect(spec.rect.right() + 4, spec.rect.top(), spec.rect.right() + 184, spec.rect.top() + 120);
+      fz_rect r = fz_make_rect(draft.rect.right() + 4, draft.rect.top(), draft.rect.right() + 184, draft.rect.top() + 120);
       pdf_set_annot_popup(ctx, annot, r);
     }
     if (in->customize) in->customize(ctx, annot, in->customizeData);
@@ -679,18 +679,18 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
   return !failed;
 }
 
-int AnnotationStore::Add(PdfDocument& document, int page, const AnnotationSpec& spec, std::string& error,
+int AnnotationStore::Add(PdfDocument& document, int page, const AnnotationDraft& draft, std::string& error,
                          void (*customize)(fz_context*, pdf_annot*, void*), void* data) {
-  std::string contents = spec.contents.toStdString(), author = spec.author.toStdString();
+  std::string contents = draft.contents.toStdString(), author = draft.author.toStdString();
   std::vector<fz_point> points;
   std::vector<int> lengths;
-  for (const auto& path : spec.paths) {
+  for (const auto& path : draft.paths) {
     if (path.empty()) continue;
     lengths.push_back(static_cast<int>(path.size()));
     for (const QPointF& p : path) points.push_back(P(p));
   }
   std::vector<fz_quad> quads;
-  for (const QPolygonF& q : spec.quads) {
+  for (const QPolygonF& q : draft.quads) {
     if (q.size() != 4) continue;
     fz_quad quad;
     quad.ul = P(q[0]);
@@ -699,7 +699,7 @@ int AnnotationStore::Add(PdfDocument& document, int page, const AnnotationSpec& 
     quad.ll = P(q[3]);
     quads.push_back(quad);
   }
-  AddInput in{&spec,          contents.c_str(), author.c_str(), points.data(), lengths.data(),
+  AddInput in{&draft,          contents.c_str(), author.c_str(), points.data(), lengths.data(),
               int(lengths.size()), quads.data(), int(quads.size()), customize,     data, 0};
   const char* name = "annotation";
   if (!Edit(document, page, name, &AddAnnotation, &in, error)) return 0;

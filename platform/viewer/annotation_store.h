@@ -37,7 +37,7 @@ enum StyleField {
 // Free text kinds, by how they look.
 enum class FreeTextKind { Typewriter, Textbox, Callout };
 
-struct AnnotationSpec {
+struct AnnotationDraft {
   int type = -1;  // enum pdf_annot_type
   QRectF rect;
   // Line: one path of two points; polyline/polygon: one path; ink: strokes.
@@ -60,7 +60,7 @@ struct AnnotationData {
   bool hasFill = false;      // the type has an interior colour
   bool hasFontSize = false;  // free text
   QString contents;
-  std::vector<std::vector<QPointF>> paths;  // as in AnnotationSpec; a callout: its leader
+  std::vector<std::vector<QPointF>> paths;  // as in AnnotationDraft; a callout: its leader
   std::vector<QPolygonF> quads;
   QRectF box;  // a callout's text box (its bounds hold the leader too)
 };
@@ -84,7 +84,7 @@ class AnnotationStore {
 
   // A new annotation; its object number, 0 on failure. customize (may be
   // null) runs on the new annotation inside the same step.
-  static int Add(PdfDocument& document, int page, const AnnotationSpec& spec, std::string& error,
+  static int Add(PdfDocument& document, int page, const AnnotationDraft& draft, std::string& error,
                  void (*customize)(fz_context*, pdf_annot*, void*) = nullptr, void* data = nullptr);
 
   // The annotations a user can pick on a page, in drawing order (popups,

@@ -497,20 +497,20 @@ void AnnotationTool::Commit(PageView& view) {
   ViewerControl* control = ControlOf(&view);
   QPointF d = end_ - start_;
   bool click = std::hypot(d.x(), d.y()) * view.PixelsPerPoint() <= kClickDistance;
-  AnnotationSpec spec;
-  spec.style = DefaultStyle();
-  if (control) spec.author = control->userName;
+  AnnotationDraft draft;
+  draft.style = DefaultStyle();
+  if (control) draft.author = control->userName;
   switch (kind_) {
     case Kind::Highlight:
     case Kind::Underline:
     case Kind::Squiggly:
     case Kind::StrikeOut: {
       static const int types[] = {PDF_ANNOT_HIGHLIGHT, PDF_ANNOT_UNDERLINE, PDF_ANNOT_SQUIGGLY, PDF_ANNOT_STRIKE_OUT};
-      spec.type = types[static_cast<int>(kind_) - static_cast<int>(Kind::Highlight)];
-      spec.quads = quads_;
+      draft.type = types[static_cast<int>(kind_) - static_cast<int>(Kind::Highlight)];
+      draft.quads = quads_;
       DropTextPage();
       quads_.clear();
-      if (spec.quads.empty()) return;  // no text under the drag
+      if (draft.quads.empty()) return;  // no text under the drag
       break;
     }
     case Kind::Typewriter:
@@ -521,29 +521,29 @@ void AnnotationTool::Commit(PageView& view) {
       return;
     case Kind::Pencil:
       if (points_.size() < 2) return;
-      spec.type = PDF_ANNOT_INK;
-      spec.paths = {points_};
+      draft.type = PDF_ANNOT_INK;
+      draft.paths = {points_};
       break;
     case Kind::Line:
     case Kind::Arrow:
       if (click) return;
-      spec.type = PDF_ANNOT_LINE;
-      spec.paths = {{start_, end_}};
-      spec.lineEnd = kind_ == Kind::Arrow ? PDF_ANNOT_LE_OPEN_ARROW : PDF_ANNOT_LE_NONE;
+      draft.type = PDF_ANNOT_LINE;
+      draft.paths = {{start_, end_}};
+      draft.lineEnd = kind_ == Kind::Arrow ? PDF_ANNOT_LE_OPEN_ARROW : PDF_ANNOT_LE_NONE;
       break;
     case Kind::Square:
     case Kind::Rectangle:
     case Kind::Cloudy:
       if (click) return;
-      spec.type = PDF_ANNOT_SQUARE;
-      spec.rect = DraggedRect();
-      spec.cloudy = kind_ == Kind::Cloudy;
+      draft.type = PDF_ANNOT_SQUARE;
+      draft.rect = DraggedRect();
+      draft.cloudy = kind_ == Kind::Cloudy;
       break;
     case Kind::Ellipse:
     case Kind::Circle:
       if (click) return;
-      spec.type = PDF_ANNOT_CIRCLE;
-      spec.rect = DraggedRect();
+      draft.type = PDF_ANNOT_CIRCLE;
+      draft.rect = DraggedRect();
       break;
     default: return;
   }
@@ -553,7 +553,7 @@ void AnnotationTool::Commit(PageView& view) {
     return;
   }
   std::string error;
-  int object = AnnotationStore::Add(*document_, page_, spec, error);
+  int object = AnnotationStore::Add(*document_, page_, draft, error);
   if (!object) {
     control->ReportError(QString::fromStdString(error));
     return;
@@ -571,13 +571,13 @@ void AnnotationTool::FinishPolyline(PageView& view) {
   ViewerControl* control = ControlOf(&view);
   view.viewport()->update();
   if (points.size() < needed || view.Document() != document_ || !document_ || !control || !control->MayChangeDocument()) return;
-  AnnotationSpec spec;
-  spec.type = kind_ == Kind::Polygon ? PDF_ANNOT_POLYGON : PDF_ANNOT_POLY_LINE;
-  spec.style = DefaultStyle();
-  spec.author = control->userName;
-  spec.paths = {points};
+  AnnotationDraft draft;
+  draft.type = kind_ == Kind::Polygon ? PDF_ANNOT_POLYGON : PDF_ANNOT_POLY_LINE;
+  draft.style = DefaultStyle();
+  draft.author = control->userName;
+  draft.paths = {points};
   std::string error;
-  if (!AnnotationStore::Add(*document_, page_, spec, error)) {
+  if (!AnnotationStore::Add(*document_, page_, draft, error)) {
     control->ReportError(QString::fromStdString(error));
     return;
   }
@@ -698,29 +698,29 @@ void AnnotationTool::CommitEditor() {
     else if (!error.empty()) control->ReportError(QString::fromStdString(error));
     return;
   }
-  AnnotationSpec spec;
-  spec.style = DefaultStyle();
-  spec.author = control->userName;
-  spec.contents = text;
+  AnnotationDraft draft;
+  draft.style = DefaultStyle();
+  draft.author = control->userName;
+  draft.contents = text;
   if (kind_ == Kind::Note) {
-    spec.type = PDF_ANNOT_TEXT;
-    spec.rect = QRectF(rect.topLeft(), QSizeF(20, 20));
+    draft.type = PDF_ANNOT_TEXT;
+    draft.rect = QRectF(rect.topLeft(), QSizeF(20, 20));
   } else {
-    spec.type = PDF_ANNOT_FREE_TEXT;
-    spec.freeText = kind_ == Kind::Typewriter ? FreeTextKind::Typewriter
+    draft.type = PDF_ANNOT_FREE_TEXT;
+    draft.freeText = kind_ == Kind::Typewriter ? FreeTextKind::Typewriter
                     : kind_ == Kind::Textbox  ? FreeTextKind::Textbox
                                               : FreeTextKind::Callout;
-    QSizeF fitted = FittedTextSize(text, spec.style.fontSize);
+    QSizeF fitted = FittedTextSize(text, draft.style.fontSize);
     if (kind_ == Kind::Textbox && rect.width() > 40) {
-      spec.rect = rect;
-      spec.rect.setHeight(std::max(rect.height(), fitted.height()));
+      draft.rect = rect;
+      draft.rect.setHeight(std::max(rect.height(), fitted.height()));
     } else {
-      spec.rect = QRectF(rect.topLeft(), fitted);
+      draft.rect = QRectF(rect.topLeft(), fitted);
     }
-    spec.calloutTip = calloutTip_;
+    draft.calloutTip = calloutTip_;
   }
   std::string error;
-  if (!AnnotationStore::Add(*document_, page_, spec, error)) {
+  if (!AnnotationStore::Add(*document_, page_, draft, error)) {
     control->ReportError(QString::fromStdString(error));
     return;
   }

@@ -356,7 +356,7 @@ fz_link* LoadLinks(fz_context* ctx, fz_document* doc, int page) {
 
 struct EmbeddedFile {
   QString key;
-  pdf_obj* fileSpec;
+  pdf_obj* object;
 };
 
 // The document's EmbeddedFiles name tree flattened in order, a later entry
@@ -374,10 +374,10 @@ std::vector<EmbeddedFile> EmbeddedFiles(fz_context* ctx, pdf_document* doc) {
     pdf_obj* names = pdf_dict_get(ctx, node, PDF_NAME(Names));
     for (int i = 0, n = pdf_array_len(ctx, names); i + 1 < n; i += 2) {
       QString key = TextString(ctx, pdf_array_get(ctx, names, i));
-      pdf_obj* spec = pdf_array_get(ctx, names, i + 1);
+      pdf_obj* file = pdf_array_get(ctx, names, i + 1);
       auto same = std::find_if(files.begin(), files.end(), [&](const EmbeddedFile& f) { return f.key == key; });
-      if (same != files.end()) same->fileSpec = spec;
-      else files.push_back({key, spec});
+      if (same != files.end()) same->object = file;
+      else files.push_back({key, file});
     }
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) stack.push_back(pdf_array_get(ctx, kids, i));
@@ -385,9 +385,9 @@ std::vector<EmbeddedFile> EmbeddedFiles(fz_context* ctx, pdf_document* doc) {
   return files;
 }
 
-bool EmbeddedFileParams(fz_context* ctx, pdf_obj* fileSpec, pdf_embedded_file_params* out) {
+bool EmbeddedFileParams(fz_context* ctx, pdf_obj* file, pdf_embedded_file_params* out) {
   bool ok = true;
-  fz_try(ctx) { pdf_get_embedded_file_params(ctx, fileSpec, out); }
+  fz_try(ctx) { pdf_get_embedded_file_params(ctx, file, out); }
   fz_catch(ctx) { ok = false; }
   return ok;
 }
@@ -832,7 +832,7 @@ std::vector<AttachmentEntry> PdfDocument::Attachments() {
   for (const EmbeddedFile& file : EmbeddedFiles(ctx, doc_)) {
     pdf_embedded_file_params params{};
     AttachmentEntry e;
-    if (EmbeddedFileParams(ctx, file.fileSpec, &params)) {
+    if (EmbeddedFileParams(ctx, file.object, &params)) {
       e.name = FromUtf8(params.filename);
       e.size = params.size;
     }
@@ -850,13 +850,13 @@ bool PdfDocument::SaveAttachment(int index, const std::string& path, std::string
     error = "no such attachment";
     return false;
   }
-  pdf_obj* spec = files[index].fileSpec;
+  pdf_obj* file = files[index].object;
   fz_buffer* contents = nullptr;
   fz_var(contents);
   bool ok = true;
   fz_var(ok);
   fz_try(ctx) {
-    contents = pdf_load_embedded_file_contents(ctx, spec);
+    contents = pdf_load_embedded_file_contents(ctx, file);
     fz_save_buffer(ctx, contents, path.c_str());
   }
   fz_always(ctx) { fz_drop_buffer(ctx, contents); }
