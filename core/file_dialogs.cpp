@@ -26,15 +26,7 @@ const char* PointerOrNull(const GbkText& text) { return text.empty() ? nullptr :
 
 // The longest start of text that fits size bytes without splitting a
 // double-byte character (the buffers have fixed sizes).
-GbkText FitText(const GbkText& text, size_t size) {
-  size_t n = 0;
-  while (n < text.size()) {
-    size_t step = win32::GbkCharLength(text, n);
-    if (n + step > size) break;
-    n += step;
-  }
-  return text.substr(0, n);
-}
+GbkText FitText(const GbkText& text, size_t size) { return text.substr(0, win32::GbkFitLength(text, size)); }
 
 bool EndsWithBackslash(const GbkText& text) {
   // Only a single-byte "\" counts: 0x5C can be the second byte of a

@@ -47,6 +47,18 @@ inline size_t GbkFindLast(std::string_view text, char c) {
   return found;
 }
 
+// The length of the longest start of text that fits maxBytes bytes without
+// splitting a character (for fixed-size buffers).
+inline size_t GbkFitLength(std::string_view text, size_t maxBytes) {
+  size_t n = 0;
+  while (n < text.size()) {
+    size_t step = GbkCharLength(text, n);
+    if (n + step > maxBytes) break;
+    n += step;
+  }
+  return n;
+}
+
 std::u16string MultiByteToUtf16(std::string_view text, UINT codePage);
 std::string Utf16ToMultiByte(std::u16string_view text, UINT codePage);
 

@@ -38,13 +38,7 @@ int ScreenDpiY() {
 void CopyFace(char (&face)[LF_FACESIZE], const std::string& gbk) {
   std::memset(face, 0, LF_FACESIZE);
   // Cut at a character boundary so no half character is left.
-  size_t n = 0;
-  while (n < gbk.size()) {
-    size_t step = win32::GbkCharLength(gbk, n);
-    if (n + step > LF_FACESIZE - 1) break;
-    n += step;
-  }
-  std::memcpy(face, gbk.data(), n);
+  std::memcpy(face, gbk.data(), win32::GbkFitLength(gbk, LF_FACESIZE - 1));
 }
 
 std::optional<FontDialogAnswer> ShowFontDialog(const FontDialogRecord& r) {

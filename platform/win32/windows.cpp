@@ -67,14 +67,8 @@ int GetWindowTextA(HWND hwnd, char* buffer, int size) {
   QWidget* w = native::WindowWidget(hwnd);
   if (!w) return 0;
   std::string text = win32::Gbk(win32::TextOf(w));
-  int n = std::min<int>(static_cast<int>(text.size()), size - 1);
   // Never cut a double-byte character in half.
-  int k = 0;
-  while (k < n) {
-    int step = static_cast<int>(win32::GbkCharLength(text, static_cast<size_t>(k)));
-    if (k + step > n) break;
-    k += step;
-  }
+  int k = static_cast<int>(win32::GbkFitLength(text, static_cast<size_t>(size - 1)));
   std::memcpy(buffer, text.data(), k);
   buffer[k] = 0;
   return k;
