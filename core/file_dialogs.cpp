@@ -31,10 +31,7 @@ GbkText FitText(const GbkText& text, size_t size) { return text.substr(0, win32:
 bool EndsWithBackslash(const GbkText& text) {
   // Only a single-byte "\" counts: 0x5C can be the second byte of a
   // double-byte character.
-  size_t last = GbkText::npos;
-  for (size_t i = 0; i < text.size(); i += win32::GbkCharLength(text, i))
-    last = i;
-  return last != GbkText::npos && last + 1 == text.size() && text[last] == '\\';
+  return !text.empty() && win32::GbkFindLast(text, '\\') == text.size() - 1;
 }
 
 GbkText RunFileDialog(bool save, bool preview, const GbkText& title, const GbkText& defaultFileName,
