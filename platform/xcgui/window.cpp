@@ -32,19 +32,22 @@ class WindowWidget : public QWidget {
  public:
   WindowWidget(QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags) {}
   HWINDOW handle = 0;
-  std::map<int, std::pair<int, UINT>> timers;  // Qt timer id -> (event, timer id)
-  std::map<int, UINT> intervals;               // Qt timer id -> milliseconds
+  struct Timer {
+    int event;
+    UINT id;
+    UINT ms;
+  };
+  std::map<int, Timer> timers;  // by Qt timer id
 
   void StartTimer(int event, UINT id, UINT ms) {
     StopTimer(event, id);
     int qtId = startTimer(static_cast<int>(ms));
-    if (qtId) timers[qtId] = {event, id}, intervals[qtId] = ms;
+    if (qtId) timers[qtId] = {event, id, ms};
   }
   bool StopTimer(int event, UINT id) {
     for (auto it = timers.begin(); it != timers.end(); ++it) {
-      if (it->second.first == event && it->second.second == id) {
+      if (it->second.event == event && it->second.id == id) {
         killTimer(it->first);
-        intervals.erase(it->first);
         timers.erase(it);
         return true;
       }
@@ -53,7 +56,7 @@ class WindowWidget : public QWidget {
   }
   UINT Interval(int event, UINT id) const {
     for (const auto& [qtId, timer] : timers)
-      if (timer.first == event && timer.second == id) return intervals.at(qtId);
+      if (timer.event == event && timer.id == id) return timer.ms;
     return 0;
   }
 
@@ -61,8 +64,8 @@ class WindowWidget : public QWidget {
   void timerEvent(QTimerEvent* event) override {
     auto found = timers.find(event->timerId());
     if (found == timers.end()) return;
-    auto [code, id] = found->second;
-    RaiseInt(FindWindow(handle), code, static_cast<int>(id));
+    const Timer timer = found->second;
+    RaiseInt(FindWindow(handle), timer.event, static_cast<int>(timer.id));
   }
   void closeEvent(QCloseEvent* event) override {
     event->accept();
