@@ -187,8 +187,7 @@ GbkText DecodeBody(const ByteSet& body, const GbkText& charset, const GbkText& r
   com::PutProperty(stream, "Position", com::Variant::FromInt(0));
   com::PutProperty(stream, "Type", com::Variant::FromInt(2));
   if (!com::PutProperty(stream, "Charset", com::Variant::FromGbk(charset))) return replyText;
-  std::string error;
-  com::Variant read = com::CallMethod(stream, "ReadText", {}, &error);
+  com::Variant read = com::CallMethod(stream, "ReadText");
   com::CallMethod(stream, "Close");
   if (read.type != com::Variant::Type::Text) return replyText;
   return read.ToGbk();

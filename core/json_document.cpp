@@ -379,19 +379,7 @@ class JsonChecker {
         }
         continue;
       }
-      if (c >= 0x81 && c <= 0xFE) {
-        unsigned char b = Byte(i_ + 1);
-        if (b >= 0x40 && b <= 0xFE && b != 0x7F) {
-          i_ += 2;
-          continue;
-        }
-        unsigned char c3 = Byte(i_ + 2), d4 = Byte(i_ + 3);
-        if (b >= 0x30 && b <= 0x39 && c3 >= 0x81 && c3 <= 0xFE && d4 >= 0x30 && d4 <= 0x39) {
-          i_ += 4;
-          continue;
-        }
-      }
-      ++i_;  // any other byte stands for itself
+      i_ += win32::GbkCharLength(t_, i_);  // a byte that starts no character stands for itself
     }
     return false;  // no closing quote
   }

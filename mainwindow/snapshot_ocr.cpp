@@ -16,6 +16,7 @@
 #include "mainwindow/ui_resources.h"
 #include "mainwindow/viewer_commands.h"
 #include "platform/win32/clipboard.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/crypt.h"
 #include "platform/win32/message_box.h"
 
@@ -172,20 +173,12 @@ struct OcrWindowContent {
   GbkText failure;
 };
 
-// Bytes of the character at i: a lead byte takes its trail (two bytes, or
-// four when a digit follows it); any other byte stands alone.
-size_t CharBytesAt(const GbkText& text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c < 0x81 || c > 0xFE || i + 1 >= text.size()) return 1;
-  unsigned char next = static_cast<unsigned char>(text[i + 1]);
-  return next >= 0x30 && next <= 0x39 ? 4 : 2;
-}
-
 // The text cut to the window's bound at a character boundary.
 GbkText ShownPart(const GbkText& text) {
   if (text.size() <= kMaxShownOcrBytes) return text;
   size_t end = 0;
-  while (end < text.size() && end + CharBytesAt(text, end) <= kMaxShownOcrBytes) end += CharBytesAt(text, end);
+  while (end < text.size() && end + win32::GbkCharLength(text, end) <= kMaxShownOcrBytes)
+    end += win32::GbkCharLength(text, end);
   return text.substr(0, end);
 }
 

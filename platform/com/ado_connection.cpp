@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "platform/com/ado_data.h"
@@ -502,6 +501,16 @@ class Connection : public ConnectionObject, public std::enable_shared_from_this<
 
 com::ObjectRef MakeConnection() { return std::make_shared<Connection>(); }
 
+// The first n bytes of a file; "" when it is shorter or cannot be read.
+std::string FileHead(const std::string& nativePath, size_t n) {
+  std::string head(n, '\0');
+  FILE* f = std::fopen(nativePath.c_str(), "rb");
+  if (!f) return {};
+  if (std::fread(head.data(), 1, n, f) != n) head.clear();
+  std::fclose(f);
+  return head;
+}
+
 }  // namespace
 
 // ---- shared helpers -----------------------------------------------------------------
@@ -525,13 +534,9 @@ DataSource::~DataSource() {
 
 bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::string& error) {
   const XlApi& xl = Xl();
-  char head[8] = {};
-  if (FILE* f = std::fopen(win32::NativePath(gbkPath).c_str(), "rb")) {
-    if (std::fread(head, 1, sizeof head, f) != sizeof head) head[0] = 0;
-    std::fclose(f);
-  }
-  const bool zip = std::memcmp(head, "PK\x03\x04", 4) == 0;
-  const bool compound = std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0;
+  const std::string head = FileHead(win32::NativePath(gbkPath), 8);
+  const bool zip = head.rfind("PK\x03\x04", 0) == 0;
+  const bool compound = head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   if (!zip && !compound) {
     error = "文件既不是 .xls 也不是 .xlsx 工作簿";
     return false;
@@ -567,12 +572,7 @@ bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::stri
 
 bool DataSource::OpenSqlite(const std::string& gbkPath, std::string& error) {
   const std::string path = win32::NativePath(gbkPath);
-  char head[16] = {};
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    if (std::fread(head, 1, sizeof head, f) != sizeof head) head[0] = 0;
-    std::fclose(f);
-  }
-  if (std::memcmp(head, "SQLite format 3", 16) != 0) {
+  if (FileHead(path, 16) != std::string("SQLite format 3", 16)) {
     error = "文件不是 SQLite 数据库";
     return false;
   }

@@ -764,35 +764,27 @@ bool AnnotationStore::Remove(PdfDocument& document, int page, const std::vector<
   return in.found;
 }
 
-bool AnnotationStore::CanUndo(PdfDocument& document) {
+bool AnnotationStore::CanStep(PdfDocument& document, bool redo) {
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(document.lock_);
   if (!document.doc_->journal) return false;
   int can = 0;
   fz_var(can);
-  fz_try(ctx) { can = pdf_can_undo(ctx, document.doc_); }
+  fz_try(ctx) { can = redo ? pdf_can_redo(ctx, document.doc_) : pdf_can_undo(ctx, document.doc_); }
   fz_catch(ctx) { can = 0; }
   return can != 0;
 }
 
-bool AnnotationStore::CanRedo(PdfDocument& document) {
-  fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
-  if (!document.doc_->journal) return false;
-  int can = 0;
-  fz_var(can);
-  fz_try(ctx) { can = pdf_can_redo(ctx, document.doc_); }
-  fz_catch(ctx) { can = 0; }
-  return can != 0;
-}
-
-bool AnnotationStore::Undo(PdfDocument& document, std::string& error) {
-  if (!CanUndo(document)) return false;
+bool AnnotationStore::Step(PdfDocument& document, bool redo, std::string& error) {
+  if (!CanStep(document, redo)) return false;
   fz_context* ctx = MupdfContext::Instance().Base();
   bool ok = true;
   {
     std::lock_guard<std::mutex> guard(document.lock_);
-    fz_try(ctx) { pdf_undo(ctx, document.doc_); }
+    fz_try(ctx) {
+      if (redo) pdf_redo(ctx, document.doc_);
+      else pdf_undo(ctx, document.doc_);
+    }
     fz_catch(ctx) { ok = false; }
     if (!ok) error = fz_caught_message(ctx);
   }
@@ -800,19 +792,10 @@ bool AnnotationStore::Undo(PdfDocument& document, std::string& error) {
   return ok;
 }
 
-bool AnnotationStore::Redo(PdfDocument& document, std::string& error) {
-  if (!CanRedo(document)) return false;
-  fz_context* ctx = MupdfContext::Instance().Base();
-  bool ok = true;
-  {
-    std::lock_guard<std::mutex> guard(document.lock_);
-    fz_try(ctx) { pdf_redo(ctx, document.doc_); }
-    fz_catch(ctx) { ok = false; }
-    if (!ok) error = fz_caught_message(ctx);
-  }
-  document.TrimCaches();
-  return ok;
-}
+bool AnnotationStore::CanUndo(PdfDocument& document) { return CanStep(document, false); }
+bool AnnotationStore::CanRedo(PdfDocument& document) { return CanStep(document, true); }
+bool AnnotationStore::Undo(PdfDocument& document, std::string& error) { return Step(document, false, error); }
+bool AnnotationStore::Redo(PdfDocument& document, std::string& error) { return Step(document, true, error); }
 
 void CopyPageAnnotations(fz_context* ctx, pdf_graft_map* map, pdf_document* from, int page, pdf_document* to) {
   pdf_obj* source = pdf_lookup_page_obj(ctx, from, page);

@@ -109,6 +109,10 @@ class AnnotationStore {
   // Undo and redo may touch any page: all drawing caches are dropped.
   static bool Undo(PdfDocument& document, std::string& error);
   static bool Redo(PdfDocument& document, std::string& error);
+
+ private:
+  static bool CanStep(PdfDocument& document, bool redo);
+  static bool Step(PdfDocument& document, bool redo, std::string& error);
 };
 
 // Copies the markup annotations of page `page` of `from` onto the last page

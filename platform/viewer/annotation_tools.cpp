@@ -44,12 +44,6 @@ const ToolName kTools[] = {
     {"Rubber Tool", AnnotationTool::Kind::Rubber},
 };
 
-ViewerControl* ControlOf(QWidget* w) {
-  for (; w; w = w->parentWidget())
-    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
-  return nullptr;
-}
-
 // Page points to viewport pixels, as one affine map (rotation included).
 QTransform PageTransform(const PageView& view, int page) {
   QPointF o = view.PageToViewport(page, QPointF(0, 0));

@@ -21,12 +21,6 @@ constexpr double kSnapPixels = 8;
 constexpr size_t kMaxPoints = 64;
 const QColor kMeasureColor(217, 26, 26);
 
-ViewerControl* ControlOf(PageView& view) {
-  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
-    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
-  return nullptr;
-}
-
 QString Ask(ViewerControl& control, const char* dialog, const QString& prompt, const QString& initial, bool& ok) {
   QString answer;
   if (AskResponder(dialog, prompt, ok, answer)) return answer;
@@ -244,7 +238,7 @@ QPointF MeasureTool::PagePoint(PageView& view, QPoint at, bool snap) {
   QSizeF size = view.Document() ? view.Document()->PageSize(page_) : QSizeF();
   p = QPointF(std::clamp(p.x(), 0.0, size.width()), std::clamp(p.y(), 0.0, size.height()));
   snapped_ = false;
-  ViewerControl* control = ControlOf(view);
+  ViewerControl* control = ControlOf(&view);
   if (snap && control) p = Measurements::Of(*control).Snap(page_, p, kSnapPixels / view.PixelsPerPoint(), &snapped_);
   return p;
 }
@@ -323,7 +317,7 @@ void MeasureTool::Finish(PageView& view) {
   points.erase(std::unique(points.begin(), points.end(),
                            [](QPointF a, QPointF b) { return QLineF(a, b).length() < 0.01; }),
                points.end());
-  ViewerControl* control = ControlOf(view);
+  ViewerControl* control = ControlOf(&view);
   if (!control || page < 0) return;
   Measurements& measures = Measurements::Of(*control);
   // A calibration takes the length drawn, with whichever measuring tool.
@@ -337,7 +331,7 @@ void MeasureTool::Finish(PageView& view) {
 }
 
 void MeasureTool::ShowMenu(PageView& view, QPoint at) {
-  ViewerControl* control = ControlOf(view);
+  ViewerControl* control = ControlOf(&view);
   if (!control) return;
   // On a measurement (or any annotation): its style menu.
   if (points_.empty() && ShowAnnotationMenu(*control, view, view.viewport()->mapFromGlobal(at))) return;
@@ -368,7 +362,7 @@ void MeasureTool::ShowMenu(PageView& view, QPoint at) {
 }
 
 void MeasureTool::Paint(PageView& view, QPainter& painter) {
-  ViewerControl* control = ControlOf(view);
+  ViewerControl* control = ControlOf(&view);
   if (control && view.Document()) {
     Measurements& measures = Measurements::Of(*control);
     QString badge = measures.Calibrating() ? control->Texts().Text("MeasureCalibrateHint") : measures.ScaleText();

@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace viewer {
@@ -365,6 +366,7 @@ struct EmbeddedFile {
 // levels of shared nodes make billions of visits.
 std::vector<EmbeddedFile> EmbeddedFiles(fz_context* ctx, pdf_document* doc) {
   std::vector<EmbeddedFile> files;
+  std::unordered_map<QString, size_t> placeOf;  // a file may list very many names
   SeenObjects seen(ctx);
   std::vector<pdf_obj*> stack{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Names/EmbeddedFiles")};
   while (!stack.empty()) {
@@ -375,9 +377,9 @@ std::vector<EmbeddedFile> EmbeddedFiles(fz_context* ctx, pdf_document* doc) {
     for (int i = 0, n = pdf_array_len(ctx, names); i + 1 < n; i += 2) {
       QString key = TextString(ctx, pdf_array_get(ctx, names, i));
       pdf_obj* file = pdf_array_get(ctx, names, i + 1);
-      auto same = std::find_if(files.begin(), files.end(), [&](const EmbeddedFile& f) { return f.key == key; });
-      if (same != files.end()) same->object = file;
-      else files.push_back({key, file});
+      auto [place, added] = placeOf.try_emplace(key, files.size());
+      if (added) files.push_back({key, file});
+      else files[place->second].object = file;
     }
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) stack.push_back(pdf_array_get(ctx, kids, i));

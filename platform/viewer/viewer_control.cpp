@@ -289,10 +289,7 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
   }
   document_ = std::shared_ptr<PdfDocument>(doc.release());
   documentPath_ = path;  // as the caller gave it
-  view_->SetDocument(document_);
-  sidePanel_->SetDocument(document_);
-  if (searchWindow_) searchWindow_->SetDocument(document_);
-  Measurements::Of(*this).SetDocument(document_);
+  ShowDocument();
   if (autoBookmarks_ && sidePanel_->HasOutline()) {
     sidePanel_->ShowPanel(SidePanel::Bookmarks);
     splitter_->setSizes({180, std::max(200, width() - 180)});
@@ -300,6 +297,15 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
   FireInts(2, {document_->PageCount()});
   SetStatus(language_.Text(document_->Repaired() ? "StatusRepaired" : "StatusOpened").arg(DocumentFileName()));
   UpdateStatus();
+}
+
+// Every view of the document takes it again: after opening, and after a
+// change that moves its pages.
+void ViewerControl::ShowDocument() {
+  view_->SetDocument(document_);
+  sidePanel_->SetDocument(document_);
+  if (searchWindow_) searchWindow_->SetDocument(document_);
+  Measurements::Of(*this).SetDocument(document_);
 }
 
 void ViewerControl::CloseDocument() {
@@ -391,10 +397,7 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
     ReportError(QString::fromStdString(error));
     return;
   }
-  view_->SetDocument(document_);
-  sidePanel_->SetDocument(document_);
-  if (searchWindow_) searchWindow_->SetDocument(document_);  // hits move with the page
-  Measurements::Of(*this).SetDocument(document_);             // so do labels and snapping points
+  ShowDocument();  // hits, labels and snapping points move with the page
   view_->GoToPage(pageNumber - 1);
   Fire(12);
 }
@@ -580,10 +583,7 @@ void ViewerControl::UndoEdit(bool redo) {
       turned = turned || document_->PageSize(i) != before[i];
     if (turned) {
       int page = CurrentPage();
-      view_->SetDocument(document_);
-      sidePanel_->SetDocument(document_);
-      if (searchWindow_) searchWindow_->SetDocument(document_);
-      Measurements::Of(*this).SetDocument(document_);
+      ShowDocument();
       view_->GoToPage(page);
     }
   }

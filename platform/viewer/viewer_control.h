@@ -141,6 +141,7 @@ class ViewerControl : public QWidget {
 
  private:
   void ShowContextMenu(QPoint globalPos);
+  void ShowDocument();
   void UpdateStatus();
   bool AskPassword(const QString& fileName, bool again, QString& password);
   std::string LocalPath(const QString& path) const;

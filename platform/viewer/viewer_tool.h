@@ -14,10 +14,12 @@
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
+class QWidget;
 
 namespace viewer {
 
 class PageView;
+class ViewerControl;
 
 class ViewerTool {
  public:
@@ -114,6 +116,9 @@ class SnapshotTool : public ViewerTool {
 // A point of a page moved onto the text line nearest to it (tools that
 // select text start and end their selections there).
 fz_point SnapToNearestLine(fz_stext_page* text, fz_point p);
+
+// The control a widget (a page view, say) sits in, or null.
+ViewerControl* ControlOf(QWidget* widget);
 
 // The tool of a name as the control's tool property names it, or null for
 // a tool that has no mouse behaviour of its own yet.

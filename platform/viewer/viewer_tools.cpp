@@ -27,10 +27,12 @@ char* CopySelectedText(fz_context* ctx, fz_stext_page* text, fz_point a, fz_poin
   return out;
 }
 
+}  // namespace
+
 // A point moved onto the text line nearest to it (by height, then across),
 // so that a drag beyond a line's end or between lines selects as people
 // expect: MuPDF alone picks surprising characters for such points.
-fz_point SnapToLine(fz_stext_page* text, fz_point p) {
+fz_point SnapToNearestLine(fz_stext_page* text, fz_point p) {
   const fz_stext_line* best = nullptr;
   float bestDistance = 0;
   for (fz_stext_block* block = text->first_block; block; block = block->next) {
@@ -51,16 +53,11 @@ fz_point SnapToLine(fz_stext_page* text, fz_point p) {
   return fz_make_point(std::clamp(p.x, b.x0 + 0.01f, b.x1 - 0.01f), std::clamp(p.y, b.y0 + 0.01f, b.y1 - 0.01f));
 }
 
-// The control around a view, for its status line.
-ViewerControl* ControlOf(PageView& view) {
-  for (QWidget* w = view.parentWidget(); w; w = w->parentWidget())
+ViewerControl* ControlOf(QWidget* w) {
+  for (; w; w = w->parentWidget())
     if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
   return nullptr;
 }
-
-}  // namespace
-
-fz_point SnapToNearestLine(fz_stext_page* text, fz_point p) { return SnapToLine(text, p); }
 
 std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
   if (name == QLatin1String("Hand Tool")) return std::make_unique<HandTool>();
@@ -74,8 +71,8 @@ std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
   if (name == QLatin1String("Loupe Tool")) return std::make_unique<LoupeTool>();
   if (name == QLatin1String("ZoomIn Tool")) return std::make_unique<ZoomTool>(true);
   if (name == QLatin1String("ZoomOut Tool")) return std::make_unique<ZoomTool>(false);
-  // The other tools (annotations, measuring, search) plug in here; until
-  // then the view keeps dragging pages.
+  // Other names (the search tool, whose window the control opens) leave
+  // the view dragging pages.
   return nullptr;
 }
 
@@ -162,8 +159,8 @@ void SelectTextTool::Select(PageView& view, QPoint to) {
   fz_context* ctx = ctx_;
   fz_stext_page* text = textPage_;
   if (text) {
-    fz_point a = SnapToLine(text, fz_make_point(float(start_.x()), float(start_.y())));
-    fz_point b = SnapToLine(text, fz_make_point(float(end.x()), float(end.y())));
+    fz_point a = SnapToNearestLine(text, fz_make_point(float(start_.x()), float(start_.y())));
+    fz_point b = SnapToNearestLine(text, fz_make_point(float(end.x()), float(end.y())));
     fz_quad found[512];
     int count = fz_highlight_selection(ctx, text, a, b, found, 512);
     for (int i = 0; i < count; ++i) {
@@ -196,7 +193,7 @@ bool SelectTextTool::KeyPress(PageView& view, QKeyEvent* event) {
   if (!event->matches(QKeySequence::Copy)) return false;
   CopySelection();
   if (!text_.isEmpty())
-    if (ViewerControl* control = ControlOf(view)) control->TextCopied(page_ + 1, static_cast<int>(text_.size()));
+    if (ViewerControl* control = ControlOf(&view)) control->TextCopied(page_ + 1, static_cast<int>(text_.size()));
   return true;
 }
 
@@ -239,7 +236,7 @@ void SnapshotTool::MouseRelease(PageView& view, QMouseEvent* event) {
   QImage image = document->Render(MupdfContext::Instance().Base(), page,
                                   static_cast<float>(view.PixelsPerPoint() * kSnapshotSharpness), view.Rotation(),
                                   area, nullptr, &error);
-  ViewerControl* control = ControlOf(view);
+  ViewerControl* control = ControlOf(&view);
   if (image.isNull()) {
     if (control) control->ReportError(QString::fromUtf8(error.c_str()));
     return;

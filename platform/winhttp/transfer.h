@@ -89,6 +89,11 @@ struct Reply {
   std::string body;
 };
 
+// The body did not arrive whole: cut short, or over its limit.
+inline bool BodyCutShort(const Reply& reply) {
+  return reply.outcome == Outcome::Truncated || reply.outcome == Outcome::TooLarge;
+}
+
 // Runs the exchange on the calling thread. Certificates and host names are
 // checked against the system's store (plus the test authority below) unless
 // the request switches checking off.

@@ -114,11 +114,6 @@ bool AddHeaderLines(RequestState& r, const std::u16string& block, bool replace) 
   return true;
 }
 
-// A reply whose body did not arrive whole.
-bool CutShort(const RequestState& r) {
-  return r.reply.outcome == httptransfer::Outcome::Truncated || r.reply.outcome == httptransfer::Outcome::TooLarge;
-}
-
 }  // namespace
 
 DWORD LastError() { return lastError; }
@@ -399,7 +394,7 @@ BOOL WinHttpQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable) {
   if (!h.request->received) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   // Handed out in pieces, as a network reader sees them.
   size_t left = h.request->reply.body.size() - h.request->readOffset;
-  if (left == 0 && CutShort(*h.request)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
+  if (left == 0 && httptransfer::BodyCutShort(h.request->reply)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
   if (bytesAvailable) *bytesAvailable = static_cast<DWORD>(std::min<size_t>(left, 16384));
   return TRUE;
 }
@@ -411,7 +406,7 @@ BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* 
   if (!r.received) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   if (!buffer && bytesToRead) return Fail(ERROR_INVALID_PARAMETER);
   size_t n = std::min<size_t>(bytesToRead, r.reply.body.size() - r.readOffset);
-  if (n == 0 && bytesToRead && CutShort(r)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
+  if (n == 0 && bytesToRead && httptransfer::BodyCutShort(r.reply)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
   if (n) std::memcpy(buffer, r.reply.body.data() + r.readOffset, n);
   r.readOffset += n;
   if (bytesRead) *bytesRead = static_cast<DWORD>(n);

@@ -229,8 +229,7 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* by
   if (!r.sent) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   if (!buffer && bytesToRead) return Fail(87);
   size_t n = std::min<size_t>(bytesToRead, r.reply.body.size() - r.readOffset);
-  bool cutShort = r.reply.outcome == httptransfer::Outcome::Truncated || r.reply.outcome == httptransfer::Outcome::TooLarge;
-  if (n == 0 && bytesToRead && cutShort) return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
+  if (n == 0 && bytesToRead && httptransfer::BodyCutShort(r.reply)) return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
   if (n) std::memcpy(buffer, r.reply.body.data() + r.readOffset, n);
   r.readOffset += n;
   if (bytesRead) *bytesRead = static_cast<DWORD>(n);

@@ -141,20 +141,32 @@ class LocalServer {
   int port_ = 0;
 };
 
+// A TCP socket bound to a free loopback port (*port), listening with the
+// backlog unless it is negative; receiveBuffer, when not 0, is set before
+// listening. -1 when the socket cannot be set up.
+inline int BindLoopback(int* port, int backlog = -1, int receiveBuffer = 0) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  if (receiveBuffer) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (backlog >= 0 && ::listen(s, backlog) != 0) ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(s);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return s;
+}
+
 // Accepts connections and hands each socket to the handler (which may write
 // anything and close it, or keep it open for a while).
 class RawServer {
  public:
   explicit RawServer(std::function<void(int socket)> handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = BindLoopback(&port_, 8);
     thread_ = std::thread([this] {
       for (;;) {
         int s = ::accept(listener_, nullptr, nullptr);
@@ -185,15 +197,10 @@ class RawServer {
 
 // A port on which nothing listens (taken and given back at once).
 inline int ClosedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
+  int port = 0;
+  int s = BindLoopback(&port);
+  if (s >= 0) ::close(s);
+  return port;
 }
 
 // Reads the request head so the peer sees its request taken.

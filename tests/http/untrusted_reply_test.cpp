@@ -197,14 +197,13 @@ TEST(UntrustedReply, SlowEndlessAndHugeRepliesEndInTime) {
 // A listener whose queue is full drops further connection attempts: they
 // hang in the handshake, so only the connect limit ends them.
 TEST(UntrustedReply, ConnectingEndsByItsOwnLimit) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  int listener = BindLoopback(&port, 0);
+  ASSERT_GE(listener, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -214,7 +213,7 @@ TEST(UntrustedReply, ConnectingEndsByItsOwnLimit) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Limits limits;
   limits.timeoutSeconds = 1;
-  Result r = Fetch("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", limits);
+  Result r = Fetch("http://127.0.0.1:" + std::to_string(port) + "/", limits);
   EXPECT_EQ(U(r.status), "711 发送请求失败!");
   EXPECT_EQ(r.inetBody, "");
   // One second to connect, not the two of resolving and connecting (an
@@ -231,20 +230,13 @@ TEST(UntrustedReply, ConnectingEndsByItsOwnLimit) {
 // buffer: the body stops moving once the buffers are full, and the send
 // limit ends the request.
 TEST(UntrustedReply, SendingEndsByItsOwnLimit) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  int small = 4096;
-  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  int listener = BindLoopback(&port, 8, 4096);
+  ASSERT_GE(listener, 0);
   ByteSet body(64u << 20, 'b');
   GbkText status;
   auto start = std::chrono::steady_clock::now();
-  GbkText text = HttpRequest("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", 1, "", "", nullptr, "",
+  GbkText text = HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/", 1, "", "", nullptr, "",
                              nullptr, false, "", "", "", "", "", 1, nullptr, &status, nullptr, true, true, body);
   double seconds = Since(start);
   ::close(listener);
