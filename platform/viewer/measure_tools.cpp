@@ -81,14 +81,31 @@ void Measurements::SetDocument(std::shared_ptr<PdfDocument> document) {
   calibrating_ = false;
   scale_ = MeasureScale();
   fromFile_ = false;
+  scaleRead_ = true;
   if (!document_) return;
   auto chosen = chosen_.find(document_->Path());
   if (chosen != chosen_.end()) scale_ = chosen->second;
-  else fromFile_ = DocumentScale(*document_, scale_);
+  else scaleRead_ = false;  // the file's own scale is read when first wanted
+}
+
+void Measurements::ReadScale() const {
+  if (scaleRead_) return;
+  scaleRead_ = true;
+  fromFile_ = DocumentScale(*document_, scale_);
+}
+
+const MeasureScale& Measurements::Scale() const {
+  ReadScale();
+  return scale_;
+}
+
+bool Measurements::ScaleFromFile() const {
+  ReadScale();
+  return fromFile_;
 }
 
 bool Measurements::SetRatio(const QString& text) {
-  MeasureScale scale = scale_;
+  MeasureScale scale = Scale();
   QString error;
   if (!ParseRatio(text, scale, error)) {
     Refuse(control_.Texts().Text("MeasureBadRatio").arg(text.trimmed()));
@@ -105,7 +122,7 @@ bool Measurements::SetRatio(const QString& text) {
 
 void Measurements::AskRatio() {
   bool ok = false;
-  QString text = Ask(control_, "scale", control_.Texts().Text("MeasureAskRatio"), scale_.ratio, ok);
+  QString text = Ask(control_, "scale", control_.Texts().Text("MeasureAskRatio"), Scale().ratio, ok);
   if (ok) SetRatio(text);
 }
 
@@ -115,7 +132,7 @@ void Measurements::FinishCalibration(double points) {
     Refuse(control_.Texts().Text("MeasureZeroLength"));
     return;
   }
-  QString shown = MeasureLabel(MeasureKind::Distance, {QPointF(0, 0), QPointF(points, 0)}, scale_);
+  QString shown = MeasureLabel(MeasureKind::Distance, {QPointF(0, 0), QPointF(points, 0)}, Scale());
   bool ok = false;
   QString known = Ask(control_, "calibrate", control_.Texts().Text("MeasureAskLength").arg(shown), QString(), ok);
   if (!ok) return;
@@ -133,7 +150,7 @@ void Measurements::FinishCalibration(double points) {
 }
 
 void Measurements::Add(PageView&, int page, MeasureKind kind, const std::vector<QPointF>& points) {
-  QString label = MeasureLabel(kind, points, scale_);
+  QString label = MeasureLabel(kind, points, Scale());
   // A document that may not change still tells its figure.
   if (!document_ || !control_.MayChangeDocument()) {
     control_.SetStatus(label);
@@ -165,6 +182,7 @@ QPointF Measurements::Snap(int page, QPointF point, double radius, bool* snapped
 }
 
 QString Measurements::ScaleText() const {
+  ReadScale();
   return control_.Texts()
       .Text(fromFile_ ? "MeasureScaleFromFile" : "MeasureScale")
       .arg(scale_.ratio.isEmpty() ? QStringLiteral("?") : scale_.ratio, scale_.unit);

@@ -23,8 +23,8 @@ class Measurements : public QObject {
   static Measurements& Of(ViewerControl& control);
 
   void SetDocument(std::shared_ptr<PdfDocument> document);
-  const MeasureScale& Scale() const { return scale_; }
-  bool ScaleFromFile() const { return fromFile_; }
+  const MeasureScale& Scale() const;
+  bool ScaleFromFile() const;
   // Sets the scale of the open document from a ratio text; false (and the
   // reason shown) when the text is not one.
   bool SetRatio(const QString& text);
@@ -58,8 +58,13 @@ class Measurements : public QObject {
 
   ViewerControl& control_;
   std::shared_ptr<PdfDocument> document_;
-  MeasureScale scale_;
-  bool fromFile_ = false;
+  // The scale in use; a document's own scale (its first measurement or
+  // viewport) is read only when a figure or the scale is first wanted, so
+  // opening a document that is never measured reads nothing for it.
+  void ReadScale() const;
+  mutable MeasureScale scale_;
+  mutable bool fromFile_ = false;
+  mutable bool scaleRead_ = true;
   bool calibrating_ = false;
   std::map<std::string, MeasureScale> chosen_;  // scales set in this session, by file
   std::map<int, std::vector<PageMeasurement>> labels_;
