@@ -761,11 +761,7 @@ class XlsReader {
         continue;
       }
       if (r.id == kEof) {
-        if (depth == 0) {
-          auto next = std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset);
-          if (next != sheetStarts_.end() && rs.pos() > *next) return Damaged("sheet records overlap another sheet's");
-          break;
-        }
+        if (depth == 0) break;
         --depth;
         continue;
       }
@@ -1132,8 +1128,8 @@ class XlsReader {
       if (budget_.Over()) return book_.Fail(budget_.Message());
     }
     if (rs.bad()) return Damaged("a record runs past the end of the stream");
-    if (std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset) != sheetStarts_.end() &&
-        rs.pos() > *std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset))
+    if (auto next = std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset);
+        next != sheetStarts_.end() && rs.pos() > *next)
       return Damaged("sheet records overlap another sheet's");
     for (auto& n : notes) {
       if (!ValidCell(n.row, n.col)) continue;
