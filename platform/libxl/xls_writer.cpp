@@ -365,7 +365,6 @@ class XlsWriter {
       dr.shapes = static_cast<uint32_t>(s->comments.size()) + 1;  // and the group
       dr.firstSpid = cluster * 1024;
       uint32_t clusters = (dr.shapes + 1023) / 1024;
-      dr.firstCluster = cluster;
       dr.clusters = clusters;
       cluster += clusters;
       drawingOf_[s.get()] = drawings_.size();
@@ -840,7 +839,7 @@ class XlsWriter {
   }
 
   struct Drawing {
-    uint32_t id = 0, shapes = 0, firstSpid = 0, firstCluster = 0, clusters = 0;
+    uint32_t id = 0, shapes = 0, firstSpid = 0, clusters = 0;
   };
   struct PendingNote {
     int row, col;
