@@ -131,6 +131,20 @@ std::string Resolve(const std::string& base, const std::string& target) {
   return out;
 }
 
+// "A1" or "A1:B2" (either with "$"), its corners in order.
+bool ParseRangeRef(const std::string& ref, Range& range) {
+  size_t colon = ref.find(':');
+  int r1, c1, r2, c2;
+  bool x, y;
+  if (!ParseA1(ref.substr(0, colon), r1, c1, x, y)) return false;
+  r2 = r1;
+  c2 = c1;
+  if (colon != std::string::npos && !ParseA1(ref.substr(colon + 1), r2, c2, x, y)) return false;
+  if (r2 < r1 || c2 < c1) return false;
+  range = Range{r1, r2, c1, c2};
+  return true;
+}
+
 // The folder of a part, with its slash ("" at the top), against which its
 // relationships resolve.
 std::string PartFolder(const std::string& part) {
@@ -379,17 +393,7 @@ class XlsxReader {
     }
     for (auto& s : book_.sheets)
       if (s->name == sheet) n.sheet = s.get();
-    if (!n.sheet) return false;
-    size_t colon = ref.find(':');
-    int r1, c1, r2, c2;
-    bool x, y;
-    if (!ParseA1(ref.substr(0, colon), r1, c1, x, y)) return false;
-    r2 = r1;
-    c2 = c1;
-    if (colon != std::string::npos && !ParseA1(ref.substr(colon + 1), r2, c2, x, y)) return false;
-    if (r2 < r1 || c2 < c1) return false;
-    n.range = Range{r1, r2, c1, c2};
-    return true;
+    return n.sheet && ParseRangeRef(ref, n.range);
   }
 
   bool ReadComments(Sheet& s, const std::string& xml) {
@@ -598,15 +602,8 @@ class XlsxReader {
             } else if (location) {
               target = std::string("#") + location;
             }
-            std::string r = ref ? ref : "";
-            size_t colon = r.find(':');
-            int r1, c1, r2, c2;
-            bool x, y;
-            if (target.empty() || !ParseA1(r.substr(0, colon), r1, c1, x, y)) return;
-            r2 = r1;
-            c2 = c1;
-            if (colon != std::string::npos && !ParseA1(r.substr(colon + 1), r2, c2, x, y)) return;
-            if (r2 >= r1 && c2 >= c1) s.hyperlinks.push_back(Hyperlink{target, Range{r1, r2, c1, c2}});
+            Range range;
+            if (!target.empty() && ParseRangeRef(ref ? ref : "", range)) s.hyperlinks.push_back(Hyperlink{target, range});
           } else if (n == "sheetView") {
             const char* zoom = XmlParser::Attr(a, "zoomScale");
             const char* grid = XmlParser::Attr(a, "showGridLines");
