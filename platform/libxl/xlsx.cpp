@@ -814,6 +814,12 @@ const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"ye
 const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// A relationships part holding the given <Relationship> elements.
+std::string RelsPart(const std::string& relationships) {
+  return std::string(kXmlHead) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         relationships + "</Relationships>";
+}
+
 class XlsxWriter {
  public:
   explicit XlsxWriter(Book& book) : book_(book) {}
@@ -821,10 +827,8 @@ class XlsxWriter {
   bool Write(std::string& out) {
     std::vector<std::pair<std::string, std::string>> parts;
     parts.emplace_back("[Content_Types].xml", ContentTypes());
-    parts.emplace_back("_rels/.rels", std::string(kXmlHead) +
-                                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                          "<Relationship Id=\"rId1\" Type=\"" + kRelNs +
-                                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    parts.emplace_back("_rels/.rels", RelsPart("<Relationship Id=\"rId1\" Type=\"" + std::string(kRelNs) +
+                                               "/officeDocument\" Target=\"xl/workbook.xml\"/>"));
     parts.emplace_back("xl/workbook.xml", Workbook());
     parts.emplace_back("xl/_rels/workbook.xml.rels", WorkbookRels());
     parts.emplace_back("xl/styles.xml", Styles());
@@ -843,20 +847,14 @@ class XlsxWriter {
           drels += "<Relationship Id=\"" + Esc(m.id) + "\" Type=\"" + kRelNs + "/image\" Target=\"../media/" +
                    Esc(name) + "\"/>";
         }
-        parts.emplace_back("xl/drawings/_rels/drawing" + n + ".xml.rels",
-                           std::string(kXmlHead) +
-                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                               drels + "</Relationships>");
+        parts.emplace_back("xl/drawings/_rels/drawing" + n + ".xml.rels", RelsPart(drels));
       }
       if (!sh.comments.empty()) {
         parts.emplace_back("xl/comments" + n + ".xml", CommentsXml(sh));
         parts.emplace_back("xl/drawings/vmlDrawing" + n + ".vml", NotesVml(sh, i + 1));
       }
       if (!rels.empty())
-        parts.emplace_back("xl/worksheets/_rels/sheet" + n + ".xml.rels",
-                           std::string(kXmlHead) +
-                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                               rels + "</Relationships>");
+        parts.emplace_back("xl/worksheets/_rels/sheet" + n + ".xml.rels", RelsPart(rels));
     }
     parts.emplace_back("xl/sharedStrings.xml", SharedStrings());
     return Zip(parts, out);
@@ -930,8 +928,7 @@ class XlsxWriter {
     return s + "</workbook>";
   }
   std::string WorkbookRels() {
-    std::string s = std::string(kXmlHead) +
-                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string s;
     size_t n = book_.sheets.size();
     for (size_t i = 0; i < n; ++i)
       s += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"" + kRelNs +
@@ -939,7 +936,7 @@ class XlsxWriter {
     s += "<Relationship Id=\"rId" + std::to_string(n + 1) + "\" Type=\"" + kRelNs + "/styles\" Target=\"styles.xml\"/>";
     s += "<Relationship Id=\"rId" + std::to_string(n + 2) + "\" Type=\"" + kRelNs +
          "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-    return s + "</Relationships>";
+    return RelsPart(s);
   }
   std::string Styles() {
     std::string s = std::string(kXmlHead) + "<styleSheet xmlns=\"" + kMainNs + "\">";
