@@ -610,10 +610,11 @@ class XlsReader {
       f->numFormat = U16(d + 2);
       f->locked = attrs & 0x01;
       f->hidden = attrs & 0x02;
+      // Both layouts keep the alignment in the same byte.
+      f->alignH = d[6] & 0x07;
+      f->wrap = d[6] & 0x08;
+      f->alignV = (d[6] >> 4) & 0x07;
       if (!biff5_) {
-        f->alignH = d[6] & 0x07;
-        f->wrap = d[6] & 0x08;
-        f->alignV = (d[6] >> 4) & 0x07;
         f->rotation = d[7];
         f->indent = d[8] & 0x0F;
         f->shrinkToFit = d[8] & 0x10;
@@ -634,9 +635,6 @@ class XlsReader {
         f->patternForegroundColor = c & 0x7F;
         f->patternBackgroundColor = (c >> 7) & 0x7F;
       } else {
-        f->alignH = d[6] & 0x07;
-        f->wrap = d[6] & 0x08;
-        f->alignV = (d[6] >> 4) & 0x07;
         // Excel 5 keeps fill and borders in two other words.
         uint32_t a = U32(d + 8), b = U32(d + 12);
         f->patternForegroundColor = a & 0x7F;
@@ -761,11 +759,7 @@ class XlsReader {
         continue;
       }
       if (r.id == kEof) {
-        if (depth == 0) {
-          auto next = std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset);
-          if (next != sheetStarts_.end() && rs.pos() > *next) return Damaged("sheet records overlap another sheet's");
-          break;
-        }
+        if (depth == 0) break;
         --depth;
         continue;
       }
@@ -1132,8 +1126,8 @@ class XlsReader {
       if (budget_.Over()) return book_.Fail(budget_.Message());
     }
     if (rs.bad()) return Damaged("a record runs past the end of the stream");
-    if (std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset) != sheetStarts_.end() &&
-        rs.pos() > *std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset))
+    if (auto next = std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset);
+        next != sheetStarts_.end() && rs.pos() > *next)
       return Damaged("sheet records overlap another sheet's");
     for (auto& n : notes) {
       if (!ValidCell(n.row, n.col)) continue;

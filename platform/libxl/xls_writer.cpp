@@ -59,6 +59,17 @@ void ShortString(Out& o, const std::string& text, size_t maxChars) {
   o.U8(1);
   UnicodeChars(o, u);
 }
+// The UTF-16 units of u from `from` on, in CONTINUE records of 4000 units,
+// each opening with its own flags byte: how long texts go on past a record.
+void UnicodeContinues(Out& o, const std::u16string& u, size_t from) {
+  constexpr size_t kPart = 4000;
+  for (size_t at = from; at < u.size(); at += kPart) {
+    Out part;
+    part.U8(1);
+    for (size_t i = at; i < std::min(u.size(), at + kPart); ++i) part.U16(u[i]);
+    Rec(o, 0x003C, part);
+  }
+}
 // String with a 2-byte count.
 void LongString(Out& o, const std::string& text) {
   std::u16string u = Utf8ToUtf16(text);
@@ -354,7 +365,6 @@ class XlsWriter {
       dr.shapes = static_cast<uint32_t>(s->comments.size()) + 1;  // and the group
       dr.firstSpid = cluster * 1024;
       uint32_t clusters = (dr.shapes + 1023) / 1024;
-      dr.firstCluster = cluster;
       dr.clusters = clusters;
       cluster += clusters;
       drawingOf_[s.get()] = drawings_.size();
@@ -476,12 +486,7 @@ class XlsWriter {
       txo.U32(0);
       Rec(o, 0x01B6, txo);
       if (!text.empty()) {
-        for (size_t at = 0; at < text.size(); at += 4000) {
-          Out part;
-          part.U8(1);
-          for (size_t i = at; i < std::min(text.size(), at + 4000); ++i) part.U16(text[i]);
-          Rec(o, 0x003C, part);
-        }
+        UnicodeContinues(o, text, 0);
         Out runs;
         runs.U16(0); runs.U16(0); runs.U32(0);
         runs.U16(static_cast<unsigned>(text.size())); runs.U16(0); runs.U32(0);
@@ -795,12 +800,7 @@ class XlsWriter {
         sd.U8(1);
         for (size_t i = 0; i < std::min(u.size(), kPart); ++i) sd.U16(u[i]);
         Rec(o, 0x0207, sd);
-        for (size_t at = kPart; at < u.size(); at += kPart) {
-          Out part;
-          part.U8(1);
-          for (size_t i = at; i < std::min(u.size(), at + kPart); ++i) part.U16(u[i]);
-          Rec(o, 0x003C, part);
-        }
+        UnicodeContinues(o, u, kPart);
       }
       return;
     }
@@ -839,7 +839,7 @@ class XlsWriter {
   }
 
   struct Drawing {
-    uint32_t id = 0, shapes = 0, firstSpid = 0, firstCluster = 0, clusters = 0;
+    uint32_t id = 0, shapes = 0, firstSpid = 0, clusters = 0;
   };
   struct PendingNote {
     int row, col;

@@ -131,6 +131,20 @@ std::string Resolve(const std::string& base, const std::string& target) {
   return out;
 }
 
+// "A1" or "A1:B2" (either with "$"), its corners in order.
+bool ParseRangeRef(const std::string& ref, Range& range) {
+  size_t colon = ref.find(':');
+  int r1, c1, r2, c2;
+  bool x, y;
+  if (!ParseA1(ref.substr(0, colon), r1, c1, x, y)) return false;
+  r2 = r1;
+  c2 = c1;
+  if (colon != std::string::npos && !ParseA1(ref.substr(colon + 1), r2, c2, x, y)) return false;
+  if (r2 < r1 || c2 < c1) return false;
+  range = Range{r1, r2, c1, c2};
+  return true;
+}
+
 // The folder of a part, with its slash ("" at the top), against which its
 // relationships resolve.
 std::string PartFolder(const std::string& part) {
@@ -379,17 +393,7 @@ class XlsxReader {
     }
     for (auto& s : book_.sheets)
       if (s->name == sheet) n.sheet = s.get();
-    if (!n.sheet) return false;
-    size_t colon = ref.find(':');
-    int r1, c1, r2, c2;
-    bool x, y;
-    if (!ParseA1(ref.substr(0, colon), r1, c1, x, y)) return false;
-    r2 = r1;
-    c2 = c1;
-    if (colon != std::string::npos && !ParseA1(ref.substr(colon + 1), r2, c2, x, y)) return false;
-    if (r2 < r1 || c2 < c1) return false;
-    n.range = Range{r1, r2, c1, c2};
-    return true;
+    return n.sheet && ParseRangeRef(ref, n.range);
   }
 
   bool ReadComments(Sheet& s, const std::string& xml) {
@@ -598,15 +602,8 @@ class XlsxReader {
             } else if (location) {
               target = std::string("#") + location;
             }
-            std::string r = ref ? ref : "";
-            size_t colon = r.find(':');
-            int r1, c1, r2, c2;
-            bool x, y;
-            if (target.empty() || !ParseA1(r.substr(0, colon), r1, c1, x, y)) return;
-            r2 = r1;
-            c2 = c1;
-            if (colon != std::string::npos && !ParseA1(r.substr(colon + 1), r2, c2, x, y)) return;
-            if (r2 >= r1 && c2 >= c1) s.hyperlinks.push_back(Hyperlink{target, Range{r1, r2, c1, c2}});
+            Range range;
+            if (!target.empty() && ParseRangeRef(ref ? ref : "", range)) s.hyperlinks.push_back(Hyperlink{target, range});
           } else if (n == "sheetView") {
             const char* zoom = XmlParser::Attr(a, "zoomScale");
             const char* grid = XmlParser::Attr(a, "showGridLines");
@@ -817,6 +814,12 @@ const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"ye
 const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// A relationships part holding the given <Relationship> elements.
+std::string RelsPart(const std::string& relationships) {
+  return std::string(kXmlHead) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         relationships + "</Relationships>";
+}
+
 class XlsxWriter {
  public:
   explicit XlsxWriter(Book& book) : book_(book) {}
@@ -824,10 +827,8 @@ class XlsxWriter {
   bool Write(std::string& out) {
     std::vector<std::pair<std::string, std::string>> parts;
     parts.emplace_back("[Content_Types].xml", ContentTypes());
-    parts.emplace_back("_rels/.rels", std::string(kXmlHead) +
-                                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                          "<Relationship Id=\"rId1\" Type=\"" + kRelNs +
-                                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    parts.emplace_back("_rels/.rels", RelsPart("<Relationship Id=\"rId1\" Type=\"" + std::string(kRelNs) +
+                                               "/officeDocument\" Target=\"xl/workbook.xml\"/>"));
     parts.emplace_back("xl/workbook.xml", Workbook());
     parts.emplace_back("xl/_rels/workbook.xml.rels", WorkbookRels());
     parts.emplace_back("xl/styles.xml", Styles());
@@ -846,20 +847,14 @@ class XlsxWriter {
           drels += "<Relationship Id=\"" + Esc(m.id) + "\" Type=\"" + kRelNs + "/image\" Target=\"../media/" +
                    Esc(name) + "\"/>";
         }
-        parts.emplace_back("xl/drawings/_rels/drawing" + n + ".xml.rels",
-                           std::string(kXmlHead) +
-                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                               drels + "</Relationships>");
+        parts.emplace_back("xl/drawings/_rels/drawing" + n + ".xml.rels", RelsPart(drels));
       }
       if (!sh.comments.empty()) {
         parts.emplace_back("xl/comments" + n + ".xml", CommentsXml(sh));
         parts.emplace_back("xl/drawings/vmlDrawing" + n + ".vml", NotesVml(sh, i + 1));
       }
       if (!rels.empty())
-        parts.emplace_back("xl/worksheets/_rels/sheet" + n + ".xml.rels",
-                           std::string(kXmlHead) +
-                               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                               rels + "</Relationships>");
+        parts.emplace_back("xl/worksheets/_rels/sheet" + n + ".xml.rels", RelsPart(rels));
     }
     parts.emplace_back("xl/sharedStrings.xml", SharedStrings());
     return Zip(parts, out);
@@ -933,8 +928,7 @@ class XlsxWriter {
     return s + "</workbook>";
   }
   std::string WorkbookRels() {
-    std::string s = std::string(kXmlHead) +
-                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string s;
     size_t n = book_.sheets.size();
     for (size_t i = 0; i < n; ++i)
       s += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"" + kRelNs +
@@ -942,7 +936,7 @@ class XlsxWriter {
     s += "<Relationship Id=\"rId" + std::to_string(n + 1) + "\" Type=\"" + kRelNs + "/styles\" Target=\"styles.xml\"/>";
     s += "<Relationship Id=\"rId" + std::to_string(n + 2) + "\" Type=\"" + kRelNs +
          "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-    return s + "</Relationships>";
+    return RelsPart(s);
   }
   std::string Styles() {
     std::string s = std::string(kXmlHead) + "<styleSheet xmlns=\"" + kMainNs + "\">";
