@@ -281,7 +281,8 @@ BOOL IsClipboardFormatAvailable(UINT format) {
 namespace {
 
 // Starts the helper in a session of its own with the text on its standard
-// input, and waits (at most two seconds) until it owns the clipboard.
+// input, and waits (at most five seconds: a busy machine may be slow to start
+// it) until it owns the clipboard; it says so by writing one byte.
 void HandClipboardToKeeper(const std::string& utf8) {
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -321,8 +322,7 @@ void HandClipboardToKeeper(const std::string& utf8) {
   if (started) {
     pollfd p{ready[0], POLLIN, 0};
     char byte = 0;
-    if (poll(&p, 1, 2000) > 0 && read(ready[0], &byte, 1) == 1) {
-    }
+    if (poll(&p, 1, 5000) > 0) (void)!read(ready[0], &byte, 1);
   }
   close(ready[0]);
 }

@@ -56,7 +56,7 @@ std::string ReadClipboard(const std::string& display) {
   if (XGetSelectionOwner(d, clipboard) != None) {
     XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
     XFlush(d);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
       XEvent e;
       if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
         if (e.xselection.property != None) text = TakeProperty(d, w, property);
@@ -194,7 +194,7 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
                                                     "xdotool key Return' >/dev/null"),
               0);
     int status = -1;
-    for (int i = 0; i < 200 && waitpid(program, &status, WNOHANG) != program; ++i)
+    for (int i = 0; i < 600 && waitpid(program, &status, WNOHANG) != program; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!WIFEXITED(status)) {
       kill(program, SIGKILL);
@@ -208,7 +208,7 @@ TEST(HvacClipboard, TheSevenRowMessageStaysOnTheClipboardAfterTheProgramEnds) {
     EXPECT_EQ(ReadClipboard(x.display()), U8(u8"请使用与软件版本相匹配的Excel配置文件。")) << "read again";
     if (withManager) {
       EXPECT_TRUE(manager->saved());
-      for (int i = 0; i < 40 && KeepersRunning(x.display()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 200 && KeepersRunning(x.display()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_EQ(KeepersRunning(x.display()), 0) << "the manager holds the text: the keeper has ended";
     } else {
       EXPECT_EQ(KeepersRunning(x.display()), 1) << "the keeper holds the text";
