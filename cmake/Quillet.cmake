@@ -29,10 +29,11 @@ function(quillet_embed_target_file target symbol producer)
   quillet_embed_file(${target} ${symbol} ${copy})
 endfunction()
 
-# Embeds a plain file into <target> the same way.
+# Embeds a plain file into <target> the same way. The assembler source is
+# written only when its text changes, so a second configure rebuilds nothing.
 function(quillet_embed_file target symbol file)
   set(asm ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S)
-  file(WRITE ${asm}
+  file(CONFIGURE OUTPUT ${asm} @ONLY CONTENT
 "    .section .rodata
     .global ${symbol}_begin
     .global ${symbol}_end

@@ -201,6 +201,8 @@ void LoadMainWindowLayout() {
                        WideText(Wide("resource.res")), WideText(Wide(g_state->resourcePassword)));
   }
   g_state->mainWindow = LoadLayoutByMode("main.xml", 0);
+  // Both editions share the layout; the title tells a task bar which one runs.
+  XWnd_SetTitle(g_state->mainWindow, WideText(Wide("Quillet " + g_state->editionLabel)));
   CreateViewerControl();
 }
 

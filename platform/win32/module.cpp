@@ -18,8 +18,17 @@
 namespace win32 {
 namespace {
 
+// An installed program runs in a program folder of the user's own, which its
+// launcher names in QUILLET_PROGRAM_FOLDER; the program file and the libraries
+// stay where they were installed.
 std::string& FolderOverride() {
-  static std::string folder;
+  static std::string folder = [] {
+    const char* named = std::getenv("QUILLET_PROGRAM_FOLDER");
+    if (!named || !*named) return std::string();
+    std::string dir(named);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return WindowsPath(dir);
+  }();
   return folder;
 }
 

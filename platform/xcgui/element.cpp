@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "platform/xcgui/eliding_widgets.h"
 #include "platform/xcgui/kit.h"
 #include "platform/xcgui/xcgui_exports.h"
 #include "platform/xcgui/xcgui_testing.h"
@@ -317,6 +318,13 @@ XCT_API int XCT_GetText(uint32_t hEle, WCHAR* out, int size) {
   Widgety* w = FindWidgety(hEle);
   if (!w || !w->widget) return CopyOut(QString(), out, size);
   return CopyOut(TextOf(w->widget), out, size);
+}
+
+XCT_API int XCT_GetShownText(uint32_t hEle, WCHAR* out, int size) {
+  Widgety* w = FindWidgety(hEle);
+  auto* label = w ? dynamic_cast<xcgui::ElidingLabel*>(w->widget.data()) : nullptr;
+  if (!label) return XCT_GetText(hEle, out, size);
+  return CopyOut(label->ShownText(), out, size);
 }
 
 XCT_API BOOL XCT_IsVisible(uint32_t hEle) {

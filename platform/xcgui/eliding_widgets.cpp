@@ -1,8 +1,10 @@
 #include "platform/xcgui/eliding_widgets.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -55,18 +57,51 @@ QSize ElidingLabel::minimumSizeHint() const {
                full.height());
 }
 
+// A text too long for its room is first set in a smaller font (down to 85 %),
+// then cut with "…": a right-aligned text keeps its end, which sits at its
+// anchor (a date strip keeps the day and weekday), any other keeps its start.
+QString ElidingLabel::ShownText(QFont* shownFont) const {
+  const QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+  QFont smaller = font();
+  if (shownFont) *shownFont = smaller;
+  if (!Elides() || fontMetrics().horizontalAdvance(text()) <= area.width()) return text();
+  const qreal full = smaller.pointSizeF() > 0 ? smaller.pointSizeF() : smaller.pixelSize();
+  for (qreal size = full * 0.95; size >= full * 0.85; size -= full * 0.05) {
+    if (smaller.pointSizeF() > 0)
+      smaller.setPointSizeF(size);
+    else
+      smaller.setPixelSize(static_cast<int>(size));
+    if (QFontMetrics(smaller).horizontalAdvance(text()) <= area.width()) break;
+  }
+  if (shownFont) *shownFont = smaller;
+  const Qt::TextElideMode mode = (alignment() & Qt::AlignRight) ? Qt::ElideLeft : Qt::ElideRight;
+  return QFontMetrics(smaller).elidedText(text(), mode, area.width());
+}
+
 void ElidingLabel::paintEvent(QPaintEvent* event) {
-  QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
-  const QFontMetrics metrics = fontMetrics();
-  if (!Elides() || metrics.horizontalAdvance(text()) <= area.width()) {
+  QFont shownFont;
+  const QString shown = ShownText(&shownFont);
+  if (shown == text() && shownFont == font()) {
     QLabel::paintEvent(event);
     return;
   }
+  QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
   QPainter painter(this);
   drawFrame(&painter);
-  QString shown = metrics.elidedText(text(), Qt::ElideRight, area.width());
+  painter.setFont(shownFont);
   style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
                         isEnabled(), shown, foregroundRole());
+}
+
+// What does not fit whole is shown whole in the tool tip.
+bool ElidingLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && Elides()) {
+    if (ShownText() != text()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+      return true;
+    }
+  }
+  return QLabel::event(event);
 }
 
 }  // namespace xcgui

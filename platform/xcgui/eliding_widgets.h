@@ -22,9 +22,12 @@ class ElidingLabel : public QLabel {
  public:
   using QLabel::QLabel;
   QSize minimumSizeHint() const override;
+  // The text as drawn in the room there is, and the font it is drawn in.
+  QString ShownText(QFont* shownFont = nullptr) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   bool Elides() const;

@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/win32/native/native_window.h"
 #include "platform/xcgui/kit.h"
@@ -296,12 +299,35 @@ QColor FromColorRef(COLORREF color, int alpha) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, alpha & 0xFF);
 }
 
+namespace {
+
+std::string ProgramFileName() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "quillet";
+  std::string file(path, static_cast<size_t>(n));
+  return file.substr(file.rfind('/') + 1);
+}
+
+// quillet-arch -> org.quillet.arch, the name of its installed desktop entry.
+QString DesktopEntryName(const std::string& programFile) {
+  const std::string prefix = "quillet-";
+  if (programFile.compare(0, prefix.size(), prefix) != 0) return QString::fromStdString(programFile);
+  return QString::fromStdString("org.quillet." + programFile.substr(prefix.size()));
+}
+
+}  // namespace
+
 bool EnsureApplication() {
   if (QApplication::instance()) return qobject_cast<QApplication*>(QApplication::instance()) != nullptr;
+  // The program's own file name becomes the window class (WM_CLASS) and,
+  // through the desktop entry's name, the Wayland app id, so a task bar tells
+  // the editions apart and finds their icons.
+  static std::string name = ProgramFileName();
   static int argc = 1;
-  static char name[] = "quillet";
-  static char* argv[] = {name, nullptr};
+  static char* argv[] = {name.data(), nullptr};
   new QApplication(argc, argv);
+  QGuiApplication::setDesktopFileName(DesktopEntryName(name));
   return true;
 }
 

@@ -208,6 +208,11 @@ XC_EXPORT BOOL XWnd_ShowWindow(HWINDOW hWindow, int showCommand) {
   return wasVisible ? TRUE : FALSE;
 }
 
+XC_EXPORT void XWnd_SetTitle(HWINDOW hWindow, const WCHAR* title) {
+  Window* w = FindWindow(hWindow);
+  if (w && w->widget) w->widget->setWindowTitle(FromWide(title, -1));
+}
+
 XC_EXPORT void XWnd_CloseWindow(HWINDOW hWindow) {
   Window* w = FindWindow(hWindow);
   if (w && w->widget) w->widget->close();

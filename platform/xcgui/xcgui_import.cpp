@@ -35,6 +35,7 @@ XCGUI_THUNK(UINT, XWnd_SetXCTimer, (HWINDOW hWindow, UINT timerId, UINT millisec
 XCGUI_THUNK(BOOL, XWnd_KillXCTimer, (HWINDOW hWindow, UINT timerId), (hWindow, timerId))
 XCGUI_THUNK(void, XWnd_AdjustLayout, (HWINDOW hWindow), (hWindow))
 XCGUI_THUNK(BOOL, XWnd_ShowWindow, (HWINDOW hWindow, int showCommand), (hWindow, showCommand))
+XCGUI_THUNK(void, XWnd_SetTitle, (HWINDOW hWindow, const WCHAR* title), (hWindow, title))
 XCGUI_THUNK(void, XWnd_CloseWindow, (HWINDOW hWindow), (hWindow))
 XCGUI_THUNK(void, XWnd_RedrawWnd, (HWINDOW hWindow, BOOL immediate), (hWindow, immediate))
 XCGUI_THUNK(void, XWnd_GetDrawRect, (HWINDOW hWindow, RECT* rect), (hWindow, rect))

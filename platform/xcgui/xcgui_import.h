@@ -169,6 +169,7 @@ BOOL XWnd_KillXCTimer(HWINDOW hWindow, UINT timerId);
 void XWnd_AdjustLayout(HWINDOW hWindow);
 BOOL XWnd_ShowWindow(HWINDOW hWindow, int showCommand);
 void XWnd_CloseWindow(HWINDOW hWindow);
+void XWnd_SetTitle(HWINDOW hWindow, const WCHAR* title);
 void XWnd_RedrawWnd(HWINDOW hWindow, BOOL immediate = FALSE);
 void XWnd_GetDrawRect(HWINDOW hWindow, RECT* rect);
 int XModalWnd_DoModal(HWINDOW hWindow);

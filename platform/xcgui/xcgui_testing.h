@@ -20,6 +20,8 @@ XCT_API BOOL XCT_MoveSlider(uint32_t hEle, int pos);
 // The element's text (caption, edit or shape text) into out (UTF-16, size
 // in units); returns the text's length.
 XCT_API int XCT_GetText(uint32_t hEle, WCHAR* out, int size);
+// The text as the element draws it where its room is too small ("…").
+XCT_API int XCT_GetShownText(uint32_t hEle, WCHAR* out, int size);
 // Whether the element is visible on the screen (itself and its parents).
 XCT_API BOOL XCT_IsVisible(uint32_t hEle);
 // The tree item's centre in the tree's client coordinates; FALSE when the

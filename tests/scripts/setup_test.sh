@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the set-up script's package check the way a second run does. It reads
-# the package database only: no apt, no network, no build.
+# Runs the set-up script's package check the way a second run does (it reads
+# the package database only: no apt, no network), then the second run itself,
+# which on a built tree rebuilds nothing.
 set -uo pipefail
 setup=$1
 fail=0
@@ -30,4 +31,9 @@ fi
 # Once it is released nobody is named.
 out=$(QUILLET_APT_LOCKS="$dir/lock-frontend" "$setup" --check 2>&1)
 if grep -q "held by" <<<"$out"; then echo "a released lock is still reported:"; echo "$out"; fail=1; fi
+# A second whole run configures again and finds nothing to build.
+out=$("$setup" 2>&1); rc=$?
+if [ $rc -ne 0 ] || ! grep -q "ninja: no work to do" <<<"$out"; then
+  echo "a second run rebuilt something (exit $rc):"; grep -E '^\[[0-9]+/[0-9]+\]|rror' <<<"$out" | head -n 20; fail=1
+fi
 exit $fail

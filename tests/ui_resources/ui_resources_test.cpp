@@ -430,6 +430,14 @@ TEST_F(UiResourcesTest, TitleBarGivesWayFromTheDateStrip) {
     EXPECT_LE(right, width);
     if (width <= 1024 && !longTitle) {
       EXPECT_LT(strip->width(), strip->sizeHint().width()) << "the strip gave way at " << width;
+      // What gives way is the lunar date at the start: the day of the year
+      // and the weekday stay readable.
+      if (width == 1024) {
+        WCHAR shown[200];
+        int n = XCT_GetShownText(Id(76), shown, 200);
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(shown), n);
+        EXPECT_TRUE(text.endsWith(u"第50周 第346天 星期六")) << text.toStdString();
+      }
     } else if (width >= 1920) {
       EXPECT_GE(strip->width(), strip->sizeHint().width()) << width;
     }
