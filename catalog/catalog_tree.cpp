@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "catalog/atlas_binding.h"
 #include "catalog/catalog_database.h"
 #include "catalog/sql_text.h"
 #include "core/log.h"
@@ -26,14 +27,14 @@ void KitSetItemText(uint32_t adapter, int item, const char16_t* column, const Gb
 const TreeItemSink kKitSink = {KitInsertItem, KitSetItemText};
 const TreeItemSink* g_sink = &kKitSink;
 
-// Atlas items whose binding comes from Sheet1 (the system tree), with their
-// codes, so that a new binding reaches them at once.
+// Every atlas item of both trees by atlas id, with its code, so that a new
+// binding reaches all of them at once.
 struct BoundItem {
   uint32_t adapter;
   int item;
   GbkText code;
 };
-std::multimap<GbkText, BoundItem> g_sheet1Items;
+std::multimap<GbkText, BoundItem> g_atlasItems;
 
 }  // namespace
 
@@ -51,12 +52,13 @@ int AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const G
   g_sink->setItemText(adapter, item, u"bookid", id);
   g_sink->setItemText(adapter, item, u"bookname", title);
   g_sink->setItemText(adapter, item, u"bookfile", path);
+  g_atlasItems.insert({NormalAtlasId(id), {adapter, item, code}});
   return item;
 }
 
-int RebindSystemAtlasItems(const GbkText& atlasId, const GbkText& path) {
+int RebindAtlasItems(const GbkText& atlasId, const GbkText& path) {
   int changed = 0;
-  for (auto [it, end] = g_sheet1Items.equal_range(atlasId); it != end; ++it) {
+  for (auto [it, end] = g_atlasItems.equal_range(NormalAtlasId(atlasId)); it != end; ++it) {
     const BoundItem& bound = it->second;
     if (bound.adapter != g_state->catalogTreeAdapter) continue;  // an earlier tree's
     g_sink->setItemText(bound.adapter, bound.item, u"bookcode", (IsBoundPath(path) ? kBoundMark : kUnboundMark) + bound.code);
@@ -101,8 +103,7 @@ void FillCategoryTreeWith(const GbkText& parentId, int parentItem, GbkText (*loo
     QueryTable atlases = QueryCatalog(g_state->lastSql);
     for (int a = 2; a <= atlases.rows; ++a) {
       const GbkText& atlasId = atlases.At(a, 1);
-      int atlasItem = AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), lookUpFile(atlasId));
-      g_sheet1Items.insert({atlasId, {g_state->catalogTreeAdapter, atlasItem, atlases.At(a, 3)}});
+      AddAtlasItem(item, atlasId, atlases.At(a, 3), atlases.At(a, 2), lookUpFile(atlasId));
     }
     FillCategoryTreeWith(id, item, lookUpFile);
   }

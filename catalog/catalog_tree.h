@@ -19,9 +19,9 @@ bool IsBoundPath(const GbkText& path);
 int AddCategoryItem(int parentItem, const GbkText& name, const GbkText& id);
 int AddAtlasItem(int parentItem, const GbkText& id, const GbkText& code, const GbkText& title,
                  const GbkText& path);
-// Gives the system tree's items of the atlas (those bound through Sheet1)
-// the new bound path and its mark; the count of items changed.
-int RebindSystemAtlasItems(const GbkText& atlasId, const GbkText& path);
+// Gives every item of the atlas in both trees (the id compared without
+// leading zeros) the new bound path and its mark; the count of items changed.
+int RebindAtlasItems(const GbkText& atlasId, const GbkText& path);
 
 // --- system categories ---
 void LoadTopCategoryList();

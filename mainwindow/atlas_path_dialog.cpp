@@ -57,12 +57,14 @@ int BrowseAtlasPdf(BOOL*) {
 }
 
 int SaveAtlasPath(BOOL*) {
-  GbkText id = GetEditText(g_state->atlasPathEdit33);
+  const GbkText typed = GetEditText(g_state->atlasPathEdit33);
   GbkText path = GetEditText(g_state->atlasPathEdit34);
-  if (!IsAllDigits(id)) {
+  if (!IsAllDigits(typed)) {
     ShowNotice("图集ID必须是数字，请检查您的图集ID。", "出错了");
     return 0;
   }
+  // "00102" is atlas 102: looked up, stored and shown as the catalog has it.
+  const GbkText id = NormalAtlasId(typed);
   if (!FileExists(path)) {
     ShowNotice("该路径指向的文件不存在，请检查。", "出错了");
     return 0;
@@ -88,13 +90,10 @@ int SaveAtlasPath(BOOL*) {
     return 0;
   }
   RunCatalogStatement("RELEASE atlas_binding", ignored);
-  // The tree shows the new binding at once, as the next start will.
-  size_t digits = 0;
-  while (digits + 1 < id.size() && id[digits] == '0') ++digits;
-  const GbkText catalogId = id.substr(digits);
-  if (RebindSystemAtlasItems(catalogId, binding.Joined()) > 0 && g_state->catalogTree)
-    XEle_RedrawEle(g_state->catalogTree, TRUE);
-  if (g_state->selectedAtlasId == id) g_state->contextAtlasFile = binding.Joined();
+  // Every item of the atlas, in both trees, shows the new binding at once, as
+  // the next start will.
+  if (RebindAtlasItems(id, binding.Joined()) > 0 && g_state->catalogTree) XEle_RedrawEle(g_state->catalogTree, TRUE);
+  if (NormalAtlasId(g_state->selectedAtlasId) == id) g_state->contextAtlasFile = binding.Joined();
   ShowNotice("添加成功！", "提示：");
   XWnd_CloseWindow(g_state->atlasPathDialog);
   return 0;

@@ -1,5 +1,6 @@
 // The atlas path dialog: stores an atlas id with the path of its PDF file in
-// the table Filepath of the catalog database.
+// the table Filepath of the catalog database and binds it in the workbook and
+// in both trees (WriteAtlasBinding, RebindAtlasItems).
 #pragma once
 #include "core/text.h"
 #include "platform/win32/win_types.h"

@@ -2,7 +2,8 @@
 // date texts for the Gregorian days from 31 January 1900 (the lunar new year
 // of 1900) to 31 December 2100. Dates are OLE Automation dates (days since
 // 1899-12-30, the fraction being the time of day, which is ignored); texts
-// are GBK.
+// are GBK. Days and moments are those of the calendars of the time: Beijing
+// mean time for 1912-1928, UTC+8 before and after.
 #pragma once
 #include <string>
 

@@ -2,7 +2,9 @@
 // 1898 to January 2102 in China Standard Time (UTC+8), computed with the
 // astronomy-engine ephemeris (VSOP87 sun, lunar theory good to about a
 // minute of time here). The lunar tables are made from this file
-// (make_tables.py) and the tests check the facility against it every day.
+// (make_tables.py, which reckons 1912-1928 in Beijing mean time as the
+// calendars of those years did) and the tests check the facility against it
+// every day.
 //
 // Run: npm install --prefix /tmp/sky astronomy-engine
 //      NODE_PATH=/tmp/sky/node_modules node platform/lunar/make_sky_events.mjs > platform/lunar/sky_events.csv

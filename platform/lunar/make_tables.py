@@ -2,12 +2,17 @@
 """Makes lunar_tables.inc from sky_events.csv (new moons and solar terms in
 China Standard Time, written by make_sky_events.mjs), by the rules of the
 Chinese calendar:
-  - a month begins on the day (UTC+8) of a new moon;
+  - days are those of the meridian the calendar of the time was computed for:
+    the calendars of 1912 to 1928 used the mean time of Beijing (116°25' E,
+    UTC+7:45:40), those from 1929 on UTC+8; the Qing calendars up to 1911
+    followed their own theory, whose months the ephemeris reproduces in UTC+8
+    (Beijing's meridian would move the fourth month of 1906 a day early);
+  - a month begins on the day of a new moon;
   - the month holding the winter solstice (冬至) is the eleventh;
   - when thirteen months begin from one eleventh month to the next, the first
     of them that holds no principal term (大寒, 雨水, ... 冬至) is a leap month
     and carries the number of the month before it;
-  - a solar term falls on the day (UTC+8) of its moment.
+  - a solar term falls on the day of its moment.
 
 Run: python3 platform/lunar/make_tables.py           rewrites lunar_tables.inc
      python3 platform/lunar/make_tables.py --check   fails when it differs
@@ -19,6 +24,19 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIRST, LAST = 1900, 2100
 
+# Moments (UTC+8) from the new year of 1912 to the end of 1928 are reckoned in
+# Beijing mean time, 14 min 20 s behind.
+BEIJING_FROM = datetime.datetime(1912, 2, 18)
+BEIJING_UNTIL = datetime.datetime(1929, 1, 1)
+BEIJING_BEHIND = datetime.timedelta(minutes=14, seconds=20)
+
+
+def calendar_time(moment):
+    """The wall time of the calendar then in force for a UTC+8 moment."""
+    if BEIJING_FROM <= moment < BEIJING_UNTIL:
+        return moment - BEIJING_BEHIND
+    return moment
+
 
 def read_events(path):
     moons, terms = [], []  # dates; (datetime, k) with k = 0 小寒 ... 23 冬至
@@ -26,7 +44,7 @@ def read_events(path):
         if line.startswith('#') or not line.strip():
             continue
         kind, when = line.strip().split(',')
-        moment = datetime.datetime.strptime(when, '%Y-%m-%d %H:%M:%S')
+        moment = calendar_time(datetime.datetime.strptime(when, '%Y-%m-%d %H:%M:%S'))
         if kind == 'moon':
             moons.append(moment.date())
         else:
@@ -114,7 +132,8 @@ def array_body(out, values, per_line, form):
 
 def render(entries, base, rows, spring):
     out = ['// Tables of the Chinese calendar for 1900-2100, made by make_tables.py from',
-           '// sky_events.csv (computed new moons and solar terms, China Standard Time).',
+           '// sky_events.csv (computed new moons and solar terms, China Standard Time),',
+           '// with the days of Beijing mean time for 1912-1928.',
            '// Do not edit by hand: change the maker and run it again.',
            '// Lunar years: bits 0-12 the lengths of the year\'s months in their order,',
            '// a leap month included (1: 30 days, 0: 29 days); bits 13-16 the month that',
@@ -129,7 +148,7 @@ def render(entries, base, rows, spring):
     out.append('const uint64_t kSolarTermDays[201] = {')
     array_body(out, rows, 4, '0x{:012x}ull,')
     out.append('')
-    out.append('// The moment of 立春 of each year: seconds into its day (UTC+8).')
+    out.append('// The moment of 立春 of each year: seconds into its day (the calendar\'s time).')
     out.append('const int32_t kSpringSecond[201] = {')
     array_body(out, spring, 10, '{},')
     return '\n'.join(out) + '\n'

@@ -11,6 +11,8 @@ OUTDIR/types.xls          typed cells for the record set: numbers, texts,
                           column name and formatted empty rows at the end;
                           a sheet of cells unlike most of their column
 OUTDIR/demo/暖通空调.xls   the demo folder's workbook (settings in id order)
+OUTDIR/binding/暖通空调.xls atlas 102 unbound in Sheet1 and two user sheets,
+                          905 unbound in a user sheet only (binding tests)
 OUTDIR/bench.xls          a Sheet1 of 2,000 bindings (benchmarks)
 """
 import datetime
@@ -122,6 +124,20 @@ def demo(path):
     book.save(path)
 
 
+def binding(path):
+    book = xlwt.Workbook(encoding="utf-8")
+    settings(book, [(1, "Quillet 暖通空调图集"), (2, "示例开发者"), (3, "绑定测试"), (4, "是"), (5, "保留"),
+                    (6, "2026.12"), (7, "是")])
+    sheet(book, "Sheet1", COLUMNS, [
+        (101, "94K101-1", "通风机安装", "\\图集", "101.pdf"),
+        (102, "12K101-1", "轴流通风机安装", "", ""),
+    ])
+    sheet(book, "通风", COLUMNS, [(102, "12K101-1", "轴流通风机安装", "", ""),
+                                (905, "Z-5", "自编图集", "", "")])
+    sheet(book, "通风_风机", COLUMNS, [(102, "12K101-1", "轴流通风机安装", "", "")])
+    book.save(path)
+
+
 def bench(path):
     book = xlwt.Workbook(encoding="utf-8")
     settings(book, [(i, "值%d" % i) for i in range(1, 8)])
@@ -135,12 +151,13 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     out = argv[0]
-    for sub in ("full", "six", "demo"):
+    for sub in ("full", "six", "demo", "binding"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     full(os.path.join(out, "full", "暖通空调.xls"))
     six(os.path.join(out, "six", "暖通空调.xls"))
     types(os.path.join(out, "types.xls"))
     demo(os.path.join(out, "demo", "暖通空调.xls"))
+    binding(os.path.join(out, "binding", "暖通空调.xls"))
     bench(os.path.join(out, "bench.xls"))
     return 0
 

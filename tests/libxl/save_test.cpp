@@ -78,16 +78,22 @@ TEST(SaveKeepsEverything, XlsWorkbookReadsBackUnchangedButTheNewRow) {
   ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
   xlBookReleaseA(book);
   EXPECT_EQ(Reader("compare " + made + " " + path + " -1 --cells-only"), "\n");
+  // xlrd reads each comment with its text and author (the dump writes a
+  // comment as [row, col, text, author], one item a line).
+  const std::string comment10 = "[\n0,\n0,\n\"批注 10 😀\",\n\"作者\"\n]";
   std::string dump = Reader("dump " + path);
-  EXPECT_NE(dump.find("批注 10 😀"), std::string::npos);
+  EXPECT_NE(dump.find(comment10), std::string::npos) << dump.substr(0, 2000);
   EXPECT_NE(dump.find("https://example.com/290"), std::string::npos);
   EXPECT_NE(dump.find("范围290"), std::string::npos);
 
   // Then the save under test: one row more on one sheet, nothing else changed.
+  // The comments went through the library's reader and writer once more; the
+  // comparison includes their authors.
   std::string before = Copy(path, "before.xls");
   AddRowAndSave(path, false);
   EXPECT_EQ(Reader("compare " + before + " " + path + " 5"),
             "ADDED [10, 0, 1, \"新行 😀\"]\nADDED [10, 1, 2, 42.0]\n");
+  EXPECT_NE(Reader("dump " + path).find(comment10), std::string::npos) << "the author after a second save";
   EXPECT_EQ(ReadFile(path + ".bak"), ReadFile(before)) << "the previous file is kept as .bak";
 }
 

@@ -62,6 +62,18 @@ TEST(LunarDateTest, KnownDates) {
       {1933, 6, 23, 1933, 5, 1, true, "癸酉年(鸡)闰五月初一"},
       {1933, 7, 22, 1933, 5, 30, true, "癸酉年(鸡)闰五月三十"},
       {1933, 7, 23, 1933, 6, 1, false, "癸酉年(鸡)六月初一"},
+      // The calendars of 1912-1928 were made for Beijing mean time: the new
+      // moons of 1914-11-18 00:02, 1916-02-04 00:05 and 1920-11-11 00:05
+      // (UTC+8) fell before its midnight. 1916's new year comes before 立春.
+      {1914, 11, 16, 1914, 9, 29, false, "甲寅年(虎)九月廿九"},
+      {1914, 11, 17, 1914, 10, 1, false, "甲寅年(虎)十月初一"},
+      {1916, 2, 2, 1915, 12, 29, false, "乙卯年(兔)腊月廿九"},
+      {1916, 2, 3, 1916, 1, 1, false, "乙卯年(兔)正月初一"},
+      {1920, 11, 10, 1920, 10, 1, false, "庚申年(猴)十月初一"},
+      // The Qing calendar of 1906 began the fourth month with the new moon
+      // of 04-24 00:07 (UTC+8), as the ephemeris does in UTC+8.
+      {1906, 4, 23, 1906, 3, 30, false, "丙午年(马)三月三十"},
+      {1906, 4, 24, 1906, 4, 1, false, "丙午年(马)四月初一"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
@@ -128,14 +140,18 @@ TEST(SolarTermTest, KnownTerms) {
   }
 }
 
-// Gregorian days of terms that the sky puts there (大寒 1979 at 23:59:53).
+// Gregorian days of terms close to midnight: from the new year of 1912 to
+// 1928 in Beijing mean time, 14 min 20 s behind UTC+8 (大雪 1917 at 00:01:02
+// UTC+8 is on the 7th), before and after in UTC+8 (立夏 1911 at 00:00:30 and
+// 小寒 1912 at 00:07:48 stay on their days, 大寒 1979 at 23:59:53 too).
 TEST(SolarTermTest, TermsOnTheirDays) {
   const struct {
     int y, m, d;
     const char* name;
   } cases[] = {
-      {1912, 11, 22, "小雪"}, {1913, 9, 23, "秋分"}, {1917, 12, 8, "大雪"},
-      {1927, 9, 9, "白露"},   {1928, 6, 22, "夏至"}, {1979, 1, 20, "大寒"},
+      {1911, 5, 7, "立夏"},   {1912, 1, 7, "小寒"},  {1912, 10, 8, "寒露"},
+      {1912, 11, 22, "小雪"}, {1913, 9, 23, "秋分"}, {1917, 12, 7, "大雪"},
+      {1927, 9, 8, "白露"},   {1928, 6, 21, "夏至"}, {1979, 1, 20, "大寒"},
   };
   for (const auto& c : cases) {
     int year, month, day;
@@ -149,11 +165,18 @@ TEST(SolarTermTest, TermsOnTheirDays) {
 
 // New moons and solar terms in China Standard Time as computed by the
 // ephemeris (platform/lunar/sky_events.csv): moment -> 0 for a new moon,
-// 1 + k for term k (0 小寒 ... 23 冬至). Moments are OLE dates.
+// 1 + k for term k (0 小寒 ... 23 冬至). Moments are OLE dates in the time the
+// calendar then used: Beijing mean time (116°25' E, UTC+7:45:40) from the new
+// year of 1912 to the end of 1928, UTC+8 before and after.
 struct SkyEvent {
   double moment;
   int kind;
 };
+
+double CalendarMoment(double utc8) {
+  if (utc8 >= Ole(1912, 2, 18, 0) && utc8 < Ole(1929, 1, 1, 0)) return utc8 - (14 * 60 + 20) / 86400.0;
+  return utc8;
+}
 
 std::vector<SkyEvent> ReadSky() {
   std::ifstream in(SKY_EVENTS);
@@ -164,13 +187,13 @@ std::vector<SkyEvent> ReadSky() {
     int y, mo, d, h, mi, s;
     char kind[8] = {};
     if (std::sscanf(line.c_str(), "%7[^,],%d-%d-%d %d:%d:%d", kind, &y, &mo, &d, &h, &mi, &s) != 7) continue;
-    const double moment = Ole(y, mo, d, (h * 3600 + mi * 60 + s) / 86400.0);
+    const double moment = CalendarMoment(Ole(y, mo, d, (h * 3600 + mi * 60 + s) / 86400.0));
     events.push_back({moment, std::string(kind) == "moon" ? 0 : 1 + std::atoi(kind + 4)});
   }
   return events;
 }
 
-// Every day 1900-2100 against the sky: a month begins exactly on the day of
+// Every day 1900-2100 against the sky (in the calendar's time): a month begins exactly on the day of
 // a new moon, a term falls exactly on the day of its moment, a leap month
 // holds no principal term (大寒, 雨水, ... 冬至) and the eleventh month holds
 // 冬至.

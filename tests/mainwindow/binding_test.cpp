@@ -1,7 +1,8 @@
 // Binding an atlas through the atlas path dialog, end to end: the dialog
-// opened from the tree's menu, the workbook saved, the tree item's mark and
-// path changed at once, and a second start of the program (a child process
-// of this test) seeing the binding. A read-only workbook or folder is
+// opened from either tree's menu, the workbook saved (Sheet1 and the user
+// sheets' rows of the atlas), every item of the atlas in both trees marked
+// and bound at once, and a second start of the program (a child process of
+// this test) seeing the binding everywhere. A read-only workbook or folder is
 // refused with the reason and leaves everything as it was.
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -88,24 +89,50 @@ void RunInDialog(uint32_t dialog, void*) {
   if (XCT_IsVisible(dialog)) XWnd_CloseWindow(dialog);
 }
 
-// Right-clicks the atlas, chooses "添加图集PDF文件路径" and saves the path;
-// the id field shows the right-clicked atlas. Whether the dialog closed.
-bool BindThroughTheMenu(const GbkText& id, const GbkText& path) {
-  auto items = AtlasItems();
-  EXPECT_TRUE(items.count(id)) << Utf8(id);
-  EXPECT_TRUE(XCT_TreeRightClick(g_state->catalogTree, items[id]));
+// Every item of the atlas in both trees, system tree first.
+std::vector<int> ItemsOf(const GbkText& id) {
+  std::vector<int> items;
+  for (int item = 1; item < 20000; ++item)
+    if (ItemText(item, "bookid") == id) items.push_back(item);
+  return items;
+}
+
+// Right-clicks the item, chooses "添加图集PDF文件路径", types the id when one
+// is given (the field shows the right-clicked atlas) and saves the path.
+// Whether the dialog closed.
+bool BindThroughTheMenu(int item, const GbkText& path, const GbkText& typedId = "") {
+  EXPECT_TRUE(XCT_TreeRightClick(g_state->catalogTree, item));
   bool open = true;
   GbkText shownId;
   g_inDialog = [&](HWINDOW dialog) {
     shownId = FieldText(dialog, 33);
+    if (!typedId.empty()) SetEditText(XC_GetObjectByID(dialog, 33), typedId);
     SetEditText(XC_GetObjectByID(dialog, 34), path);
     XCT_Click(XC_GetObjectByID(dialog, 36));
     open = XCT_IsVisible(dialog) != FALSE;
   };
   XCT_RunInNextModal(RunInDialog, nullptr);
   EXPECT_TRUE(XCT_ChooseMenuItem(XCT_OpenMenu(), 201));
-  EXPECT_EQ(shownId, id);
+  EXPECT_EQ(shownId, ItemText(item, "bookid"));
   return !open;
+}
+
+bool BindThroughTheMenu(const GbkText& id, const GbkText& path) {
+  auto items = AtlasItems();
+  EXPECT_TRUE(items.count(id)) << Utf8(id);
+  return BindThroughTheMenu(items[id], path);
+}
+
+// A dump line's cell ("sheet\trow\tcol") or sheet ("sheet\tname") and the
+// line.
+std::map<std::string, std::string> DumpByCell(const std::vector<std::string>& lines) {
+  std::map<std::string, std::string> cells;
+  for (const std::string& line : lines) {
+    size_t end = line.find('\t');
+    for (int k = 0; k < 2 && end != std::string::npos; ++k) end = line.find('\t', end + 1);
+    cells[line.rfind("sheet\t", 0) == 0 ? line.substr(0, line.find('\t', 6)) : line.substr(0, end)] = line;
+  }
+  return cells;
 }
 
 class BindingTest : public testing::Test {
@@ -120,6 +147,7 @@ class BindingTest : public testing::Test {
       MakeProgramFolder(g_dir, true);
       if (HasFatalFailure()) return;
       fs::copy(g_dir + U8(u8"/图集/a.pdf"), g_dir + U8(u8"/图集/新 图集.pdf"));
+      fs::copy(g_dir + U8(u8"/图集/a.pdf"), g_dir + U8(u8"/图集/c.pdf"));
     }
     StartMainWindow(g_dir, g_ui);
   }
@@ -134,88 +162,117 @@ class BindingTest : public testing::Test {
   static bool IsSecondStart() { return std::getenv("QUILLET_RESTART_FOLDER") != nullptr; }
 };
 
-// The second start: the bindings made by the first are in the tree.
+// The bindings the first start makes: atlas, the item right-clicked (the
+// last of the atlas is in the user tree), the id typed over the one shown,
+// the file, the atlas's items in both trees.
+struct BindCase {
+  const char* what;
+  GbkText id;
+  bool fromUserTree;
+  GbkText typedId;
+  const char* file;
+  size_t items;
+};
+const BindCase kBindCases[] = {
+    {"no Sheet1 row: one is added", "104", true, "", "新 图集.pdf", 3},
+    {"its Sheet1 row changes", "103", false, "", "a.pdf", 2},
+    {"typed with leading zeros", "102", false, "00102", "c.pdf", 1},
+    {"known to a user sheet only", "901", true, "", "新 图集.pdf", 1},
+};
+
+// The second start: the bindings made by the first are in both trees.
 TEST_F(BindingTest, SecondStartSeesTheBindings) {
   if (!IsSecondStart()) GTEST_SKIP() << "run by BindingsAreSavedShownAndKept";
-  auto items = AtlasItems();
   const GbkText folder = win32::WindowsPath(g_dir) + "\\图集";
-  EXPECT_EQ(Utf8(ItemText(items["104"], "bookcode")).rfind(U8(u8"[√]"), 0), 0u);
-  EXPECT_EQ(Utf8(ItemText(items["104"], "bookfile")), Utf8(folder + "\\新 图集.pdf"));
-  EXPECT_EQ(Utf8(ItemText(items["103"], "bookfile")), Utf8(folder + "\\a.pdf"));
-  EXPECT_EQ(Utf8(ItemText(items["101"], "bookfile")), Utf8("\\图集\\a.pdf")) << "other rows unchanged";
+  for (const BindCase& c : kBindCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> items = ItemsOf(c.id);
+    EXPECT_EQ(items.size(), c.items);
+    for (int item : items) {
+      EXPECT_EQ(Utf8(ItemText(item, "bookcode")).rfind(U8(u8"[√]"), 0), 0u) << item;
+      EXPECT_EQ(Utf8(ItemText(item, "bookfile")), Utf8(folder + "\\" + c.file)) << item;
+    }
+  }
+  EXPECT_EQ(Utf8(ItemText(AtlasItems()["101"], "bookfile")), Utf8("\\图集\\a.pdf")) << "other rows unchanged";
 }
 
 TEST_F(BindingTest, BindingsAreSavedShownAndKept) {
   if (IsSecondStart()) GTEST_SKIP();
   const GbkText folder = win32::WindowsPath(g_dir) + "\\图集";
-  auto items = AtlasItems();
-  ASSERT_EQ(ItemText(items["104"], "bookcode").substr(0, 4), "[×]");
-  const GbkText code104 = ItemText(items["104"], "bookcode").substr(4);
-  const GbkText title104 = ItemText(items["104"], "bookname");
+  ASSERT_EQ(ItemText(AtlasItems()["104"], "bookcode").substr(0, 4), "[×]");
+  const GbkText code104 = ItemText(AtlasItems()["104"], "bookcode").substr(4);
+  const GbkText title104 = ItemText(AtlasItems()["104"], "bookname");
   const std::vector<std::string> before = DumpBook(g_dir + kBook);
   ASSERT_GT(before.size(), 100u) << "xlrd reads the fixture";
-  const struct {
-    GbkText id, path, bound;
-  } cases[] = {
-      {"104", folder + "\\新 图集.pdf", folder + "\\新 图集.pdf"},  // no Sheet1 row yet: one is added
-      {"103", folder + "\\a.pdf", folder + "\\a.pdf"},            // its row's folder and file change
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.id));
+  for (const BindCase& c : kBindCases) {
+    SCOPED_TRACE(c.what);
+    const GbkText bound = folder + "\\" + c.file;
+    const std::vector<int> items = ItemsOf(c.id);
+    ASSERT_EQ(items.size(), c.items);
+    const int clicked = c.fromUserTree ? items.back() : items.front();
     g_ui.Clear();
-    ASSERT_TRUE(BindThroughTheMenu(c.id, c.path)) << "a saved binding closes the dialog";
+    ASSERT_TRUE(BindThroughTheMenu(clicked, bound, c.typedId)) << "a saved binding closes the dialog";
     ASSERT_EQ(g_ui.boxes.size(), 1u);
     EXPECT_EQ(Utf8(g_ui.boxes[0].text), Utf8("添加成功！"));
-    // The tree shows it at once: mark, path, hint and opening.
-    const int item = items[c.id];
-    EXPECT_EQ(ItemText(item, "bookcode").substr(0, 4), "[√]");
-    EXPECT_EQ(Utf8(ItemText(item, "bookfile")), Utf8(c.bound));
-    ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, item));
-    EXPECT_EQ(Utf8(Status()), Utf8("双击打开，图集文件位于：" + c.bound));
-    ASSERT_TRUE(XCT_TreeDoubleClick(g_state->catalogTree, item));
+    // Every item of the atlas shows it at once: mark and path; the clicked
+    // one gives the hint and opens.
+    for (int item : items) {
+      EXPECT_EQ(ItemText(item, "bookcode").substr(0, 4), "[√]") << item;
+      EXPECT_EQ(Utf8(ItemText(item, "bookfile")), Utf8(bound)) << item;
+    }
+    ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, clicked));
+    EXPECT_EQ(Utf8(Status()), Utf8("双击打开，图集文件位于：" + bound));
+    ASSERT_TRUE(XCT_TreeDoubleClick(g_state->catalogTree, clicked));
     ASSERT_FALSE(RecordingViewer_Calls()->empty());
     EXPECT_EQ(RecordingViewer_Calls()->back().dispId, 15);
-    EXPECT_EQ(g_state->currentAtlasFile, c.bound);
+    EXPECT_EQ(g_state->currentAtlasFile, bound);
   }
-  EXPECT_EQ(ItemText(items["104"], "bookcode").substr(4), code104) << "the code stays";
-  // The catalog's sheet1 table holds them as the next start will read them.
+  EXPECT_EQ(ItemText(AtlasItems()["104"], "bookcode").substr(4), code104) << "the code stays";
+  // The catalog's tables hold them as the next start will read them.
   QueryTable t = QueryCatalog("select code, 图集所在文件夹, 文件名 from sheet1 where id=104");
   ASSERT_EQ(t.rows, 2);
   EXPECT_EQ(t.At(2, 1), code104);
   EXPECT_EQ(Utf8(t.At(2, 2)), Utf8(folder));
   EXPECT_EQ(Utf8(t.At(2, 3)), Utf8("新 图集.pdf"));
+  EXPECT_EQ(QueryCatalog("select id from sheet1 where code=''").rows, 1) << "no row without a code";
+  t = QueryCatalog("select 文件名 from `常用_自编` where id=104");
+  ASSERT_EQ(t.rows, 2);
+  EXPECT_EQ(Utf8(t.At(2, 1)), Utf8("新 图集.pdf"));
 
-  // Read by an independent reader: Sheet1 has the two bindings (row 3 is
-  // atlas 103, row 5 the new one), every other cell of every sheet is as it
-  // was.
-  std::vector<std::string> expected;
+  // Read by an independent reader: Sheet1 has the bindings (rows 2 and 3
+  // changed, rows 5 and 6 added), the user sheets' rows of the atlases have
+  // them too, every other cell of every sheet is as it was.
   const std::string folder8 = Utf8(folder);
-  const std::vector<std::string> newRow = {
-      DumpLine("Sheet1", 5, 0, 2, "104.0"), DumpLine("Sheet1", 5, 1, 1, PyRepr(Utf8(code104))),
-      DumpLine("Sheet1", 5, 2, 1, PyRepr(Utf8(title104))), DumpLine("Sheet1", 5, 3, 1, PyRepr(folder8)),
-      DumpLine("Sheet1", 5, 4, 1, PyRepr(U8(u8"新 图集.pdf")))};
-  bool inSheet1 = false;
-  for (const std::string& line : before) {
-    if (inSheet1 && line.rfind("Sheet1\t", 0) != 0) {  // the end of Sheet1's cells
-      expected.insert(expected.end(), newRow.begin(), newRow.end());
-      inSheet1 = false;
-    }
-    if (line == "sheet\tSheet1\t5\t5\t0") {
-      expected.push_back("sheet\tSheet1\t6\t5\t0");
-      inSheet1 = true;
-    } else if (line.rfind(DumpLine("Sheet1", 3, 3, 1, ""), 0) == 0) {
-      expected.push_back(DumpLine("Sheet1", 3, 3, 1, PyRepr(folder8)));
-    } else if (line.rfind(DumpLine("Sheet1", 3, 4, 1, ""), 0) == 0) {
-      expected.push_back(DumpLine("Sheet1", 3, 4, 1, PyRepr("a.pdf")));
-    } else {
-      expected.push_back(line);
-    }
-  }
-  const std::vector<std::string> after = DumpBook(g_dir + kBook);
+  std::map<std::string, std::string> expected = DumpByCell(before);
+  auto expect = [&](const std::string& sheet, int row, int col, int type, const std::string& value) {
+    expected[sheet + "\t" + std::to_string(row) + "\t" + std::to_string(col)] = DumpLine(sheet, row, col, type, value);
+  };
+  auto expectBinding = [&](const std::string& sheet, int row, const std::string& file) {
+    expect(sheet, row, 3, 1, PyRepr(folder8));
+    expect(sheet, row, 4, 1, PyRepr(file));
+  };
+  expected["sheet\tSheet1"] = "sheet\tSheet1\t7\t5\t0";
+  expectBinding("Sheet1", 2, "c.pdf");
+  expectBinding("Sheet1", 3, "a.pdf");
+  expect("Sheet1", 5, 0, 2, "104.0");
+  expect("Sheet1", 5, 1, 1, PyRepr(Utf8(code104)));
+  expect("Sheet1", 5, 2, 1, PyRepr(Utf8(title104)));
+  expectBinding("Sheet1", 5, U8(u8"新 图集.pdf"));
+  expect("Sheet1", 6, 0, 2, "901.0");
+  expect("Sheet1", 6, 1, 1, PyRepr("U-1"));
+  expect("Sheet1", 6, 2, 1, PyRepr(U8(u8"自编图集")));
+  expectBinding("Sheet1", 6, U8(u8"新 图集.pdf"));
+  expectBinding(U8(u8"常用"), 1, U8(u8"新 图集.pdf"));
+  expectBinding(U8(u8"常用"), 2, "a.pdf");
+  expectBinding(U8(u8"常用_自编"), 1, U8(u8"新 图集.pdf"));
+  expectBinding(U8(u8"常用_自编"), 2, U8(u8"新 图集.pdf"));
+  const std::map<std::string, std::string> after = DumpByCell(DumpBook(g_dir + kBook));
   EXPECT_EQ(after.size(), expected.size());
-  for (size_t i = 0; i < after.size() && i < expected.size(); ++i) {
-    if (after[i] == expected[i]) continue;
-    ADD_FAILURE() << "first difference, line " << i << ":\n  read:     " << after[i] << "\n  expected: " << expected[i];
+  for (const auto& [cell, line] : expected) {
+    auto it = after.find(cell);
+    if (it != after.end() && it->second == line) continue;
+    ADD_FAILURE() << "first difference:\n  read:     " << (it == after.end() ? "(none)" : it->second)
+                  << "\n  expected: " << line;
     break;
   }
 

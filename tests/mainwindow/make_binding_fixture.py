@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Writes the binding tests' workbook: the main window fixture's settings and
-Sheet1 (ids 101-103 and 105; 104 has no row) and, beside them, what a user's
-workbook holds and a save must keep: a sheet with merged cells, column
-widths, numbers, dates, logical values and long texts, and 300 sheets in all.
+Sheet1 (ids 101-103 and 105; 104 has no row), two user sheets (常用 with 104
+unbound and 103 as in Sheet1; 常用_自编 with 901, an atlas the catalog does
+not know, and 104 again) and, beside them, what a user's workbook holds and a
+save must keep: a sheet with merged cells, column widths, numbers, dates,
+logical values and long texts, and 300 sheets in all.
 
 usage: make_binding_fixture.py <output folder>
 """
@@ -25,6 +27,14 @@ add_catalog_sheet(book, "Sheet1", [
     (103, "10J113-1", "内隔墙—轻质条板（一）", "\\图集", "missing.pdf"),
     (105, "x", "y", "", ""),
 ])
+add_catalog_sheet(book, "常用", [
+    (104, "13J104", "蒸压加气混凝土砌块、板材构造", "", ""),
+    (103, "10J113-1", "内隔墙—轻质条板（一）", "\\图集", "missing.pdf"),
+])
+add_catalog_sheet(book, "常用_自编", [
+    (901, "U-1", "自编图集", "", ""),
+    (104, "13J104", "蒸压加气混凝土砌块、板材构造", "", ""),
+])
 
 notes = book.add_sheet("说明")
 notes.write_merge(0, 1, 0, 3, "合并的标题")
@@ -37,7 +47,7 @@ notes.write(2, 2, True)
 notes.write(2, 3, "加粗", bold)
 notes.write(3, 0, "很长的说明" * 60)
 notes.write(4, 0, "007")
-for n in range(1, 297):
+for n in range(1, 295):
     extra = book.add_sheet("附表_%d" % n)
     extra.write(0, 0, "第%d张" % n)
     extra.write(1, 1, n * 1.5)
