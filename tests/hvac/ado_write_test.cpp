@@ -288,7 +288,7 @@ TEST_P(AdoWorkbookWriteTest, ChangedAndNewRecordsAreSavedIntoTheWorkbookKeepingT
   EXPECT_EQ(records.ReadFieldText(Gbk(u8"数量")), "2024/2/4 12:00:00");
 }
 
-TEST_P(AdoWorkbookWriteTest, DeleteIsRefusedAndTheWorkbookStaysAsItWas) {
+TEST_P(AdoWorkbookWriteTest, RefusedChangesLeaveTheWorkbookAsItWas) {
   if (!HaveOtherPrograms()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
   const std::string path = folder.path() + "/book" + std::string(GetParam());
   ASSERT_EQ(WorkbookCells("make " + path), "");
@@ -307,8 +307,17 @@ TEST_P(AdoWorkbookWriteTest, DeleteIsRefusedAndTheWorkbookStaysAsItWas) {
   int affected = 0;
   EXPECT_EQ(connection.Execute(Gbk(u8"delete from [数据$]"), affected), nullptr);
   EXPECT_FALSE(connection.CreateTable("t", {{"a", "TEXT"}}));
-  records.Close();
-  connection.Close();
+
+  // A workbook that cannot be saved (marked read-only) takes no change, and
+  // the sheet's table keeps what the file holds.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(records.WriteFieldText(Gbk(u8"名称"), "x"));
+  EXPECT_FALSE(records.Update());
+  EXPECT_NE(Utf8(records.LastError()).find(U8(u8"无法保存工作簿")), std::string::npos) << Utf8(records.LastError());
+  EXPECT_EQ(records.EditMode(), 1);
+  AdoRecordset check;
+  ASSERT_TRUE(check.Open(Gbk(u8"select 名称 from [数据$] where id = 1"), connection, true));
+  EXPECT_EQ(Utf8(check.ReadFieldText(Gbk(u8"名称"))), U8(u8"甲"));
   EXPECT_EQ(testing_support::ReadFile(path), bytes);
   EXPECT_FALSE(fs::exists(path + ".bak"));
 }
