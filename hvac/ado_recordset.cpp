@@ -208,7 +208,9 @@ double AdoRecordset::ReadFieldDateTime(const GbkText& name) {
   if (!field) return AdoFirstDateTime();
   com::Variant value = CallOn(field, "Value", com::InvokeKind::PropertyGet);
   LastComError();
-  return value.AsDouble().value_or(0);
+  // A SQLite file keeps dates as texts ("2024-02-04 13:05:00"): converted as
+  // VT_DATE converts them.
+  return value.AsDate().value_or(0);
 }
 
 bool AdoRecordset::WriteFieldText(const GbkText& name, const GbkText& value) {
@@ -227,8 +229,7 @@ bool AdoRecordset::WriteFieldBytes(const GbkText& name, const ByteSet& value) {
   return WriteValue(name, com::Variant::FromBytes(value));
 }
 bool AdoRecordset::WriteFieldDateTime(const GbkText& name, double value) {
-  // The runtime has no date variant; dates travel as OLE date numbers.
-  return WriteValue(name, com::Variant::FromDouble(value));
+  return WriteValue(name, com::Variant::FromDate(value));
 }
 
 bool AdoRecordset::MoveFirst() {

@@ -97,7 +97,8 @@ Value ReadCell(const XlApi& xl, uint32_t sheet, int row, int col, bool date1904)
       if (v.kind == Value::kDate && date1904) v.number += 1462;
       break;
     case kCellString:
-      if (const char* s = xl.readStr(sheet, row, col, nullptr)) {
+      // An empty text is no value: a formula not calculated yet has one.
+      if (const char* s = xl.readStr(sheet, row, col, nullptr); s && *s) {
         v.kind = Value::kText;
         v.text = win32::GbkToUtf8(s);
       }
@@ -428,11 +429,21 @@ class Connection : public ConnectionObject, public std::enable_shared_from_this<
       result = Variant::FromObject(std::make_shared<ErrorsObject>(errors_));
     } else if (com::SameName(name, "BeginTrans")) {
       if (!source_) return fail(kClosedText);
+      // A SQLite file's changes wait for CommitTrans; a workbook's are
+      // written at each Update and cannot be taken back.
+      if (!source_->IsWorkbook() && sqlite3_exec(source_->db(), "SAVEPOINT ado_trans", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return providerFail(Utf8ToBstr(sqlite3_errmsg(source_->db())));
       result = Variant::FromInt(++transactionLevel_);
     } else if (com::SameName(name, "CommitTrans") || com::SameName(name, "RollbackTrans")) {
       if (!source_) return fail(kClosedText);
       if (transactionLevel_ == 0) return providerFail(u"没有活动的事务。");
-      --transactionLevel_;  // nothing was changed: the source is read-only
+      if (!source_->IsWorkbook()) {
+        const char* sql = com::SameName(name, "CommitTrans") ? "RELEASE ado_trans"
+                                                               : "ROLLBACK TO ado_trans; RELEASE ado_trans";
+        if (sqlite3_exec(source_->db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+          return providerFail(Utf8ToBstr(sqlite3_errmsg(source_->db())));
+      }
+      --transactionLevel_;
     } else {
       return fail(u"Connection 对象没有成员 " + Utf8ToBstr(std::string(name)), DISP_E_MEMBERNOTFOUND);
     }
@@ -518,6 +529,10 @@ std::string FileHead(const std::string& nativePath, size_t n) {
 std::u16string Utf8ToBstr(const std::string& utf8) { return win32::MultiByteToUtf16(utf8, 65001); }
 std::string BstrToUtf8(const std::u16string& text) { return win32::Utf16ToMultiByte(text, 65001); }
 
+Value ReadWorkbookCell(uint32_t sheet, int row, int col, bool date1904) {
+  return ReadCell(Xl(), sheet, row, col, date1904);
+}
+
 com::Variant Value::ToVariant() const {
   switch (kind) {
     case kNumber: return com::Variant::FromDouble(number);
@@ -541,6 +556,9 @@ bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::stri
     error = "文件既不是 .xls 也不是 .xlsx 工作簿";
     return false;
   }
+  workbookPath_ = gbkPath;  // where changed records are written
+  workbookXml_ = zip;
+  header_ = header;
   uint32_t book = zip ? xl.createXmlBook() : xl.createBook();
   if (!book) {
     error = "libxl.dll: no book";
@@ -576,8 +594,8 @@ bool DataSource::OpenSqlite(const std::string& gbkPath, std::string& error) {
     error = "文件不是 SQLite 数据库";
     return false;
   }
-  // Read-only: record sets refuse changes, and the user's file stays as it is.
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  // Record sets change records; a write-protected file opens read-only.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     error = db_ ? sqlite3_errmsg(db_) : "sqlite3_open_v2 failed";
     return false;
   }

@@ -54,6 +54,23 @@ inline bool UntagValue(const void* data, int size, Value& out) {
   return out.kind == Value::kNumber || out.kind == Value::kDate || out.kind == Value::kBool;
 }
 
+// The kind a sheet table's column stands for, told by its declared type.
+inline Value::Kind ColumnKindOf(int32_t fieldType) {
+  switch (fieldType) {
+    case kAdDouble: return Value::kNumber;
+    case kAdDate: return Value::kDate;
+    case kAdBoolean: return Value::kBool;
+    default: return Value::kText;
+  }
+}
+
+// Whether a sheet table stores the value as itself, not tagged: its
+// column's kind, or a number in a text column.
+inline bool StoredUntagged(const Value& v, Value::Kind columnKind) {
+  return v.kind == Value::kNull || v.kind == Value::kText || v.kind == columnKind ||
+         (v.kind == Value::kNumber && columnKind == Value::kText);
+}
+
 // An open data source: the database the provider reads.
 class DataSource {
  public:
@@ -68,15 +85,37 @@ class DataSource {
   // The reader follows the file's signature: a zip archive is read as
   // .xlsx, a compound file as .xls, whatever the provider string says.
   bool LoadWorkbook(const std::string& gbkPath, bool header, std::string& error);
-  // Opens a SQLite database file read-only. False, with an error text, for
-  // a file that is no SQLite database.
+  // Opens a SQLite database file for reading and writing (read-only when
+  // the file is write-protected). False, with an error text, for a file
+  // that is no SQLite database.
   bool OpenSqlite(const std::string& gbkPath, std::string& error);
 
   sqlite3* db() const { return db_; }
 
+  // A workbook's tables are copies of its sheets: what a record set changes
+  // in them is written into the file as well (WriteWorkbookRecord).
+  bool IsWorkbook() const { return !workbookPath_.empty(); }
+
+  // Writes one record of the sheet table `table` ("Sheet1$") into the
+  // workbook file. columns, before and after hold every column of the table
+  // in order; the sheet row holding `before` gets `after`, and with no
+  // `before` the record becomes a new row after the last one. Only cells
+  // whose value changes are written, keeping their formats; the file is
+  // saved through libxl.dll (a temporary file renamed into place). False
+  // with an error text, the file unchanged.
+  bool WriteWorkbookRecord(const std::string& table, const std::vector<std::string>& columns,
+                           const std::vector<Value>* before, const std::vector<Value>& after, std::string& error);
+
  private:
   sqlite3* db_ = nullptr;
+  std::string workbookPath_;  // GBK; empty for a SQLite file
+  bool workbookXml_ = false;  // .xlsx
+  bool header_ = true;        // the first row names the columns
 };
+
+// One cell as the workbook reader reads it (ado_connection.cpp): sheet is a
+// libxl.dll sheet handle; dates count from 30 December 1899.
+Value ReadWorkbookCell(uint32_t sheet, int row, int col, bool date1904);
 
 // One comparison of a Find or Filter criteria.
 struct Condition {
@@ -98,8 +137,9 @@ struct FieldInfo {
 // the visible count is EOF.
 class Rowset {
  public:
-  // Runs sql on db. Statements that change data are refused: the workbook is
-  // opened read-only, and a change kept only in memory would be lost.
+  // Runs sql on db. Statements that change data are refused: on a
+  // workbook's tables such a change would stay in memory and be lost;
+  // records change through AddNew, Update and Delete.
   bool Query(sqlite3* db, const std::string& sql, std::string& error);
 
   const std::vector<FieldInfo>& fields() const { return fields_; }
@@ -107,9 +147,11 @@ class Rowset {
 
   int32_t Count() const { return static_cast<int32_t>(view_.size()); }
   int32_t Position() const { return position_; }
-  bool Bof() const { return view_.empty() || position_ < 0; }
-  bool Eof() const { return view_.empty() || position_ >= Count(); }
-  bool OnRecord() const { return !Bof() && !Eof(); }
+  // On a record just deleted the cursor is neither at BOF nor at EOF, and
+  // on no record until it moves.
+  bool Bof() const { return !currentDeleted_ && (view_.empty() || position_ < 0); }
+  bool Eof() const { return !currentDeleted_ && (view_.empty() || position_ >= Count()); }
+  bool OnRecord() const { return !currentDeleted_ && position_ >= 0 && position_ < Count(); }
   const Value& At(int32_t field) const;  // the current record's value
 
   bool MoveFirst(std::string& error);
@@ -134,8 +176,26 @@ class Rowset {
   // The visible rows as ADO's XML persistence format.
   std::string ToXml() const;
 
+  // Changing records. A rowset whose every field is a column of one table
+  // of the database changes that table; others (joins, expressions) and
+  // read-only ones refuse. Changes to a record wait in the record until
+  // Update writes them, each Update in a transaction of its own.
+  bool Updatable() const { return !readOnly_ && !baseTable_.empty(); }
+  void SetReadOnly() { readOnly_ = true; }
+  int32_t EditMode() const;  // ADO's: 0 none, 1 changed, 2 new, 4 deleted
+  // The value the current record had before its pending changes.
+  const Value& Original(int32_t field) const;
+  bool SetValue(int32_t field, const com::Variant& value, const DataSource& source, std::string& error);
+  bool AddNew(DataSource& source, std::string& error);
+  bool Update(DataSource& source, std::string& error);
+  void CancelUpdate();
+  // affect: 1 the current record, 2 the visible records, 3 and 4 all.
+  bool Delete(DataSource& source, int32_t affect, std::string& error);
+
  private:
   void RebuildView();
+  bool Locate(sqlite3* db, bool workbook, const std::vector<Value>& row, int64_t& rowid, std::string& error) const;
+  bool ReadBack(sqlite3* db, int64_t rowid, std::vector<Value>& row, std::string& error) const;
 
   std::vector<FieldInfo> fields_;
   std::vector<std::vector<Value>> rows_;
@@ -145,6 +205,20 @@ class Rowset {
   std::string sort_;
   std::vector<std::vector<Condition>> filterTerms_;  // OR of ANDs
   std::vector<std::pair<int32_t, bool>> sortKeys_;     // field, descending
+
+  // What changing records needs: the table, each field's column, the
+  // fields that find a record again (its key, else every field).
+  std::string baseTable_;
+  std::vector<std::string> baseColumns_;
+  std::vector<int32_t> locateFields_;
+  bool readOnly_ = false;
+  std::vector<bool> deleted_;  // by row
+  bool currentDeleted_ = false;
+  int32_t editMode_ = 0;
+  size_t editRow_ = 0;
+  int32_t addedFrom_ = 0;  // the position before AddNew
+  std::vector<Value> original_;
+  std::vector<std::pair<int32_t, com::Variant>> pending_;  // field, value
 };
 
 // Connection objects hand their data source to record sets opened on them.

@@ -1,12 +1,13 @@
 // "ADODB.RecordSet": a static cursor over the rows of one query on a
 // connection's data source, with Find, Filter, Sort, paging and its Fields
-// collection. The data source is read-only, so every change is refused.
+// collection, changing the records of one table (AddNew, Update, Delete).
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/com/ado_components.h"
@@ -20,6 +21,14 @@ const char16_t kClosedText[] = u"对象关闭时，不允许操作。";
 const char16_t kOpenText[] = u"对象打开时，不允许操作。";
 const char kNoRecord[] = "BOF 或 EOF 中有一个是“真”，或者当前记录已被删除，所请求的操作要求一个当前的记录。";
 const char16_t kReadOnly[] = u"不能更新。数据源是只读的。";
+const char kNotUpdatable[] = "当前记录集不支持更新。这可能是提供程序或选定锁定类型的限制。";
+const char kCannotLocate[] = "无法为更新定位行。一些值可能已在最后读取后已更改。";
+// A sheet's rows are not deleted through the Excel provider.
+const char kSheetDelete[] = "该 ISAM 不支持在链接表中删除数据。";
+const char kMultipleStep[] = "多步 OLE DB 操作产生错误。如果可能，请检查每个 OLE DB 状态值。没有工作被完成。";
+const char kQueriesOnly[] = "记录集只能用查询打开；记录由记录集的 AddNew、Update 和 Delete 修改。";
+const char16_t kNotInThisContext[] = u"在此上下文中不允许操作。";
+const char16_t kNoConnection[] = u"连接无法用于执行此操作。在此上下文中它可能已被关闭或无效。";
 
 int FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
@@ -300,6 +309,180 @@ std::string XmlEscape(const std::string& s) {
   return out;
 }
 
+std::string QuoteName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// The fields that find a record of the table again: its primary key when
+// the rowset holds all of the key's columns, else every field. False for a
+// table without rowids, whose records this cursor cannot address.
+bool LocateFields(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
+                  std::vector<int32_t>& out) {
+  sqlite3_stmt* st = nullptr;
+  const bool rowids =
+      sqlite3_prepare_v2(db, ("SELECT rowid FROM " + QuoteName(table) + " LIMIT 0").c_str(), -1, &st, nullptr) == SQLITE_OK;
+  sqlite3_finalize(st);
+  if (!rowids) return false;
+  std::vector<std::string> key;
+  st = nullptr;
+  if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + QuoteName(table) + ")").c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW)
+      if (sqlite3_column_int(st, 5) > 0) key.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  }
+  sqlite3_finalize(st);
+  out.clear();
+  for (const std::string& k : key) {
+    auto it = std::find_if(columns.begin(), columns.end(), [&](const std::string& c) { return CompareText(c, k) == 0; });
+    if (it == columns.end()) break;
+    out.push_back(static_cast<int32_t>(it - columns.begin()));
+  }
+  if (key.empty() || out.size() != key.size()) {
+    out.clear();
+    for (size_t i = 0; i < columns.size(); ++i) out.push_back(static_cast<int32_t>(i));
+  }
+  return true;
+}
+
+// A statement finalized when it goes out of scope.
+struct Statement {
+  Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr); }
+  ~Statement() { sqlite3_finalize(st); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* st = nullptr;
+};
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// One change in a transaction of its own, or nested in the connection's:
+// rolled back unless released.
+class Savepoint {
+ public:
+  explicit Savepoint(sqlite3* db) : db_(db), open_(Exec(db, "SAVEPOINT ado_change")) {}
+  ~Savepoint() {
+    if (open_) {
+      Exec(db_, "ROLLBACK TO ado_change");
+      Exec(db_, "RELEASE ado_change");
+    }
+  }
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  bool open() const { return open_; }
+  bool Release() {
+    if (!Exec(db_, "RELEASE ado_change")) return false;
+    open_ = false;
+    return true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_;
+};
+
+std::string WriteError(sqlite3* db) {
+  switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_READONLY: return BstrToUtf8(kReadOnly);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return std::string("数据库已被其他程序锁定，不能更新：") + sqlite3_errmsg(db);
+    default: return std::string("不能更新：") + sqlite3_errmsg(db);
+  }
+}
+
+// A value as the cursor shows it.
+Value ValueOf(const com::Variant& v) {
+  Value out;
+  switch (v.type) {
+    case com::Variant::Type::Bool: out.kind = Value::kBool; out.number = v.boolean ? 1 : 0; break;
+    case com::Variant::Type::Int: out.kind = Value::kNumber; out.number = v.integer; break;
+    case com::Variant::Type::Double: out.kind = Value::kNumber; out.number = v.real; break;
+    case com::Variant::Type::Date: out.kind = Value::kDate; out.number = v.real; break;
+    case com::Variant::Type::Text: out.kind = Value::kText; out.text = BstrToUtf8(v.text); break;
+    case com::Variant::Type::Bytes: out.kind = Value::kText; out.text = v.bytes; break;
+    default: break;
+  }
+  return out;
+}
+
+// "2024-02-04" or "2024-02-04 13:05:00": how a SQLite file keeps a date.
+std::string IsoDateText(double oleDate) {
+  long long day = static_cast<long long>(std::trunc(oleDate));
+  long long seconds = std::llround(std::fabs(oleDate - static_cast<double>(day)) * 86400.0);
+  if (seconds >= 86400) seconds -= 86400, ++day;
+  long long z = day - 25569 + 719468;  // days from 0000-03-01
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const long long y = yoe + era * 400 + (m <= 2);
+  char buffer[48];
+  if (seconds == 0)
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", y, m, d);
+  else
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02lld:%02lld:%02lld", y, m, d, seconds / 3600,
+                  seconds / 60 % 60, seconds % 60);
+  return buffer;
+}
+
+// A value as the source keeps it: a workbook's table as the sheet reader
+// stored the cell (a kind its column does not tell is tagged), a SQLite
+// file as SQLite's own kinds.
+void BindValue(sqlite3_stmt* st, int i, const Value& v, bool workbook, int32_t fieldType) {
+  if (v.kind == Value::kNull) {
+    sqlite3_bind_null(st, i);
+  } else if (v.kind == Value::kText) {
+    sqlite3_bind_text(st, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+  } else if (workbook && !StoredUntagged(v, ColumnKindOf(fieldType))) {
+    const std::string tagged = TaggedValue(v);
+    sqlite3_bind_blob(st, i, tagged.data(), static_cast<int>(tagged.size()), SQLITE_TRANSIENT);
+  } else if (v.kind == Value::kBool) {
+    sqlite3_bind_int(st, i, v.number != 0);
+  } else {
+    sqlite3_bind_double(st, i, v.number);
+  }
+}
+
+// A value written into a record. A SQLite file keeps integers as integers,
+// dates as ISO texts and byte arrays as blobs.
+void BindWritten(sqlite3_stmt* st, int i, const com::Variant& v, bool workbook, int32_t fieldType) {
+  if (workbook) return BindValue(st, i, ValueOf(v), true, fieldType);
+  switch (v.type) {
+    case com::Variant::Type::Int: sqlite3_bind_int64(st, i, v.integer); break;
+    case com::Variant::Type::Date: {
+      const std::string text = IsoDateText(v.real);
+      sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    case com::Variant::Type::Bytes:
+      sqlite3_bind_blob(st, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+      break;
+    default: BindValue(st, i, ValueOf(v), false, fieldType);
+  }
+}
+
+// Every column of one record of a table, by rowid.
+bool ReadTableRow(sqlite3* db, const std::string& table, int64_t rowid, std::vector<std::string>& columns,
+                  std::vector<Value>& row, std::string& error) {
+  Statement q(db, "SELECT * FROM " + QuoteName(table) + " WHERE rowid = ?");
+  if (!q.st) return error = WriteError(db), false;
+  sqlite3_bind_int64(q.st, 1, rowid);
+  if (sqlite3_step(q.st) != SQLITE_ROW) return error = kCannotLocate, false;
+  columns.clear();
+  row.clear();
+  for (int i = 0; i < sqlite3_column_count(q.st); ++i) {
+    columns.push_back(sqlite3_column_name(q.st, i));
+    row.push_back(ColumnValue(q.st, i, TypeOfDeclaration(sqlite3_column_decltype(q.st, i))));
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Rowset -----------------------------------------------------------------------------
@@ -317,7 +500,7 @@ bool Rowset::Query(sqlite3* db, const std::string& sql, std::string& error) {
   }
   if (!sqlite3_stmt_readonly(st)) {
     sqlite3_finalize(st);
-    error = BstrToUtf8(kReadOnly);
+    error = kQueriesOnly;
     return false;
   }
   std::vector<FieldInfo> fields;
@@ -327,6 +510,20 @@ bool Rowset::Query(sqlite3* db, const std::string& sql, std::string& error) {
     f.name = sqlite3_column_name(st, i);
     f.type = TypeOfDeclaration(sqlite3_column_decltype(st, i));
     fields.push_back(f);
+  }
+  // Every field a column of one table: its records can be changed.
+  std::string baseTable;
+  std::vector<std::string> baseColumns;
+  for (int i = 0; i < columns; ++i) {
+    const char* database = sqlite3_column_database_name(st, i);
+    const char* table = sqlite3_column_table_name(st, i);
+    const char* origin = sqlite3_column_origin_name(st, i);
+    if (!database || !table || !origin || std::strcmp(database, "main") != 0 || (i > 0 && baseTable != table)) {
+      baseTable.clear();
+      break;
+    }
+    baseTable = table;
+    baseColumns.push_back(origin);
   }
   std::vector<std::vector<Value>> rows;
   int rc;
@@ -346,14 +543,26 @@ bool Rowset::Query(sqlite3* db, const std::string& sql, std::string& error) {
     return false;
   }
   sqlite3_finalize(st);
+  baseTable_.clear();
+  baseColumns_.clear();
+  locateFields_.clear();
+  if (!baseTable.empty() && LocateFields(db, baseTable, baseColumns, locateFields_)) {
+    baseTable_ = baseTable;
+    baseColumns_ = std::move(baseColumns);
+  }
   for (FieldInfo& f : fields) {
     if (f.type == 0) f.type = kAdVarWChar;
     f.definedSize = f.type == kAdVarWChar ? 255 : (f.type == kAdLongVarWChar ? 536870910 : (f.type == kAdBoolean ? 2 : 8));
     f.attributes = 0x60;  // may be Null, nullable
     if (f.type == kAdLongVarWChar) f.attributes |= 0x80;  // long
+    if (!baseTable_.empty()) f.attributes |= 0x4;  // updatable
   }
   fields_ = std::move(fields);
   rows_ = std::move(rows);
+  deleted_.assign(rows_.size(), false);
+  editMode_ = 0;
+  pending_.clear();
+  original_.clear();
   filter_.clear();
   sort_.clear();
   filterTerms_.clear();
@@ -376,29 +585,46 @@ const Value& Rowset::At(int32_t field) const {
 
 bool Rowset::MoveFirst(std::string& error) {
   if (view_.empty()) return error = kNoRecord, false;
+  currentDeleted_ = false;
   position_ = 0;
   return true;
 }
 
 bool Rowset::MoveLast(std::string& error) {
   if (view_.empty()) return error = kNoRecord, false;
+  currentDeleted_ = false;
   position_ = Count() - 1;
   return true;
 }
 
+// A deleted record's place is taken by the one after it: moving on from the
+// deleted record reaches that one.
 bool Rowset::MoveNext(std::string& error) {
+  if (currentDeleted_) return currentDeleted_ = false, true;
   if (Eof()) return error = kNoRecord, false;
   ++position_;
   return true;
 }
 
 bool Rowset::MovePrevious(std::string& error) {
+  if (currentDeleted_) {
+    currentDeleted_ = false;
+    --position_;
+    return true;
+  }
   if (Bof()) return error = kNoRecord, false;
   --position_;
   return true;
 }
 
 bool Rowset::Move(int32_t count, int32_t start, std::string& error) {
+  if (currentDeleted_ && start == 0) {
+    currentDeleted_ = false;
+    int64_t target = static_cast<int64_t>(position_) + (count > 0 ? count - 1 : count);
+    position_ = static_cast<int32_t>(std::clamp<int64_t>(target, -1, Count()));
+    return true;
+  }
+  currentDeleted_ = false;
   if (view_.empty()) return error = kNoRecord, false;
   int64_t base = start == 1 ? 0 : (start == 2 ? Count() - 1 : position_);
   if (start == 0 && !OnRecord() && (count == 0 || (Eof() && count > 0) || (Bof() && count < 0)))
@@ -408,11 +634,15 @@ bool Rowset::Move(int32_t count, int32_t start, std::string& error) {
   return true;
 }
 
-void Rowset::SetPosition(int32_t position) { position_ = std::clamp(position, -1, Count()); }
+void Rowset::SetPosition(int32_t position) {
+  currentDeleted_ = false;
+  position_ = std::clamp(position, -1, Count());
+}
 
 bool Rowset::Find(const std::string& criteria, int32_t skip, int32_t direction, std::string& error) {
   Condition c;
   if (!ParseCondition(criteria, *this, c, error)) return false;
+  currentDeleted_ = false;  // the search starts at the record after a deleted one
   if (!OnRecord()) return error = kNoRecord, false;
   int32_t step = direction < 0 ? -1 : 1;
   for (int32_t i = position_ + skip * step; i >= 0 && i < Count(); i += step) {
@@ -479,7 +709,9 @@ bool Rowset::SetSort(const std::string& sort, std::string& error) {
 
 void Rowset::RebuildView() {
   view_.clear();
+  currentDeleted_ = false;
   for (size_t r = 0; r < rows_.size(); ++r) {
+    if (deleted_[r]) continue;
     bool keep = filterTerms_.empty();
     for (const auto& all : filterTerms_) {
       if (std::all_of(all.begin(), all.end(),
@@ -531,6 +763,204 @@ std::string Rowset::ToXml() const {
   return x + "</rs:data>\n</xml>\n";
 }
 
+// ---- changing records ---------------------------------------------------------------
+
+int32_t Rowset::EditMode() const { return currentDeleted_ ? 4 : editMode_; }
+
+const Value& Rowset::Original(int32_t field) const {
+  if (editMode_ == 1 && OnRecord() && view_[static_cast<size_t>(position_)] == editRow_ && field >= 0 &&
+      static_cast<size_t>(field) < original_.size())
+    return original_[static_cast<size_t>(field)];
+  return At(field);
+}
+
+bool Rowset::SetValue(int32_t field, const com::Variant& value, const DataSource& source, std::string& error) {
+  if (!Updatable()) return error = kNotUpdatable, false;
+  if (!OnRecord() || field < 0 || static_cast<size_t>(field) >= fields_.size()) return error = kNoRecord, false;
+  // A cell holds no byte array; nothing holds an object.
+  if (value.type == com::Variant::Type::Object || (source.IsWorkbook() && value.type == com::Variant::Type::Bytes))
+    return error = kMultipleStep, false;
+  if (editMode_ == 0) {
+    editMode_ = 1;
+    editRow_ = view_[static_cast<size_t>(position_)];
+    original_ = rows_[editRow_];
+  }
+  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == field; });
+  if (it != pending_.end()) it->second = value;
+  else pending_.emplace_back(field, value);
+  rows_[editRow_][static_cast<size_t>(field)] = ValueOf(value);
+  return true;
+}
+
+bool Rowset::AddNew(DataSource& source, std::string& error) {
+  if (!Updatable()) return error = kNotUpdatable, false;
+  if (editMode_ != 0 && !Update(source, error)) return false;
+  addedFrom_ = position_;
+  rows_.emplace_back(fields_.size());
+  deleted_.push_back(false);
+  view_.push_back(rows_.size() - 1);
+  currentDeleted_ = false;
+  position_ = Count() - 1;
+  editMode_ = 2;
+  editRow_ = rows_.size() - 1;
+  original_ = rows_.back();
+  pending_.clear();
+  return true;
+}
+
+void Rowset::CancelUpdate() {
+  if (editMode_ == 1) {
+    rows_[editRow_] = original_;
+  } else if (editMode_ == 2) {
+    view_.erase(std::remove(view_.begin(), view_.end(), editRow_), view_.end());
+    rows_.pop_back();
+    deleted_.pop_back();
+    position_ = std::clamp(addedFrom_, -1, Count());
+  }
+  editMode_ = 0;
+  pending_.clear();
+  original_.clear();
+}
+
+bool Rowset::Locate(sqlite3* db, bool workbook, const std::vector<Value>& row, int64_t& rowid,
+                    std::string& error) const {
+  std::string sql = "SELECT rowid FROM " + QuoteName(baseTable_) + " WHERE ";
+  for (size_t k = 0; k < locateFields_.size(); ++k)
+    sql += (k ? " AND " : "") + QuoteName(baseColumns_[static_cast<size_t>(locateFields_[k])]) + " IS ?";
+  Statement q(db, sql + " LIMIT 1");
+  if (!q.st) return error = WriteError(db), false;
+  for (size_t k = 0; k < locateFields_.size(); ++k) {
+    const size_t field = static_cast<size_t>(locateFields_[k]);
+    BindValue(q.st, static_cast<int>(k) + 1, row[field], workbook, fields_[field].type);
+  }
+  const int rc = sqlite3_step(q.st);
+  if (rc == SQLITE_ROW) return rowid = sqlite3_column_int64(q.st, 0), true;
+  error = rc == SQLITE_DONE ? std::string(kCannotLocate) : WriteError(db);
+  return false;
+}
+
+bool Rowset::ReadBack(sqlite3* db, int64_t rowid, std::vector<Value>& row, std::string& error) const {
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < baseColumns_.size(); ++i) sql += (i ? ", " : "") + QuoteName(baseColumns_[i]);
+  Statement q(db, sql + " FROM " + QuoteName(baseTable_) + " WHERE rowid = ?");
+  if (!q.st) return error = WriteError(db), false;
+  sqlite3_bind_int64(q.st, 1, rowid);
+  if (sqlite3_step(q.st) != SQLITE_ROW) return error = kCannotLocate, false;
+  row.clear();
+  for (size_t i = 0; i < fields_.size(); ++i) row.push_back(ColumnValue(q.st, static_cast<int>(i), fields_[i].type));
+  return true;
+}
+
+bool Rowset::Update(DataSource& source, std::string& error) {
+  if (editMode_ == 0) return true;
+  sqlite3* db = source.db();
+  const bool workbook = source.IsWorkbook();
+  Savepoint change(db);
+  if (!change.open()) return error = WriteError(db), false;
+
+  // The changed columns, each once (two fields may show one column).
+  std::vector<std::pair<std::string, std::pair<int32_t, const com::Variant*>>> set;
+  for (const auto& [field, value] : pending_) {
+    const std::string& column = baseColumns_[static_cast<size_t>(field)];
+    auto it = std::find_if(set.begin(), set.end(), [&](const auto& s) { return CompareText(s.first, column) == 0; });
+    if (it != set.end()) it->second = {field, &value};
+    else set.push_back({column, {field, &value}});
+  }
+  std::vector<std::string> columns;
+  std::vector<Value> before, after;
+  std::string sql;
+  int64_t rowid = 0;
+  if (editMode_ == 1) {
+    if (!Locate(db, workbook, original_, rowid, error)) return false;
+    if (workbook && !ReadTableRow(db, baseTable_, rowid, columns, before, error)) return false;
+    sql = "UPDATE " + QuoteName(baseTable_) + " SET ";
+    for (size_t k = 0; k < set.size(); ++k) sql += (k ? ", " : "") + QuoteName(set[k].first) + " = ?";
+    sql += " WHERE rowid = ?";
+  } else if (set.empty()) {
+    sql = "INSERT INTO " + QuoteName(baseTable_) + " DEFAULT VALUES";
+  } else {
+    sql = "INSERT INTO " + QuoteName(baseTable_) + " (";
+    for (size_t k = 0; k < set.size(); ++k) sql += (k ? ", " : "") + QuoteName(set[k].first);
+    sql += ") VALUES (";
+    for (size_t k = 0; k < set.size(); ++k) sql += k ? ", ?" : "?";
+    sql += ")";
+  }
+  {
+    // The rowid comes back: a changed integer key is the record's new rowid.
+    Statement write(db, sql + " RETURNING rowid");
+    if (!write.st) return error = WriteError(db), false;
+    for (size_t k = 0; k < set.size(); ++k) {
+      const auto [field, value] = set[k].second;
+      BindWritten(write.st, static_cast<int>(k) + 1, *value, workbook, fields_[static_cast<size_t>(field)].type);
+    }
+    if (editMode_ == 1) sqlite3_bind_int64(write.st, static_cast<int>(set.size()) + 1, rowid);
+    if (sqlite3_step(write.st) != SQLITE_ROW) return error = WriteError(db), false;
+    rowid = sqlite3_column_int64(write.st, 0);
+    if (sqlite3_step(write.st) != SQLITE_DONE) return error = WriteError(db), false;
+  }
+  if (workbook) {
+    if (!ReadTableRow(db, baseTable_, rowid, columns, after, error)) return false;
+    if (!source.WriteWorkbookRecord(baseTable_, columns, editMode_ == 1 ? &before : nullptr, after, error)) return false;
+  }
+  std::vector<Value> row;
+  if (!ReadBack(db, rowid, row, error)) return false;
+  if (!change.Release()) return error = WriteError(db), false;
+  rows_[editRow_] = std::move(row);
+  editMode_ = 0;
+  pending_.clear();
+  original_.clear();
+  return true;
+}
+
+bool Rowset::Delete(DataSource& source, int32_t affect, std::string& error) {
+  if (!Updatable()) return error = kNotUpdatable, false;
+  if (source.IsWorkbook()) return error = kSheetDelete, false;
+  if (editMode_ == 2) {  // the new record was never written: it just goes
+    CancelUpdate();
+    return true;
+  }
+  CancelUpdate();
+  std::vector<size_t> targets;
+  if (affect == 1) {
+    if (!OnRecord()) return error = kNoRecord, false;
+    targets.push_back(view_[static_cast<size_t>(position_)]);
+  } else if (affect == 2) {
+    targets = view_;
+  } else {
+    for (size_t r = 0; r < rows_.size(); ++r)
+      if (!deleted_[r]) targets.push_back(r);
+  }
+  sqlite3* db = source.db();
+  Savepoint change(db);
+  if (!change.open()) return error = WriteError(db), false;
+  for (size_t r : targets) {
+    int64_t rowid = 0;
+    if (!Locate(db, false, rows_[r], rowid, error)) return false;
+    Statement remove(db, "DELETE FROM " + QuoteName(baseTable_) + " WHERE rowid = ?");
+    if (!remove.st) return error = WriteError(db), false;
+    sqlite3_bind_int64(remove.st, 1, rowid);
+    if (sqlite3_step(remove.st) != SQLITE_DONE) return error = WriteError(db), false;
+  }
+  if (!change.Release()) return error = WriteError(db), false;
+
+  // The cursor stays where it was: on the deleted record, whose place the
+  // next record takes.
+  const bool wasOnRecord = OnRecord();
+  const int32_t oldCount = Count();
+  for (size_t r : targets) deleted_[r] = true;
+  int32_t before = 0;
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < view_.size(); ++i) {
+    if (deleted_[view_[i]]) continue;
+    if (static_cast<int32_t>(i) < position_) ++before;
+    kept.push_back(view_[i]);
+  }
+  view_ = std::move(kept);
+  position_ = position_ < 0 ? -1 : (position_ >= oldCount ? Count() : before);
+  currentDeleted_ = wasOnRecord;
+  return true;
+}
+
 // ---- the COM objects ----------------------------------------------------------------
 
 namespace {
@@ -551,25 +981,39 @@ class FieldObject : public com::DispatchObject {
   FieldObject(std::shared_ptr<RecordsetState> state, int32_t index)
       : state_(std::move(state)), index_(index), generation_(state_->generation) {}
 
-  HRESULT Invoke(std::string_view name, com::InvokeKind kind, std::span<const com::Variant>, com::Variant& result,
-                 std::u16string& errorText) override {
+  HRESULT Invoke(std::string_view name, com::InvokeKind kind, std::span<const com::Variant> args,
+                 com::Variant& result, std::u16string& errorText) override {
     if (!state_->rows || state_->generation != generation_) {
       errorText = kClosedText;
       return DISP_E_EXCEPTION;
     }
-    const Rowset& rows = *state_->rows;
+    Rowset& rows = *state_->rows;
     const FieldInfo& f = rows.fields()[static_cast<size_t>(index_)];
     if (com::SameName(name, "Value") || com::SameName(name, "OriginalValue") ||
         com::SameName(name, "UnderlyingValue")) {
       if (kind == com::InvokeKind::PropertyPut) {
-        errorText = kReadOnly;
-        return DISP_E_EXCEPTION;
+        if (!com::SameName(name, "Value")) {
+          errorText = kNotInThisContext;
+          return DISP_E_EXCEPTION;
+        }
+        std::shared_ptr<DataSource> source = state_->connection ? state_->connection->Source() : nullptr;
+        if (!source) {
+          errorText = kNoConnection;
+          return DISP_E_EXCEPTION;
+        }
+        std::string error = kMultipleStep;
+        if (args.empty() || !rows.SetValue(index_, args[0], *source, error)) {
+          errorText = Utf8ToBstr(error);
+          return DISP_E_EXCEPTION;
+        }
+        return S_OK;
       }
       if (!rows.OnRecord()) {
         errorText = Utf8ToBstr(kNoRecord);
         return DISP_E_EXCEPTION;
       }
-      result = rows.At(index_).ToVariant();
+      // The value waiting for Update; the other two, what the record holds.
+      result = (com::SameName(name, "Value") ? rows.At(index_) : rows.Original(index_)).ToVariant();
     } else if (com::SameName(name, "Name")) {
       result = com::Variant::FromText(Utf8ToBstr(f.name));
     } else if (com::SameName(name, "Type")) {
@@ -657,6 +1101,21 @@ class Recordset : public com::DispatchObject {
     };
     auto failUtf8 = [&](const std::string& text) { return fail(Utf8ToBstr(text)); };
     Rowset* rows = state_->rows.get();
+    std::shared_ptr<DataSource> source =
+        rows && state_->connection ? state_->connection->Source() : std::shared_ptr<DataSource>();
+    // A provider's failure to change data, kept in the connection's Errors too.
+    auto changeFail = [&](const std::string& text) {
+      if (state_->connection) state_->connection->RecordError(Utf8ToBstr(text));
+      return failUtf8(text);
+    };
+    // Leaving a record that has pending changes writes them first, as ADO does.
+    auto finishEdit = [&]() -> HRESULT {
+      if (!rows || rows->EditMode() == 0 || rows->EditMode() == 4) return S_OK;
+      if (!source) return fail(kNoConnection);
+      std::string error;
+      if (state_->connection) state_->connection->ClearErrors();
+      return rows->Update(*source, error) ? S_OK : changeFail(error);
+    };
 
     if (com::SameName(name, "State")) {
       result = Variant::FromInt(rows ? 1 : 0);
@@ -675,6 +1134,7 @@ class Recordset : public com::DispatchObject {
         pending = text;
         return S_OK;
       }
+      if (HRESULT hr = finishEdit(); FAILED(hr)) return hr;
       std::string error;
       if (!(sort ? rows->SetSort(text, error) : rows->SetFilter(text, error))) return failUtf8(error);
       return S_OK;
@@ -703,13 +1163,21 @@ class Recordset : public com::DispatchObject {
     }
     if (com::SameName(name, "EditMode")) {
       if (!rows) return fail(kClosedText);
-      result = Variant::FromInt(0);  // nothing is ever being edited
+      result = Variant::FromInt(rows->EditMode());
       return S_OK;
     }
 
     if (!rows) return fail(kClosedText);
     std::string error;
+    const bool repositions = com::SameName(name, "MoveFirst") || com::SameName(name, "MoveLast") ||
+                             com::SameName(name, "MoveNext") || com::SameName(name, "MovePrevious") ||
+                             com::SameName(name, "Move") || com::SameName(name, "Find") ||
+                             (put && (com::SameName(name, "AbsolutePage") || com::SameName(name, "AbsolutePosition")));
+    if (repositions)
+      if (HRESULT hr = finishEdit(); FAILED(hr)) return hr;
     if (com::SameName(name, "Close")) {
+      // Pending changes are neither written nor dropped silently.
+      if (rows->EditMode() == 1 || rows->EditMode() == 2) return fail(kNotInThisContext);
       state_->rows.reset();
       state_->generation++;
     } else if (com::SameName(name, "RecordCount")) {
@@ -769,9 +1237,30 @@ class Recordset : public com::DispatchObject {
         if (p < 1 || p > rows->Count()) return fail(u"参数类型不正确，或不在可以接受的范围之内，或与其他参数冲突。", E_INVALIDARG);
         rows->SetPosition(p - 1);
       }
-    } else if (com::SameName(name, "AddNew") || com::SameName(name, "Update") || com::SameName(name, "Delete") ||
-               com::SameName(name, "CancelUpdate") || com::SameName(name, "UpdateBatch")) {
-      return fail(kReadOnly);
+    } else if (com::SameName(name, "AddNew") || com::SameName(name, "Update") || com::SameName(name, "UpdateBatch")) {
+      if (!source) return fail(kNoConnection);
+      if (state_->connection) state_->connection->ClearErrors();
+      if (com::SameName(name, "AddNew") && !rows->AddNew(*source, error)) return changeFail(error);
+      // AddNew or Update given a field and its value sets it and writes the record.
+      if (const Variant* field = arg(0)) {
+        int32_t index = field->type == Variant::Type::Text ? rows->FieldIndex(BstrToUtf8(field->text))
+                                                           : field->AsInt().value_or(-1);
+        if (index < 0 || static_cast<size_t>(index) >= rows->fields().size())
+          return fail(u"在对应所需名称或序数的集合中，未找到项目。", DISP_E_BADINDEX);
+        if (!rows->SetValue(index, args.size() > 1 ? args[1] : Variant::Null(), *source, error)) return changeFail(error);
+      } else if (com::SameName(name, "AddNew")) {
+        return S_OK;
+      }
+      if (!rows->Update(*source, error)) return changeFail(error);
+    } else if (com::SameName(name, "CancelUpdate") || com::SameName(name, "CancelBatch")) {
+      rows->CancelUpdate();
+    } else if (com::SameName(name, "Delete")) {
+      if (!source) return fail(kNoConnection);
+      if (state_->connection) state_->connection->ClearErrors();
+      int32_t affect = arg(0) ? arg(0)->ToInt() : 1;
+      if (affect < 1 || affect > 4)
+        return fail(u"参数类型不正确，或不在可以接受的范围之内，或与其他参数冲突。", E_INVALIDARG);
+      if (!rows->Delete(*source, affect, error)) return changeFail(error);
     } else if (com::SameName(name, "Save")) {
       std::string gbkPath = arg(0) ? arg(0)->ToGbk() : "";
       int32_t format = arg(1) ? arg(1)->ToInt() : 0;
@@ -831,6 +1320,7 @@ class Recordset : public com::DispatchObject {
 }  // namespace
 
 com::ObjectRef NewOpenRecordset(std::shared_ptr<ConnectionObject> connection, std::unique_ptr<Rowset> rows) {
+  rows->SetReadOnly();  // what Execute returns is read-only, as ADO's is
   return std::make_shared<Recordset>(std::move(connection), std::move(rows));
 }
 

@@ -106,6 +106,70 @@ std::optional<double> ParseNumber(std::u16string_view text) {
   return v;
 }
 
+// Days from 1899-12-30 of a proleptic Gregorian date.
+long long SerialDay(long long y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 25569;
+}
+
+// A date text as VariantChangeType takes it, plus ISO's "T" between date and
+// time. Dates before 1899-12-30 keep their time as a positive fraction, as
+// OLE dates do.
+std::optional<double> ParseDateText(std::u16string_view text) {
+  std::string s;
+  for (char16_t c : text) {
+    if (c > 0x7f) return std::nullopt;
+    s += static_cast<char>(c);
+  }
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::nullopt;
+  s = s.substr(b, s.find_last_not_of(" \t") - b + 1);
+  size_t i = 0;
+  auto digits = [&](size_t minCount, size_t maxCount, int& out) {
+    size_t start = i;
+    out = 0;
+    while (i < s.size() && i - start < maxCount && s[i] >= '0' && s[i] <= '9') out = out * 10 + (s[i++] - '0');
+    return i - start >= minCount;
+  };
+  long long day = 0;
+  bool haveDate = false;
+  if (s.find(':') == std::string::npos || s.find_first_of("-/") < s.find(':')) {
+    int y = 0, m = 0, d = 0;
+    if (!digits(4, 4, y) || i >= s.size() || (s[i] != '-' && s[i] != '/')) return std::nullopt;
+    const char sep = s[i++];
+    if (!digits(1, 2, m) || i >= s.size() || s[i++] != sep || !digits(1, 2, d)) return std::nullopt;
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 100 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return std::nullopt;
+    day = SerialDay(y, m, d);
+    haveDate = true;
+    if (i == s.size()) return static_cast<double>(day);
+    if (s[i] == 'T' || s[i] == 't') ++i;
+    else if (s[i] == ' ') while (i < s.size() && s[i] == ' ') ++i;
+    else return std::nullopt;
+  }
+  int h = 0, mi = 0, sec = 0;
+  double fraction = 0;
+  if (!digits(1, 2, h) || i >= s.size() || s[i++] != ':' || !digits(2, 2, mi)) return std::nullopt;
+  if (i < s.size() && s[i] == ':') {
+    ++i;
+    if (!digits(2, 2, sec)) return std::nullopt;
+    if (i < s.size() && s[i] == '.') {
+      double scale = 0.1;
+      if (++i == s.size()) return std::nullopt;
+      for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, scale /= 10) fraction += (s[i] - '0') * scale;
+    }
+  }
+  if (i != s.size() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  const double time = (h * 3600 + mi * 60 + sec + fraction) / 86400.0;
+  if (!haveDate) return time;
+  return day >= 0 ? day + time : day - time;
+}
+
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -207,6 +271,17 @@ std::optional<std::u16string> Variant::AsText() const {
       return d ? d->AsText() : std::nullopt;
     }
     default: return std::nullopt;
+  }
+}
+
+std::optional<double> Variant::AsDate() const {
+  switch (type) {
+    case Type::Text: return ParseDateText(text);
+    case Type::Object: {
+      auto d = DefaultValue(object);
+      return d ? d->AsDate() : std::nullopt;
+    }
+    default: return AsDouble();
   }
 }
 

@@ -102,6 +102,10 @@ struct Variant {
   std::optional<int32_t> AsInt() const;
   std::optional<double> AsDouble() const;
   std::optional<std::u16string> AsText() const;
+  // As VT_DATE: numbers and logical values are OLE dates already; a text is
+  // a date ("2024-02-04", "2024/2/4"), optionally followed, after a blank or
+  // "T", by a time ("13:05", "13:05:00", "13:05:00.250"), or a time alone.
+  std::optional<double> AsDate() const;
 
   // The same with the empty value in place of a failure; ToGbk turns
   // characters GBK cannot hold into "?".

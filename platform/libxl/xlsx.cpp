@@ -744,6 +744,10 @@ class XlsxReader {
             } else if (type == "e") {
               c.type = CELLTYPE_ERROR;
               c.error = static_cast<uint8_t>(ErrorCode(value));
+            } else if (!hasValue) {
+              // A formula not calculated yet has no result: an empty text, as
+              // in an .xls file, not the number 0.
+              c.type = CELLTYPE_STRING;
             } else {
               c.type = CELLTYPE_NUMBER;
               c.num = std::strtod(value.c_str(), nullptr);

@@ -188,24 +188,6 @@ TEST_F(AdoTest, FieldLookupAndArgumentChecksRecordTheirMessages) {
   EXPECT_EQ(records.FieldDefinedSize(0, GbkText("数量")), 8);
 }
 
-TEST_F(AdoTest, TheWorkbookIsReadOnlySoChangesFailInsteadOfBeingLost) {
-  ASSERT_TRUE(connection.OpenExcel(ProgramPath(kTypes)));
-  ASSERT_TRUE(records.Open("[数据$]", connection));
-  EXPECT_FALSE(records.Delete());
-  EXPECT_FALSE(records.LastError().empty());
-  EXPECT_FALSE(records.WriteFieldText("名称", "新"));
-  EXPECT_FALSE(records.AddNew());
-  EXPECT_EQ(records.EditMode(), 0);
-  int affected = 7;
-  EXPECT_EQ(connection.Execute("delete from [数据$]", affected), nullptr);
-  EXPECT_FALSE(connection.LastAdoError().empty());
-  EXPECT_FALSE(connection.CreateTable("t", {{"a", "TEXT"}, {"b", "INTEGER"}}));
-  // Nothing was deleted.
-  records.Close();
-  ASSERT_TRUE(records.Open("select count(*) as n from [数据$]", connection, true));
-  EXPECT_EQ(records.ReadFieldInteger("n"), 4);
-}
-
 TEST_F(AdoTest, ExecuteSortAndFilterWorkOnTheSheetTables) {
   ASSERT_TRUE(connection.OpenExcel(ProgramPath(kTypes)));
   int affected = 0;
@@ -360,7 +342,7 @@ TEST_F(AdoTest, WorkbooksOfEitherFormatAndSqliteFilesOpen) {
   records.MoveNext();
   EXPECT_EQ(Utf8(records.ReadFieldText("name")), U8(u8"风机"));
   records.Close();
-  EXPECT_FALSE(records.Open("delete from t", connection, true)) << "the file is opened read-only";
+  EXPECT_FALSE(records.Open("delete from t", connection, true)) << "a record set opens on a query";
   connection.Close();
 
   // What cannot be opened says why.
