@@ -103,6 +103,19 @@ void SearchWindow::ShowAndActivate() {
   QApplication::setActiveWindow(this);
   field_->setFocus();
   field_->selectAll();
+  // The window manager may hand the focus over only later, after a round
+  // through the main window: the old text is selected again then, so that
+  // typing replaces it.
+  selectOnActivation_ = true;
+}
+
+void SearchWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && selectOnActivation_) {
+    selectOnActivation_ = false;
+    field_->setFocus(Qt::ActiveWindowFocusReason);
+    field_->selectAll();
+  }
 }
 
 void SearchWindow::SetDocument(std::shared_ptr<PdfDocument> document) {

@@ -45,6 +45,7 @@ class SearchWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void Restart();
@@ -70,6 +71,7 @@ class SearchWindow : public QWidget {
   int currentPage_ = -1;  // the hit stepped to: page and index on it
   int currentIndex_ = -1;
   int startPage_ = 0;  // where the search began
+  bool selectOnActivation_ = false;
 };
 
 }  // namespace viewer

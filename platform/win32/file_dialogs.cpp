@@ -38,6 +38,30 @@ std::vector<std::pair<std::string, std::string>> Filters(const char* list) {
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> DialogNameFilters(const std::vector<std::pair<std::string, std::string>>& gbkFilters) {
+  std::vector<std::string> names;
+  for (const auto& [description, pattern] : gbkFilters) {
+    QString patterns = Q(pattern);
+    patterns.replace(';', ' ');
+    QString name = Q(description).trimmed();
+    // A description that shows its patterns itself (ASCII or full-width
+    // brackets) loses them here: the dialog adds them once.
+    for (const auto& [open, close] : {std::pair(u'(', u')'), std::pair(u'\uFF08', u'\uFF09')}) {
+      int at = name.lastIndexOf(QChar(open));
+      if (at > 0 && name.endsWith(QChar(close))) {
+        QString inside = name.mid(at + 1, name.size() - at - 2).replace(';', ' ').simplified();
+        if (inside == patterns.simplified()) name = name.left(at).trimmed();
+      }
+    }
+    names.push_back((name + " (" + patterns + ")").toStdString());
+  }
+  return names;
+}
+
+namespace {
+
 // The open dialog's create prompt: a name that does not exist yet is taken
 // only when the user agrees to create it; otherwise the dialog stays open.
 class FileDialog : public QFileDialog {
@@ -81,11 +105,7 @@ FileDialogAnswer Show(const FileDialogRecord& r) {
                                                                                       : QFileDialog::AnyFile);
   if (!(r.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   QStringList names;
-  for (const auto& [description, pattern] : r.filters) {
-    QString patterns = Q(pattern);
-    patterns.replace(';', ' ');
-    names << Q(description) + " (" + patterns + ")";
-  }
+  for (const std::string& name : DialogNameFilters(r.filters)) names << QString::fromStdString(name);
   if (!names.isEmpty()) {
     dialog.setNameFilters(names);
     int index = std::clamp(r.filterIndex, 1, static_cast<int>(names.size()));

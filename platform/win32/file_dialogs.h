@@ -75,6 +75,11 @@ using FileDialogAnswer = std::optional<std::vector<std::string>>;
 
 // Test entry point: while set, every file dialog is answered by the handler
 // instead of being shown.
+// The dialog's filter lines (UTF-8) for description/pattern pairs: "name
+// (patterns)", without repeating patterns the description already ends with
+// in brackets, as in "PDF文件(*.pdf)".
+std::vector<std::string> DialogNameFilters(const std::vector<std::pair<std::string, std::string>>& gbkFilters);
+
 void SetFileDialogAnswerForTesting(std::function<FileDialogAnswer(const FileDialogRecord&)> handler);
 
 }  // namespace win32

@@ -13,6 +13,7 @@
 
 #include "core/file_dialogs.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/file_dialogs.h"
 #include "platform/win32/font_dialog.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/messages.h"
@@ -161,6 +162,28 @@ TEST(DialogFilter, ConvertedByBytes) {
   EXPECT_EQ(ConvertDialogFilter("A|*.a"), std::string("A\0*.a\0\0", 7));
   // 0x7C as the second byte of a double-byte character splits it too.
   EXPECT_EQ(ConvertDialogFilter("\x81\x7C|*.x"), std::string("\x81\0\0*.x\0\0", 8));
+}
+
+// The dialog shows each filter's patterns once, whether or not its
+// description already names them.
+TEST(DialogFilter, NamesShowTheirPatternsOnce) {
+  struct Case {
+    const char* description;
+    const char* pattern;
+    const char* shown;
+  } cases[] = {
+      {"PDF文件(*.pdf)", "*.pdf", "PDF文件 (*.pdf)"},
+      {"PDF文件（*.pdf）", "*.pdf", "PDF文件 (*.pdf)"},
+      {"所有文件", "*.*", "所有文件 (*.*)"},
+      {"图片(*.png;*.jpg)", "*.png;*.jpg", "图片 (*.png *.jpg)"},
+      {"旧版(*.doc)", "*.pdf", "旧版(*.doc) (*.pdf)"},
+      {"(*.pdf)", "*.pdf", "(*.pdf) (*.pdf)"},
+  };
+  for (const Case& c : cases) {
+    auto names = win32::DialogNameFilters({{G(c.description), c.pattern}});
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], c.shown) << c.description;
+  }
 }
 
 TEST_F(FileDialogsTest, ChooseFontShowsTheFontAndReadsTheChoice) {

@@ -422,6 +422,31 @@ TEST_F(SearchTest, WindowHasTheTitleSizeAndSevenChildrenTheProgramDocks) {
   EXPECT_TRUE(w->isVisible());
 }
 
+// Chosen again while it is open, after the user went back to the page, the
+// window offers its old text selected, also when the window manager hands
+// the focus over only after a round through the main window: typing
+// replaces the text.
+TEST_F(SearchTest, ChosenAgainTheOldTextIsSelectedForTyping) {
+  Open(Fixture("search.pdf"));
+  SelectTool("Find Text Tool");
+  QWidget* w = SearchWindow();
+  ASSERT_NE(w, nullptr);
+  auto* field = w->findChild<QLineEdit*>();
+  field->setText("concrete");
+  field->deselect();
+  QApplication::setActiveWindow(HostWindow()->window());
+  SelectTool("Find Text Tool");
+  QApplication::setActiveWindow(HostWindow()->window());
+  field->deselect();  // what a focus round through the main window may leave
+  QApplication::setActiveWindow(w);
+  Wait(20);
+  EXPECT_TRUE(field->hasSelectedText());
+  EXPECT_EQ(field->selectedText(), "concrete");
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
+  QApplication::sendEvent(field, &typed);
+  EXPECT_EQ(field->text(), "s");
+}
+
 TEST_F(SearchTest, CountsLatinAndChineseHitsAlsoAcrossLineBreaks) {
   Open(Fixture("search.pdf"));
   SelectTool("Find Text Tool");
