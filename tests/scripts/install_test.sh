@@ -9,7 +9,7 @@ build=$1
 root=$(mktemp -d); trap 'rm -rf "$root"' EXIT
 prefix="$root/prefix"
 export HOME="$root/home"
-unset XDG_DATA_HOME QUILLET_PROGRAM_FOLDER
+unset XDG_DATA_HOME QUILLET_PROGRAM_FOLDER QT_QPA_PLATFORM
 mkdir -p "$HOME"
 fail=0
 check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
