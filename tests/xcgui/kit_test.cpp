@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWindow>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -254,6 +255,28 @@ TEST_F(KitTest, EveryEventReachesItsHandler) {
     Pump();
     row.check();
   }
+}
+
+// A slider is used with the mouse and leaves the keyboard where it was: keys
+// such as Home and End still go to the page after a drag.
+TEST_F(KitTest, SliderTakesNoKeyboardFocusFromAClick) {
+  Show();
+  QWidget* host = XCT_Widget(Id(41));
+  QWidget* slider = XCT_Widget(Id(84));
+  host->setFocusPolicy(Qt::StrongFocus);
+  host->setFocus();
+  Pump();
+  QWidget* top = slider->window();
+  ASSERT_NE(top->windowHandle(), nullptr);
+  const QPointF at = slider->mapTo(top, QPointF(slider->width() / 2, slider->height() / 2));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent click(type, at, top->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(top->windowHandle(), &click);
+  }
+  Pump();
+  EXPECT_FALSE(slider->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), host);
 }
 
 TEST_F(KitTest, HandledFlagStopsLaterHandlers) {
