@@ -3,6 +3,8 @@
 // owner-drawn menus, trees and lists over adapters.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QWindow>
 #include <QDir>
@@ -633,6 +635,13 @@ TEST_F(KitTest, DragBorderResizesAndReportsTheSize) {
   Pump(10);
   g_calls.clear();
   QWidget* w = XCT_Widget(tree);
+  // The grip is a strip of its own, beside the scroll bar, not under it.
+  auto* area = qobject_cast<QAbstractScrollArea*>(w);
+  ASSERT_NE(area, nullptr);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Pump(10);
+  QScrollBar* bar = area->verticalScrollBar();
+  EXPECT_LE(bar->mapTo(w, QPoint(bar->width() - 1, 0)).x(), w->width() - 1 - 5);
   QPointF edge(w->width() - 2, 50);
   QPointF global = w->mapToGlobal(edge);
   QMouseEvent press(QEvent::MouseButtonPress, edge, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
