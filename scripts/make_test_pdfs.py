@@ -179,6 +179,9 @@ def make_multi(path, broken=False):
     note = "Attached notes for the atlas.\n"
     attached = w.stream(note, " /Type /EmbeddedFile /Params << /Size %d >>" % len(note), compress=False)
     filespec = w.add("<< /Type /Filespec /F (readme.txt) /UF (readme.txt) /EF << /F %d 0 R >> >>" % attached)
+    # A file that does not state its size.
+    unsized = w.stream("no size given\n", " /Type /EmbeddedFile", compress=False)
+    filespec2 = w.add("<< /Type /Filespec /F (unsized.txt) /UF (unsized.txt) /EF << /F %d 0 R >> >>" % unsized)
     outlines = w.reserve()
     titles = ["第一章 总说明", "Chapter 2", "Chapter 3"]
     items = [w.reserve() for _ in titles]
@@ -192,8 +195,8 @@ def make_multi(path, broken=False):
     w.set(outlines, "<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count %d >>" % (items[0], items[-1], len(items)))
     catalog = w.add("<< /Type /Catalog /Pages %d 0 R /Outlines %d 0 R /PageMode /UseOutlines "
                     "/OCProperties << /OCGs [%d 0 R %d 0 R] /D << /Order [%d 0 R %d 0 R] /ON [%d 0 R %d 0 R] >> >> "
-                    "/Names << /EmbeddedFiles << /Names [(readme.txt) %d 0 R] >> >> >>"
-                    % (pages, outlines, ocg1, ocg2, ocg1, ocg2, ocg1, ocg2, filespec))
+                    "/Names << /EmbeddedFiles << /Names [(readme.txt) %d 0 R (unsized.txt) %d 0 R] >> >> >>"
+                    % (pages, outlines, ocg1, ocg2, ocg1, ocg2, ocg1, ocg2, filespec, filespec2))
     info = w.add("<< /Title %s /Author (Test Author) /Subject (Viewer fixtures) /Producer (make_test_pdfs) "
                  "/CreationDate (D:20240315093000+08'00') >>" % pdf_string("测试图集"))
     w.write(path, catalog, info, broken_offsets=broken)

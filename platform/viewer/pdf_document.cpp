@@ -387,9 +387,19 @@ std::vector<EmbeddedFile> EmbeddedFiles(fz_context* ctx, pdf_document* doc) {
   return files;
 }
 
+// The size is the one the file states (/Params /Size, else the stream's
+// decoded length /DL), or -1: MuPDF reads a missing size as 0.
 bool EmbeddedFileParams(fz_context* ctx, pdf_obj* file, pdf_embedded_file_params* out) {
   bool ok = true;
-  fz_try(ctx) { pdf_get_embedded_file_params(ctx, file, out); }
+  fz_try(ctx) {
+    pdf_get_embedded_file_params(ctx, file, out);
+    pdf_obj* ef = pdf_dict_get(ctx, file, PDF_NAME(EF));
+    pdf_obj* stream = pdf_dict_get(ctx, ef, PDF_NAME(UF));
+    if (!stream) stream = pdf_dict_get(ctx, ef, PDF_NAME(F));
+    pdf_obj* stated = pdf_dict_getp(ctx, stream, "Params/Size");
+    if (!pdf_is_int(ctx, stated)) stated = pdf_dict_get(ctx, stream, PDF_NAME(DL));
+    out->size = pdf_is_int(ctx, stated) && pdf_to_int(ctx, stated) >= 0 ? pdf_to_int(ctx, stated) : -1;
+  }
   fz_catch(ctx) { ok = false; }
   return ok;
 }

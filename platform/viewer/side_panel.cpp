@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "language.h"
 #include "pdf_document.h"
 
 namespace viewer {
@@ -30,7 +31,7 @@ SidePanel::Panel SidePanel::PanelOf(const QString& name) {
   return None;
 }
 
-SidePanel::SidePanel(QWidget* parent) : QStackedWidget(parent) {
+SidePanel::SidePanel(QWidget* parent, const Language& language) : QStackedWidget(parent), language_(language) {
   setObjectName(QStringLiteral("MorvaneCoreSidePanel"));
   outline_ = new QTreeWidget(this);
   outline_->setObjectName(QStringLiteral("Bookmarks"));
@@ -45,9 +46,10 @@ SidePanel::SidePanel(QWidget* parent) : QStackedWidget(parent) {
   thumbnails_->setUniformItemSizes(true);
   layers_ = new QTreeWidget(this);
   layers_->setObjectName(QStringLiteral("Layer"));
-  layers_->setHeaderHidden(true);
-  attachments_ = new QListWidget(this);
+  attachments_ = new QTreeWidget(this);
   attachments_->setObjectName(QStringLiteral("Attachments"));
+  attachments_->setRootIsDecorated(false);
+  Retranslate();
   for (QWidget* w : {static_cast<QWidget*>(outline_), static_cast<QWidget*>(thumbnails_),
                      static_cast<QWidget*>(layers_), static_cast<QWidget*>(attachments_)})
     addWidget(w);
@@ -76,8 +78,9 @@ SidePanel::SidePanel(QWidget* parent) : QStackedWidget(parent) {
     thumbnailTimer_.start();
     emit LayersChanged();
   });
-  connect(attachments_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    emit AttachmentWanted(attachments_->row(item), item->data(Qt::UserRole).toString());
+  connect(attachments_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    int index = item->data(0, Qt::UserRole + 1).toInt();
+    if (index >= 0) emit AttachmentWanted(index, item->data(0, Qt::UserRole).toString());
   });
 }
 
@@ -194,7 +197,22 @@ void SidePanel::FillLayers() {
     }
     layers_->expandAll();
   }
+  if (layers_->topLevelItemCount() == 0) SayEmpty(layers_, "PanelNoLayers");
   fillingLayers_ = false;
+}
+
+void SidePanel::Retranslate() {
+  layers_->setHeaderLabel(language_.Text("PanelLayers"));
+  attachments_->setHeaderLabel(language_.Text("PanelAttachments"));
+  FillLayers();
+  FillAttachments();
+}
+
+void SidePanel::SayEmpty(QTreeWidget* panel, const char* textKey) {
+  auto* item = new QTreeWidgetItem(panel);
+  item->setText(0, language_.Text(textKey));
+  item->setData(0, Qt::UserRole + 1, -1);
+  item->setFlags(Qt::NoItemFlags);
 }
 
 void SidePanel::RefreshLayerStates() {
@@ -211,12 +229,17 @@ void SidePanel::RefreshLayerStates() {
 
 void SidePanel::FillAttachments() {
   attachments_->clear();
-  if (!document_) return;
-  for (const AttachmentEntry& e : document_->Attachments()) {
-    QString text = e.size >= 0 ? QStringLiteral("%1 (%2 bytes)").arg(e.name).arg(e.size) : e.name;
-    auto* item = new QListWidgetItem(text, attachments_);
-    item->setData(Qt::UserRole, e.name);
+  if (document_) {
+    int index = 0;
+    for (const AttachmentEntry& e : document_->Attachments()) {
+      QString text = e.size >= 0 ? QStringLiteral("%1 (%2 bytes)").arg(e.name).arg(e.size) : e.name;
+      auto* item = new QTreeWidgetItem(attachments_);
+      item->setText(0, text);
+      item->setData(0, Qt::UserRole, e.name);
+      item->setData(0, Qt::UserRole + 1, index++);
+    }
   }
+  if (attachments_->topLevelItemCount() == 0) SayEmpty(attachments_, "PanelNoAttachments");
 }
 
 }  // namespace viewer

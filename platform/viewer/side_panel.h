@@ -12,6 +12,7 @@ class QTreeWidgetItem;
 
 namespace viewer {
 
+class Language;
 class PdfDocument;
 
 class SidePanel : public QStackedWidget {
@@ -22,7 +23,7 @@ class SidePanel : public QStackedWidget {
   // "Layer", "Attachments"; case does not matter), or None.
   static Panel PanelOf(const QString& name);
 
-  explicit SidePanel(QWidget* parent = nullptr);
+  SidePanel(QWidget* parent, const Language& language);
 
   void SetDocument(std::shared_ptr<PdfDocument> document);
   // Shows a panel; showing the panel already shown hides the side panel.
@@ -32,6 +33,8 @@ class SidePanel : public QStackedWidget {
   void SetCurrentPage(int page);
   // A page's content changed (-1: any page): its thumbnail is drawn again.
   void PageChanged(int page);
+  // The language file changed: headings and empty lines take its texts.
+  void Retranslate();
 
  signals:
   void PageChosen(int page);
@@ -45,12 +48,15 @@ class SidePanel : public QStackedWidget {
   void RefreshLayerStates();
   void FillAttachments();
   void RenderVisibleThumbnails();
+  // One greyed line that says the panel has nothing to show.
+  void SayEmpty(QTreeWidget* panel, const char* textKey);
 
+  const Language& language_;
   std::shared_ptr<PdfDocument> document_;
   QTreeWidget* outline_;
   QListWidget* thumbnails_;
   QTreeWidget* layers_;
-  QListWidget* attachments_;
+  QTreeWidget* attachments_;
   QTimer thumbnailTimer_;
   bool fillingLayers_ = false;
 };

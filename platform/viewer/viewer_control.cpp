@@ -110,7 +110,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   toolbar_->addAction(language_.Text("ToolZoomOut"), this, [this] { view_->ZoomBy(0.8, view_->viewport()->rect().center()); });
   layout->addWidget(toolbar_);
   splitter_ = new QSplitter(this);
-  sidePanel_ = new SidePanel(splitter_);
+  sidePanel_ = new SidePanel(splitter_, language_);
   view_ = new PageView(splitter_);
   splitter_->addWidget(sidePanel_);
   splitter_->addWidget(view_);
@@ -647,6 +647,7 @@ void ViewerControl::LoadLanguageFile(const QString& fileName) {
   QList<QAction*> actions = toolbar_->actions();
   const char* keys[] = {"ToolOpen", "ToolSave", "ToolPrint", "ToolZoomIn", "ToolZoomOut"};
   for (int i = 0; i < actions.size() && i < 5; ++i) actions[i]->setText(language_.Text(keys[i]));
+  sidePanel_->Retranslate();
   UpdateStatus();
 }
 

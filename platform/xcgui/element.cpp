@@ -1,6 +1,7 @@
 // Elements: registration of handlers, sizes, visibility, texts and the
 // button, edit, shape and slider calls.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -132,7 +133,20 @@ XC_EXPORT void XEle_SetMinSize(HELE hEle, int width, int height) {
 }
 
 XC_EXPORT void XEle_SetDragBorder(HELE hEle, int borders) {
-  if (Element* e = FindElement(hEle)) e->dragBorders = borders & 15;
+  Element* e = FindElement(hEle);
+  if (!e) return;
+  e->dragBorders = borders & 15;
+  // A tree or list keeps its scroll bars clear of the grips: the grip is a
+  // strip of its own at each border that drags, not the scroll bar's edge.
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(e->widget.data())) {
+    // As padding: a style sheet's box would override plain contents margins.
+    const int g = kDragGripWidth;
+    area->setStyleSheet(QStringLiteral("QAbstractScrollArea { padding: %1px %2px %3px %4px; }")
+                            .arg((borders & 2) ? g : 0)
+                            .arg((borders & 4) ? g : 0)
+                            .arg((borders & 8) ? g : 0)
+                            .arg((borders & 1) ? g : 0));
+  }
 }
 
 XC_EXPORT void XEle_SetWidth(HELE hEle, int width) {

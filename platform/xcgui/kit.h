@@ -61,6 +61,9 @@ struct Object {
   virtual ~Object() = default;
 };
 
+// How wide the strip is at an element's border that drags to resize it.
+constexpr int kDragGripWidth = 5;
+
 // Registration kinds.
 enum { kRegC = 0, kRegC1 = 1, kRegC2 = 2 };
 

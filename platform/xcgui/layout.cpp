@@ -291,6 +291,9 @@ bool Builder::Build(const Node& node, QWidget* parent, QBoxLayout* parentBox) {
     case Kind::Slider: {
       auto* s = new QSlider(node.Attr("orientation") == "vertical" ? Qt::Vertical : Qt::Horizontal, parent);
       s->setRange(0, node.Attr("range", "100").toInt());
+      // Dragged with the mouse only: once used, a slider must not keep the
+      // keyboard, or Home and End would set it instead of paging.
+      s->setFocusPolicy(Qt::NoFocus);
       w = s;
       break;
     }

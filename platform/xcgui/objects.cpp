@@ -60,7 +60,7 @@ Filter& filter() {
 
 // Which borders of the widget the point (widget coordinates) lies on.
 int BorderAt(Element* e, QWidget* w, QPoint p) {
-  const int grip = 5;
+  const int grip = kDragGripWidth;
   int hit = 0;
   if ((e->dragBorders & 1) && p.x() < grip) hit |= 1;
   if ((e->dragBorders & 2) && p.y() < grip) hit |= 2;

@@ -539,9 +539,12 @@ TEST_F(ViewerTest, SidePanelsShowBookmarksPagesLayersAndAttachments) {
   QApplication::sendEvent(pages->viewport(), &release);
   EXPECT_EQ(Get(kCurrentPage).ToInt(), 2);
 
+  Call(kLanguage, "0T", {Text("lang_zh_cn.xml")});  // as the program sets it up
   Call(123, "0T", {Text("Layer")});
   auto* layers = panel->findChild<QTreeWidget*>("Layer");
   ASSERT_EQ(panel->currentWidget(), layers);
+  EXPECT_FALSE(layers->isHeaderHidden());
+  EXPECT_EQ(layers->headerItem()->text(0).toStdString(), "图层");
   ASSERT_EQ(layers->topLevelItemCount(), 2);
   EXPECT_EQ(layers->topLevelItem(1)->text(0).toStdString(), "注释");
   EXPECT_EQ(layers->topLevelItem(0)->checkState(0), Qt::Checked);
@@ -561,12 +564,14 @@ TEST_F(ViewerTest, SidePanelsShowBookmarksPagesLayersAndAttachments) {
   EXPECT_EQ(blue(), 0);
 
   Call(123, "0T", {Text("Attachments")});
-  auto* files = panel->findChild<QListWidget*>("Attachments");
-  ASSERT_EQ(files->count(), 1);
-  EXPECT_EQ(files->item(0)->text().toStdString(), "readme.txt (30 bytes)");
+  auto* files = panel->findChild<QTreeWidget*>("Attachments");
+  EXPECT_EQ(files->headerItem()->text(0).toStdString(), "附件");
+  ASSERT_EQ(files->topLevelItemCount(), 2);
+  EXPECT_EQ(files->topLevelItem(0)->text(0).toStdString(), "readme.txt (30 bytes)");
+  EXPECT_EQ(files->topLevelItem(1)->text(0).toStdString(), "unsized.txt") << "no size stated, none shown";
   std::string out = TempPath("readme.txt");
   Answer("saveattachment", {out});
-  emit files->itemActivated(files->item(0));
+  emit files->itemActivated(files->topLevelItem(0), 0);
   std::ifstream in(out);
   std::string line;
   std::getline(in, line);
@@ -574,6 +579,18 @@ TEST_F(ViewerTest, SidePanelsShowBookmarksPagesLayersAndAttachments) {
 
   Call(123, "0T", {Text("Nonsense")});  // unknown panels change nothing
   EXPECT_EQ(panel->currentWidget(), files);
+
+  // A document without layers or attachments says so, in a line that
+  // cannot be chosen.
+  Open(Fixture("search.pdf"));
+  for (auto [name, said] : {std::pair("Layer", "本文档没有图层"), std::pair("Attachments", "本文档没有附件")}) {
+    Call(123, "0T", {Text(name)});
+    auto* list = panel->findChild<QTreeWidget*>(name);
+    ASSERT_EQ(panel->currentWidget(), list);
+    ASSERT_EQ(list->topLevelItemCount(), 1) << name;
+    EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), said);
+    EXPECT_EQ(list->topLevelItem(0)->flags(), Qt::NoItemFlags);
+  }
 }
 
 TEST_F(ViewerTest, OutlivesItsParentWindow) {

@@ -3,7 +3,10 @@
 // owner-drawn menus, trees and lists over adapters.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
+#include <QWindow>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -254,6 +257,28 @@ TEST_F(KitTest, EveryEventReachesItsHandler) {
     Pump();
     row.check();
   }
+}
+
+// A slider is used with the mouse and leaves the keyboard where it was: keys
+// such as Home and End still go to the page after a drag.
+TEST_F(KitTest, SliderTakesNoKeyboardFocusFromAClick) {
+  Show();
+  QWidget* host = XCT_Widget(Id(41));
+  QWidget* slider = XCT_Widget(Id(84));
+  host->setFocusPolicy(Qt::StrongFocus);
+  host->setFocus();
+  Pump();
+  QWidget* top = slider->window();
+  ASSERT_NE(top->windowHandle(), nullptr);
+  const QPointF at = slider->mapTo(top, QPointF(slider->width() / 2, slider->height() / 2));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent click(type, at, top->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(top->windowHandle(), &click);
+  }
+  Pump();
+  EXPECT_FALSE(slider->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), host);
 }
 
 TEST_F(KitTest, HandledFlagStopsLaterHandlers) {
@@ -610,6 +635,13 @@ TEST_F(KitTest, DragBorderResizesAndReportsTheSize) {
   Pump(10);
   g_calls.clear();
   QWidget* w = XCT_Widget(tree);
+  // The grip is a strip of its own, beside the scroll bar, not under it.
+  auto* area = qobject_cast<QAbstractScrollArea*>(w);
+  ASSERT_NE(area, nullptr);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Pump(10);
+  QScrollBar* bar = area->verticalScrollBar();
+  EXPECT_LE(bar->mapTo(w, QPoint(bar->width() - 1, 0)).x(), w->width() - 1 - 5);
   QPointF edge(w->width() - 2, 50);
   QPointF global = w->mapToGlobal(edge);
   QMouseEvent press(QEvent::MouseButtonPress, edge, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
