@@ -101,19 +101,6 @@ int PageCountOf(const std::string& path) {
   return n;
 }
 
-// A page as poppler draws it at 72 dpi (pixels = points); null without
-// pdftoppm. A file poppler cannot draw is a failure, not a skip.
-QImage Poppler(const std::string& pdf, int page, const std::string& folder) {
-  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) return {};
-  std::string png = folder + "/poppler";
-  std::string n = std::to_string(page + 1);
-  QImage image;
-  if (std::system(("pdftoppm -q -r 72 -png -singlefile -f " + n + " -l " + n + " '" + pdf + "' '" + png + "'").c_str()) == 0)
-    image.load(QString::fromStdString(png + ".png"));
-  if (image.isNull()) ADD_FAILURE() << "pdftoppm cannot draw page " << n << " of " << pdf;
-  return image;
-}
-
 bool Reddish(QColor c) { return c.red() > 150 && c.green() < 150 && c.blue() < 150; }
 
 bool Near(QPointF a, QPointF b, double tolerance) { return std::hypot(a.x() - b.x(), a.y() - b.y()) <= tolerance; }
