@@ -128,3 +128,30 @@ inline std::vector<PopplerWord> PopplerWords(const std::string& pdf, int page, c
   }
   return out;
 }
+
+// A page of a saved file as MuPDF draws it, at 72 dpi (pixels are points).
+inline QImage MuPdfImage(const std::string& path, int page) {
+  QImage out;
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_register_document_handlers(ctx);
+  fz_document* doc = nullptr;
+  fz_pixmap* pix = nullptr;
+  fz_var(doc);
+  fz_var(pix);
+  fz_try(ctx) {
+    doc = fz_open_document(ctx, path.c_str());
+    pix = fz_new_pixmap_from_page_number(ctx, doc, page, fz_identity, fz_device_rgb(ctx), 0);
+    out = QImage(fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix), fz_pixmap_height(ctx, pix),
+                 fz_pixmap_stride(ctx, pix), QImage::Format_RGB888)
+              .copy();
+  }
+  fz_always(ctx) {
+    fz_drop_pixmap(ctx, pix);
+    fz_drop_document(ctx, doc);
+  }
+  fz_catch(ctx) { ADD_FAILURE() << "MuPDF cannot draw " << path << ": " << fz_caught_message(ctx); }
+  fz_drop_context(ctx);
+  return out;
+}
