@@ -47,51 +47,6 @@ pdf_obj* PutNumberFormat(fz_context* ctx, pdf_obj* array, const char* unit, doub
   return format;
 }
 
-struct WrittenMeasure {
-  enum pdf_annot_type type;
-  const char* intent;
-  fz_point points[64];
-  int count;
-  float color[3];
-  const char* label;
-  const char* author;
-  const char* ratio;
-  const char* unit;
-  const char* areaUnit;
-  double factor;
-  int precision;
-};
-
-// Makes the annotation on a loaded page; runs as one undoable step.
-void WriteMeasureAnnotation(fz_context* ctx, pdf_document* doc, pdf_page* page, void* data) {
-  const auto* m = static_cast<const WrittenMeasure*>(data);
-  pdf_annot* annot = pdf_create_annot(ctx, page, m->type);
-  fz_try(ctx) {
-    if (m->type == PDF_ANNOT_LINE) pdf_set_annot_line(ctx, annot, m->points[0], m->points[1]);
-    else
-      for (int i = 0; i < m->count; ++i) pdf_add_annot_vertex(ctx, annot, m->points[i]);
-    pdf_set_annot_color(ctx, annot, 3, m->color);
-    pdf_set_annot_contents(ctx, annot, m->label);
-    if (m->author[0]) pdf_set_annot_author(ctx, annot, m->author);
-    pdf_obj* obj = pdf_annot_obj(ctx, annot);
-    pdf_dict_puts_drop(ctx, obj, "IT", pdf_new_name(ctx, m->intent));
-    if (m->type == PDF_ANNOT_LINE) pdf_dict_puts(ctx, obj, "Cap", PDF_TRUE);
-    pdf_obj* measure = pdf_new_dict(ctx, doc, 6);
-    pdf_dict_puts_drop(ctx, obj, "Measure", measure);
-    pdf_dict_put_name(ctx, measure, PDF_NAME(Type), "Measure");
-    pdf_dict_put_name(ctx, measure, PDF_NAME(Subtype), "RL");
-    pdf_dict_put_text_string(ctx, measure, PDF_NAME(R), m->ratio);
-    // X turns points into the unit; D and A give distances and areas in it.
-    pdf_obj* x = pdf_new_array(ctx, doc, 1);
-    pdf_dict_puts_drop(ctx, measure, "X", x);
-    PutNumberFormat(ctx, x, m->unit, m->factor, m->precision);
-    PutNumberFormat(ctx, pdf_dict_put_array(ctx, measure, PDF_NAME(D), 1), m->unit, 1, m->precision);
-    PutNumberFormat(ctx, pdf_dict_put_array(ctx, measure, PDF_NAME(A), 1), m->areaUnit, 1, m->precision);
-  }
-  fz_always(ctx) { pdf_drop_annot(ctx, annot); }
-  fz_catch(ctx) { fz_rethrow(ctx); }
-}
-
 struct ReadMeasure {
   int type;  // 0 none, else MeasureKind + 1
   fz_point points[256];
@@ -218,6 +173,57 @@ void LayOutCaption(fz_context* ctx, fz_font* font, const ReadMeasure& m, fz_rect
   if (box.x1 > page.x1) box = fz_translate_rect(box, at.x - offset - box.x1, 0);
   if (box.y1 > page.y1) box = fz_translate_rect(box, 0, at.y - offset - box.y1);
   out->box = box;
+}
+
+struct WrittenMeasure {
+  enum pdf_annot_type type;
+  const char* intent;
+  fz_point points[64];
+  int count;
+  float color[3];
+  const char* author;
+  const char* ratio;
+  const char* unit;
+  const char* areaUnit;
+  double factor;
+  int precision;
+  char figure[256];  // out: the figure as stored
+};
+
+// Makes the annotation on a loaded page; runs as one undoable step.
+void WriteMeasureAnnotation(fz_context* ctx, pdf_document* doc, pdf_page* page, void* data) {
+  auto* m = static_cast<WrittenMeasure*>(data);
+  pdf_annot* annot = pdf_create_annot(ctx, page, m->type);
+  fz_try(ctx) {
+    if (m->type == PDF_ANNOT_LINE) pdf_set_annot_line(ctx, annot, m->points[0], m->points[1]);
+    else
+      for (int i = 0; i < m->count; ++i) pdf_add_annot_vertex(ctx, annot, m->points[i]);
+    pdf_set_annot_color(ctx, annot, 3, m->color);
+    if (m->author[0]) pdf_set_annot_author(ctx, annot, m->author);
+    pdf_obj* obj = pdf_annot_obj(ctx, annot);
+    pdf_dict_puts_drop(ctx, obj, "IT", pdf_new_name(ctx, m->intent));
+    if (m->type == PDF_ANNOT_LINE) pdf_dict_puts(ctx, obj, "Cap", PDF_TRUE);
+    pdf_obj* measure = pdf_new_dict(ctx, doc, 6);
+    pdf_dict_puts_drop(ctx, obj, "Measure", measure);
+    pdf_dict_put_name(ctx, measure, PDF_NAME(Type), "Measure");
+    pdf_dict_put_name(ctx, measure, PDF_NAME(Subtype), "RL");
+    pdf_dict_put_text_string(ctx, measure, PDF_NAME(R), m->ratio);
+    // X turns points into the unit; D and A give distances and areas in it.
+    pdf_obj* x = pdf_new_array(ctx, doc, 1);
+    pdf_dict_puts_drop(ctx, measure, "X", x);
+    PutNumberFormat(ctx, x, m->unit, m->factor, m->precision);
+    PutNumberFormat(ctx, pdf_dict_put_array(ctx, measure, PDF_NAME(D), 1), m->unit, 1, m->precision);
+    PutNumberFormat(ctx, pdf_dict_put_array(ctx, measure, PDF_NAME(A), 1), m->areaUnit, 1, m->precision);
+    // The figure from what is stored (points and factor as the file keeps
+    // them), as the caption and a reopened file show it.
+    ReadMeasure stored{};
+    ReadMeasureDict(ctx, measure, &stored);
+    ReadMeasurePoints(ctx, annot, &stored);
+    FigureText(stored, m->figure, sizeof m->figure);
+    pdf_set_annot_contents(ctx, annot, m->figure);
+  }
+  fz_always(ctx) { pdf_drop_annot(ctx, annot); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
 constexpr int kMaxPageMeasurements = 256;
@@ -533,7 +539,7 @@ QString MeasureLabel(MeasureKind kind, const std::vector<QPointF>& points, const
 }
 
 bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std::vector<QPointF>& points,
-                    const MeasureScale& scale, const QString& author, std::string& error) {
+                    const MeasureScale& scale, const QString& author, std::string& error, QString* figure) {
   size_t need = kind == MeasureKind::Distance ? 2 : (kind == MeasureKind::Area ? 3 : 2);
   if (points.size() < need || points.size() > 64) {
     error = "a measurement needs between 2 and 64 points";
@@ -543,7 +549,7 @@ bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std
     error = "no such page";
     return false;
   }
-  QByteArray label = MeasureLabel(kind, points, scale).toUtf8(), who = author.toUtf8(), ratio = scale.ratio.toUtf8(),
+  QByteArray who = author.toUtf8(), ratio = scale.ratio.toUtf8(),
              unit = scale.unit.toUtf8(), areaUnit = (scale.unit + QStringLiteral("²")).toUtf8();
   WrittenMeasure m{};
   m.type = kind == MeasureKind::Distance ? PDF_ANNOT_LINE
@@ -555,14 +561,15 @@ bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std
   m.count = static_cast<int>(points.size());
   for (int i = 0; i < m.count; ++i) m.points[i] = fz_make_point(float(points[i].x()), float(points[i].y()));
   m.color[0] = 0.85f, m.color[1] = 0.1f, m.color[2] = 0.1f;
-  m.label = label.constData();
   m.author = who.constData();
   m.ratio = ratio.constData();
   m.unit = unit.constData();
   m.areaUnit = areaUnit.constData();
   m.factor = scale.unitsPerPoint;
   m.precision = static_cast<int>(std::pow(10, std::clamp(scale.decimals, 0, 8)));
-  return AnnotationStore::Edit(document, page, "Measure", WriteMeasureAnnotation, &m, error);
+  if (!AnnotationStore::Edit(document, page, "Measure", WriteMeasureAnnotation, &m, error)) return false;
+  if (figure) *figure = QString::fromUtf8(m.figure);
+  return true;
 }
 
 std::vector<PageMeasurement> ReadMeasurements(PdfDocument& document, int page) {

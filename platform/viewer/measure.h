@@ -42,8 +42,10 @@ QString MeasureLabel(MeasureKind kind, const std::vector<QPointF>& points, const
 // Polygon (area) annotation with its /Measure dictionary and its figure as
 // the annotation's contents, as one undoable step. Points in page points of
 // the unrotated page.
+// `figure` (may be null) gets the figure as stored, which the saved file
+// and its caption show.
 bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std::vector<QPointF>& points,
-                    const MeasureScale& scale, const QString& author, std::string& error);
+                    const MeasureScale& scale, const QString& author, std::string& error, QString* figure = nullptr);
 
 // A measurement found on a page (made here or by another program).
 struct PageMeasurement {

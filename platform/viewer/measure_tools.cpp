@@ -157,7 +157,7 @@ void Measurements::Add(PageView&, int page, MeasureKind kind, const std::vector<
     return;
   }
   std::string error;
-  if (!AddMeasurement(*document_, page, kind, points, scale_, control_.userName, error)) {
+  if (!AddMeasurement(*document_, page, kind, points, scale_, control_.userName, error, &label)) {
     control_.ReportError(QString::fromStdString(error));
     return;
   }

@@ -400,6 +400,9 @@ TEST_F(MeasureSearchTest, FiguresAreDrawnIntoTheSavedAndThePrintedPage) {
       {"200.00 m²", {middle + 6, (kRoomTop + kRoomBottom) / 2 + 6, 50, 14}},
       {"30.00 m", {kRoomRight - 56, kRoomBottom + 6, 50, 14}},
   };
+  auto stored = ReadSaved(saved, 0);
+  ASSERT_EQ(stored.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stored[i].contents, figures[i].figure);
   std::vector<SavedChar> chars = SavedPageChars(saved, 0);
   std::vector<PopplerWord> words = PopplerWords(saved, 0, temp_);
   QImage image = Poppler(saved, 0, temp_, 144);
