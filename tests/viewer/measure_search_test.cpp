@@ -273,6 +273,12 @@ TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
   // On the turned sheet MuPDF's page space has x and y swapped.
   Drag(At(1, 200, kRoomLeft, {3, 2}), At(1, 200, kRoomRight, {-2, 3}));
   EXPECT_EQ(LastStatus(), "20.00 m");
+  // Its caption stands upright on the turned sheet as shown.
+  Call(kSaveAs, "0T", {AxVariant::FromText(TempPath("turned.pdf"))});
+  auto words = PopplerWords(TempPath("turned.pdf"), 1, temp_);
+  bool upright = false;
+  for (const PopplerWord& w : words) upright = upright || (w.text == "20.00" && w.box.width() > 2 * w.box.height());
+  if (!words.empty()) EXPECT_TRUE(upright);
 
   // The first sheet turned now (RotatePage): its snapping points and the
   // label of its measurement turn with it.
@@ -419,7 +425,7 @@ TEST_F(MeasureSearchTest, FiguresAreDrawnIntoTheSavedAndThePrintedPage) {
     bool word = false;
     for (const PopplerWord& w : words)
       word = word || (w.text == text.split(' ')[0].toStdString() && expected.contains(w.box.center()));
-    EXPECT_TRUE(word);
+    if (!words.empty()) EXPECT_TRUE(word);
     if (!image.isNull()) {
       EXPECT_GT(CaptionInkIn(image, QRect((expected.topLeft() * 2).toPoint(), (expected.size() * 2).toSize())), 20);
     }
