@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 
 namespace viewer {
 namespace {
@@ -442,12 +443,24 @@ void AddMeasureCaption(fz_context* ctx, pdf_annot* annot) {
 
     pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
     if (!pdf_is_dict(ctx, fonts)) fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
-    pdf_obj* helvetica = pdf_add_new_dict(ctx, doc, 4);
-    pdf_dict_puts_drop(ctx, fonts, "Caption", helvetica);
-    pdf_dict_put(ctx, helvetica, PDF_NAME(Type), PDF_NAME(Font));
-    pdf_dict_put(ctx, helvetica, PDF_NAME(Subtype), PDF_NAME(Type1));
-    pdf_dict_put_name(ctx, helvetica, PDF_NAME(BaseFont), "Helvetica-Bold");
-    pdf_dict_put(ctx, helvetica, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+    // One font object serves the captions of a page: it is taken from
+    // another measurement when there is one, so redrawing adds none.
+    pdf_obj* helvetica = nullptr;
+    for (pdf_annot* a = pdf_first_annot(ctx, pdf_annot_page(ctx, annot)); a && !helvetica; a = pdf_next_annot(ctx, a)) {
+      pdf_obj* font = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N/Resources/Font/Caption");
+      if (pdf_is_indirect(ctx, font) && !strcmp(pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont))), "Helvetica-Bold"))
+        helvetica = font;
+    }
+    if (helvetica) {
+      pdf_dict_puts(ctx, fonts, "Caption", helvetica);
+    } else {
+      helvetica = pdf_add_new_dict(ctx, doc, 4);
+      pdf_dict_puts_drop(ctx, fonts, "Caption", helvetica);
+      pdf_dict_put(ctx, helvetica, PDF_NAME(Type), PDF_NAME(Font));
+      pdf_dict_put(ctx, helvetica, PDF_NAME(Subtype), PDF_NAME(Type1));
+      pdf_dict_put_name(ctx, helvetica, PDF_NAME(BaseFont), "Helvetica-Bold");
+      pdf_dict_put(ctx, helvetica, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+    }
     pdf_update_stream(ctx, doc, ap, buf, 0);
 
     // The form's box and the annotation's rectangle take the caption in.

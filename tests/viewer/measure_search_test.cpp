@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <cmath>
+#include <set>
 
 #include "platform/win32/windows.h"
 #include "saved_annotations.h"
@@ -385,13 +386,17 @@ TEST_F(MeasureSearchTest, FiguresAreDrawnIntoTheSavedAndThePrintedPage) {
   std::string saved = TempPath("captioned.pdf");
   Call(kSaveAs, "0T", {AxVariant::FromText(saved)});
 
-  // Each appearance names the font it draws its figure with.
+  // Each appearance names the font it draws its figure with: one font
+  // object for the page.
   int fonts = 0;
+  std::set<int> objects;
   ForEachSavedAnnotation(saved, 0, [&](fz_context* ctx, pdf_annot* a) {
     pdf_obj* font = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N/Resources/Font/Caption");
     fonts += pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont))) == std::string("Helvetica-Bold");
+    objects.insert(pdf_to_num(ctx, font));
   });
   EXPECT_EQ(fonts, 3);
+  EXPECT_EQ(objects.size(), 1u);
 
   // MuPDF reads the figures off the page, each below right of where the
   // view hangs its label (the middle of the distance, the centre of the
