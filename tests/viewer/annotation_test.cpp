@@ -801,7 +801,9 @@ TEST_F(AnnotationTest, FreeTextAfterChineseKeepsLatinWidths) {
     QRectF words;
     for (const PopplerWord& w : PopplerWords(saved, 1, temp_))
       if (w.box.center().y() > 495 && w.box.center().y() < 530) words |= w.box;
-    if (!words.isNull()) EXPECT_NEAR(words.width(), c.width, 1.5) << "poppler";
+    if (!words.isNull()) {
+      EXPECT_NEAR(words.width(), c.width, 1.5) << "poppler";
+    }
     // The Chinese font is named by a name, as fonts are.
     int named = 0;
     ForEachSavedAnnotation(saved, 1, [&](fz_context* ctx, pdf_annot* a) {

@@ -279,7 +279,9 @@ TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
   auto words = PopplerWords(TempPath("turned.pdf"), 1, temp_);
   bool upright = false;
   for (const PopplerWord& w : words) upright = upright || (w.text == "20.00" && w.box.width() > 2 * w.box.height());
-  if (!words.empty()) EXPECT_TRUE(upright);
+  if (!words.empty()) {
+    EXPECT_TRUE(upright);
+  }
 
   // The first sheet turned now (RotatePage): its snapping points and the
   // label of its measurement turn with it.
@@ -430,7 +432,9 @@ TEST_F(MeasureSearchTest, FiguresAreDrawnIntoTheSavedAndThePrintedPage) {
     bool word = false;
     for (const PopplerWord& w : words)
       word = word || (w.text == text.split(' ')[0].toStdString() && expected.contains(w.box.center()));
-    if (!words.empty()) EXPECT_TRUE(word);
+    if (!words.empty()) {
+      EXPECT_TRUE(word);
+    }
     if (!image.isNull()) {
       EXPECT_GT(CaptionInkIn(image, QRect((expected.topLeft() * 2).toPoint(), (expected.size() * 2).toSize())), 20);
     }
