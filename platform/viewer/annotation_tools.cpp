@@ -425,6 +425,11 @@ void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
     QRectF to = MovedRect(drag);
     QPointF d = end_ - start_;
     bool moved = std::hypot(d.x(), d.y()) * view.PixelsPerPoint() > kClickDistance;
+    // A rectangle or ellipse squeezed flat would vanish, as a flat drag does.
+    for (const AnnotationData& a : annotations_)
+      if (a.object == selected_ && drag == Drag::Resize && (a.type == PDF_ANNOT_SQUARE || a.type == PDF_ANNOT_CIRCLE) &&
+          std::min(to.width(), to.height()) * view.PixelsPerPoint() <= kClickDistance)
+        moved = false;
     if (moved && to.isValid() && control && control->MayChangeDocument()) {
       std::string error;
       if (AnnotationStore::Transform(*document_, page_, selected_, to, error)) Changed(view, page_);

@@ -771,6 +771,22 @@ TEST_F(AnnotationTest, ADragAlongAStraightLineMakesNoShape) {
       EXPECT_GT(std::min(saved[0].rect.width(), saved[0].rect.height()), 15);
     }
   }
+  // Nor is a rectangle squeezed flat by its corner handle: annotated.pdf's
+  // red square (100-200 x 142-242), its bottom right corner dragged up to
+  // its top.
+  Open(Fixture("annotated.pdf"));
+  SelectTool("Rectangle Tool");
+  Show(0);
+  QRectF square = ReadBack(SaveCopy("square.pdf"), 0).at(0).rect;
+  Click({square.left() + 1, square.center().y()});
+  ClearEvents();
+  Drag(square.bottomRight(), QPointF(square.right(), square.top() + 0.5));
+  EXPECT_EQ(CountOf(12), 0);
+  QRectF kept = ReadBack(SaveCopy("squeezed.pdf"), 0).at(0).rect;
+  EXPECT_TRUE(Near(kept.bottomRight(), square.bottomRight(), 0.5));
+  // A real resize still works.
+  Drag(square.bottomRight(), square.bottomRight() + QPointF(0, -40));
+  EXPECT_EQ(CountOf(12), 1);
 }
 
 TEST_F(AnnotationTest, FreeTextAfterChineseKeepsLatinWidths) {
