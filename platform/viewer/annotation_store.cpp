@@ -1,5 +1,7 @@
 #include "annotation_store.h"
 
+#include "measure.h"
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -102,7 +104,9 @@ void AddCalloutLeader(fz_context* ctx, pdf_annot* annot) {
     fz_rect bbox = pdf_dict_get_rect(ctx, ap, PDF_NAME(BBox));
     // The form's box is the annotation's rectangle moved by (dx, dy).
     float dx = bbox.x0 - box.x0, dy = bbox.y0 - box.y0;
-    fz_append_printf(ctx, buf, "q %g w 1 J 1 j %g %g %g RG\n", width, color[0], cn == 3 ? color[1] : color[0],
+    fz_append_string(ctx, buf, "q\n");
+    AppendOpacity(ctx, annot, ap, buf);
+    fz_append_printf(ctx, buf, "%g w 1 J 1 j %g %g %g RG\n", width, color[0], cn == 3 ? color[1] : color[0],
                      cn == 3 ? color[2] : color[0]);
     fz_rect all = box;
     for (int i = 0; i < n; ++i) {
@@ -163,6 +167,7 @@ void AddCloudAppearance(fz_context* ctx, pdf_annot* annot) {
   }
   fz_buffer* buf = fz_new_buffer(ctx, 1024);
   fz_try(ctx) {
+    AppendOpacity(ctx, annot, ap, buf);
     fz_append_printf(ctx, buf, "%g w 1 j\n", width);
     if (cn == 3) fz_append_printf(ctx, buf, "%g %g %g RG\n", color[0], color[1], color[2]);
     if (fn == 3) fz_append_printf(ctx, buf, "%g %g %g rg\n", fill[0], fill[1], fill[2]);
@@ -207,6 +212,36 @@ void AddCloudAppearance(fz_context* ctx, pdf_annot* annot) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// MuPDF writes free text's Chinese font without widths, so every character
+// of that run is one em wide for readers, also the blanks, digits and
+// punctuation that follow Chinese text; and it writes /FontName as a
+// string. In the GB1 collection CIDs 1 to 95 are the proportional ASCII
+// characters: they get Helvetica's widths, as in the Latin runs.
+void MendFreeTextFonts(fz_context* ctx, pdf_annot* annot) {
+  pdf_obj* fonts = pdf_dict_getp(ctx, pdf_annot_obj(ctx, annot), "AP/N/Resources/Font");
+  for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i) {
+    pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0))) continue;
+    pdf_obj* cid = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+    pdf_obj* descriptor = pdf_dict_get(ctx, cid, PDF_NAME(FontDescriptor));
+    pdf_obj* name = pdf_dict_get(ctx, descriptor, PDF_NAME(FontName));
+    if (pdf_is_string(ctx, name)) pdf_dict_put_name(ctx, descriptor, PDF_NAME(FontName), pdf_to_text_string(ctx, name));
+    const char* ordering = pdf_dict_get_text_string(ctx, pdf_dict_get(ctx, cid, PDF_NAME(CIDSystemInfo)), PDF_NAME(Ordering));
+    if (!pdf_is_dict(ctx, cid) || pdf_dict_get(ctx, cid, PDF_NAME(W)) || strcmp(ordering, "GB1") != 0) continue;
+    fz_font* latin = fz_new_base14_font(ctx, "Helvetica");
+    fz_try(ctx) {
+      pdf_obj* w = pdf_dict_put_array(ctx, cid, PDF_NAME(W), 2);
+      pdf_array_push_int(ctx, w, 1);
+      pdf_obj* widths = pdf_array_push_array(ctx, w, 95);
+      for (int c = 0x20; c <= 0x7e; ++c)
+        pdf_array_push_int(ctx, widths, std::lround(1000 * fz_advance_glyph(ctx, latin, fz_encode_character(ctx, latin, c), 0)));
+      pdf_dict_put_int(ctx, cid, PDF_NAME(DW), 1000);
+    }
+    fz_always(ctx) { fz_drop_font(ctx, latin); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  }
+}
+
 // Brings the appearance of every changed annotation of a page up to date;
 // what MuPDF does not draw is added only to drawings it has just made anew.
 // Updating one annotation may redraw others of the page: which ones need
@@ -228,8 +263,13 @@ void UpdateAppearances(fz_context* ctx, pdf_page* page) {
     for (pdf_annot* a = pdf_first_annot(ctx, page); a && i < count; a = pdf_next_annot(ctx, a), ++i) {
       if (!redrawn[i]) continue;
       int type = pdf_annot_type(ctx, a);
-      if (type == PDF_ANNOT_FREE_TEXT) AddCalloutLeader(ctx, a);
+      if (type == PDF_ANNOT_FREE_TEXT) {
+        MendFreeTextFonts(ctx, a);
+        AddCalloutLeader(ctx, a);
+      }
       if (type == PDF_ANNOT_SQUARE || type == PDF_ANNOT_POLYGON) AddCloudAppearance(ctx, a);
+      // Measurements carry their figure in their drawing.
+      if (type == PDF_ANNOT_LINE || type == PDF_ANNOT_POLY_LINE || type == PDF_ANNOT_POLYGON) AddMeasureCaption(ctx, a);
     }
   }
   fz_always(ctx) { fz_free(ctx, redrawn); }
@@ -436,6 +476,7 @@ struct RestyleInput {
   int object;
   const AnnotationStyle* style;
   int fields;
+  fz_rect box;
   bool found;
 };
 
@@ -460,6 +501,11 @@ void RestyleAnnotation(fz_context* ctx, pdf_document*, pdf_page* page, void* dat
     }
     if (in->fields & kStyleFontSize) size = s.fontSize;
     pdf_set_annot_default_appearance(ctx, annot, fontName, size, n, color);
+    if (!fz_is_empty_rect(in->box)) {
+      // A new text box (a larger font's); a callout's leader is added again around it.
+      pdf_dict_dels(ctx, pdf_annot_obj(ctx, annot), "RD");
+      pdf_set_annot_rect(ctx, annot, in->box);
+    }
     if (in->fields & kStyleFill) {
       float fill[3];
       ToRgb(s.fill, fill);
@@ -616,6 +662,20 @@ bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
 
 }  // namespace
 
+void AppendOpacity(fz_context* ctx, pdf_annot* annot, pdf_obj* ap, fz_buffer* buf) {
+  float opacity = pdf_annot_opacity(ctx, annot);
+  if (!(opacity < 1)) return;
+  pdf_obj* resources = pdf_dict_get(ctx, ap, PDF_NAME(Resources));
+  if (!pdf_is_dict(ctx, resources)) resources = pdf_dict_put_dict(ctx, ap, PDF_NAME(Resources), 2);
+  pdf_obj* states = pdf_dict_get(ctx, resources, PDF_NAME(ExtGState));
+  if (!pdf_is_dict(ctx, states)) states = pdf_dict_put_dict(ctx, resources, PDF_NAME(ExtGState), 1);
+  pdf_obj* state = pdf_dict_puts_dict(ctx, states, "Opacity", 3);
+  pdf_dict_put(ctx, state, PDF_NAME(Type), PDF_NAME(ExtGState));
+  pdf_dict_put_real(ctx, state, PDF_NAME(CA), opacity);
+  pdf_dict_put_real(ctx, state, PDF_NAME(ca), opacity);
+  fz_append_string(ctx, buf, "/Opacity gs\n");
+}
+
 bool AnnotationStore::Editable(PdfDocument& document) {
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(document.lock_);
@@ -742,8 +802,9 @@ bool AnnotationStore::Transform(PdfDocument& document, int page, int object, con
 }
 
 bool AnnotationStore::Restyle(PdfDocument& document, int page, int object, const AnnotationStyle& style, int fields,
-                              std::string& error) {
-  RestyleInput in{object, &style, fields, false};
+                              std::string& error, const QRectF& box) {
+  fz_rect r = box.isEmpty() ? fz_empty_rect : fz_make_rect(box.left(), box.top(), box.right(), box.bottom());
+  RestyleInput in{object, &style, fields, r, false};
   if (!Edit(document, page, "style", &RestyleAnnotation, &in, error, object)) return false;
   return in.found;
 }

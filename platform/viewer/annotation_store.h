@@ -95,8 +95,9 @@ class AnnotationStore {
   // empty error when it is no longer there.
   // Moves and scales an annotation so that its bounds become `to`.
   static bool Transform(PdfDocument& document, int page, int object, const QRectF& to, std::string& error);
+  // Free text gets `box` (page points; empty: kept) as its text box.
   static bool Restyle(PdfDocument& document, int page, int object, const AnnotationStyle& style, int fields,
-                      std::string& error);
+                      std::string& error, const QRectF& box = QRectF());
   // Deletes annotations of a page in one step; false when none was there.
   // New text for free text or a note; free text gets `box` (page points;
   // an empty box keeps it) as its text box.
@@ -114,6 +115,11 @@ class AnnotationStore {
   static bool CanStep(PdfDocument& document, bool redo);
   static bool Step(PdfDocument& document, bool redo, std::string& error);
 };
+
+// Drawing added to the appearance MuPDF made for an annotation states the
+// annotation's opacity itself (MuPDF's graphics state covers only what it
+// drew): puts the state into the form's resources and its use into buf.
+void AppendOpacity(fz_context* ctx, pdf_annot* annot, pdf_obj* ap, fz_buffer* buf);
 
 // Copies the markup annotations of page `page` of `from` onto the last page
 // grafted into `to` (saving chosen pages keeps their annotations).

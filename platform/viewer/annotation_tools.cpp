@@ -425,6 +425,11 @@ void AnnotationTool::MouseRelease(PageView& view, QMouseEvent* event) {
     QRectF to = MovedRect(drag);
     QPointF d = end_ - start_;
     bool moved = std::hypot(d.x(), d.y()) * view.PixelsPerPoint() > kClickDistance;
+    // A rectangle or ellipse squeezed flat would vanish, as a flat drag does.
+    for (const AnnotationData& a : annotations_)
+      if (a.object == selected_ && drag == Drag::Resize && (a.type == PDF_ANNOT_SQUARE || a.type == PDF_ANNOT_CIRCLE) &&
+          std::min(to.width(), to.height()) * view.PixelsPerPoint() <= kClickDistance)
+        moved = false;
     if (moved && to.isValid() && control && control->MayChangeDocument()) {
       std::string error;
       if (AnnotationStore::Transform(*document_, page_, selected_, to, error)) Changed(view, page_);
@@ -528,17 +533,21 @@ void AnnotationTool::Commit(PageView& view) {
     case Kind::Square:
     case Kind::Rectangle:
     case Kind::Cloudy:
-      if (click) return;
-      draft.type = PDF_ANNOT_SQUARE;
-      draft.rect = DraggedRect();
+    case Kind::Ellipse:
+    case Kind::Circle: {
+      // A drag along a straight line gives a shape without height or width:
+      // nothing anyone could see, pick or delete.
+      QRectF r = DraggedRect();
+      if (click || std::min(r.width(), r.height()) * view.PixelsPerPoint() <= kClickDistance) {
+        view.viewport()->update();
+        return;
+      }
+      bool ellipse = kind_ == Kind::Ellipse || kind_ == Kind::Circle;
+      draft.type = ellipse ? PDF_ANNOT_CIRCLE : PDF_ANNOT_SQUARE;
+      draft.rect = r;
       draft.cloudy = kind_ == Kind::Cloudy;
       break;
-    case Kind::Ellipse:
-    case Kind::Circle:
-      if (click) return;
-      draft.type = PDF_ANNOT_CIRCLE;
-      draft.rect = DraggedRect();
-      break;
+    }
     default: return;
   }
   points_.clear();
@@ -943,9 +952,18 @@ bool ShowAnnotationMenu(ViewerControl& control, PageView& view, QPoint at) {
     choice.field = kStyleColor;
   }
   if (!control.MayChangeDocument()) return true;
+  // A larger font needs a larger text box; the box does not shrink.
+  QRectF box;
+  if (choice.field == kStyleFontSize && hit->type == PDF_ANNOT_FREE_TEXT) {
+    QRectF old = hit->box.isEmpty() ? hit->rect : hit->box;
+    QSizeF fitted = FittedTextSize(hit->contents, choice.style.fontSize);
+    if (fitted.width() > old.width() || fitted.height() > old.height())
+      box = QRectF(old.topLeft(), QSizeF(std::max(old.width(), fitted.width()), std::max(old.height(), fitted.height())));
+  }
   std::string error;
-  bool ok = choice.field == 0 ? AnnotationStore::Remove(*document, page, {hit->object}, error)
-                              : AnnotationStore::Restyle(*document, page, hit->object, choice.style, choice.field, error);
+  bool ok = choice.field == 0
+                ? AnnotationStore::Remove(*document, page, {hit->object}, error)
+                : AnnotationStore::Restyle(*document, page, hit->object, choice.style, choice.field, error, box);
   if (ok) control.DocumentChanged(page);
   else if (!error.empty()) control.ReportError(QString::fromStdString(error));
   return true;

@@ -42,8 +42,10 @@ QString MeasureLabel(MeasureKind kind, const std::vector<QPointF>& points, const
 // Polygon (area) annotation with its /Measure dictionary and its figure as
 // the annotation's contents, as one undoable step. Points in page points of
 // the unrotated page.
+// `figure` (may be null) gets the figure as stored, which the saved file
+// and its caption show.
 bool AddMeasurement(PdfDocument& document, int page, MeasureKind kind, const std::vector<QPointF>& points,
-                    const MeasureScale& scale, const QString& author, std::string& error);
+                    const MeasureScale& scale, const QString& author, std::string& error, QString* figure = nullptr);
 
 // A measurement found on a page (made here or by another program).
 struct PageMeasurement {
@@ -51,8 +53,21 @@ struct PageMeasurement {
   std::vector<QPointF> points;  // page points
   MeasureScale scale;
   QString label;
+  QPointF anchor;      // where its label hangs from (page points)
+  bool drawn = false;  // its appearance draws the figure itself,
+  QRectF caption;      // in this box (page points)
 };
 std::vector<PageMeasurement> ReadMeasurements(PdfDocument& document, int page);
+
+// A measurement's caption in its appearance: kCaptionSize points bold,
+// kCaptionOffset points below right of the label's anchor.
+constexpr double kCaptionOffset = 6, kCaptionSize = 9;
+
+// Adds the figure of a measurement annotation (one with a ruler /Measure)
+// to the appearance MuPDF has just drawn, with the font to draw it, so that
+// other readers, printing and the reopened file show it. MuPDF calls only;
+// called by the annotation store after every redraw.
+void AddMeasureCaption(fz_context* ctx, pdf_annot* annot);
 // The scale a document was measured at, from its first measurement or
 // drawing viewport; false when it has none.
 bool DocumentScale(PdfDocument& document, MeasureScale& scale);

@@ -52,7 +52,7 @@ void DrawMeasureLabel(QPainter& painter, QPointF at, const QString& text, bool l
   if (box.left() < view.left()) box.moveLeft(view.left());
   if (box.top() < view.top()) box.moveTop(view.top());
   painter.setPen(QPen(kMeasureColor, 1));
-  painter.setBrush(live ? QColor(255, 255, 225, 235) : QColor(255, 255, 255, 225));
+  painter.setBrush(live ? QColor(255, 255, 225, 235) : QColor(255, 255, 255));
   painter.drawRect(box);
   painter.setPen(kMeasureColor.darker(130));
   painter.drawText(box, Qt::AlignCenter, text);
@@ -157,7 +157,7 @@ void Measurements::Add(PageView&, int page, MeasureKind kind, const std::vector<
     return;
   }
   std::string error;
-  if (!AddMeasurement(*document_, page, kind, points, scale_, control_.userName, error)) {
+  if (!AddMeasurement(*document_, page, kind, points, scale_, control_.userName, error, &label)) {
     control_.ReportError(QString::fromStdString(error));
     return;
   }
@@ -216,15 +216,15 @@ void Measurements::ForVisible(PageView& view, Each each) {
 }
 
 void Measurements::PaintLabels(PageView& view, QPainter& painter) {
+  // A measurement whose own drawing holds its figure shows that. Below
+  // 100 % zoom that caption is smaller than a label: the label is laid over
+  // it, from its top left corner on screen, to stay readable.
+  const bool small = view.PixelsPerPoint() < 96.0 / 72.0;
   ForVisible(view, [&](int page, const PageMeasurement& m) {
-    QPointF at;
-    if (m.kind == MeasureKind::Distance) at = (m.points.front() + m.points.back()) / 2;
-    else if (m.kind == MeasureKind::Perimeter) at = m.points.back();
-    else {
-      for (const QPointF& p : m.points) at += p;
-      at /= double(m.points.size());
-    }
-    DrawMeasureLabel(painter, view.PageToViewport(page, at), m.label, false);
+    if (!m.drawn) DrawMeasureLabel(painter, view.PageToViewport(page, m.anchor), m.label, false);
+    else if (small)
+      DrawMeasureLabel(painter, PageToViewportTransform(view, page).mapRect(m.caption).topLeft() - QPointF(8, 8), m.label,
+                       false);
   });
 }
 

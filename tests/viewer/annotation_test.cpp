@@ -42,6 +42,8 @@ struct Saved {
   bool cloudy = false;
   int lineEnd = 0;
   float border = 0;
+  QColor fill;              // interior colour (shapes), invalid for none
+  float opacity = 1;
   bool appearance = false;  // carries its own drawing, for other readers
 };
 
@@ -78,6 +80,11 @@ std::vector<Saved> ReadBack(const std::string& path, int page) {
     if (pdf_obj* it = pdf_dict_gets(ctx, obj, "IT")) s.intent = pdf_to_name(ctx, it);
     s.cloudy = pdf_name_eq(ctx, pdf_dict_getp(ctx, obj, "BE/S"), PDF_NAME(C));
     s.border = pdf_dict_get_real(ctx, pdf_dict_get(ctx, obj, PDF_NAME(BS)), PDF_NAME(W));
+    if (type != PDF_ANNOT_FREE_TEXT && pdf_annot_has_interior_color(ctx, a)) {
+      pdf_annot_interior_color(ctx, a, &n, c);
+      if (n == 3) s.fill = QColor::fromRgbF(c[0], c[1], c[2]);
+    }
+    s.opacity = pdf_annot_opacity(ctx, a);
     s.appearance = pdf_is_stream(ctx, pdf_dict_getp(ctx, obj, "AP/N"));
     out.push_back(s);
   });
@@ -99,19 +106,6 @@ int PageCountOf(const std::string& path) {
   pdf_drop_document(ctx, doc);
   fz_drop_context(ctx);
   return n;
-}
-
-// A page as poppler draws it at 72 dpi (pixels = points); null without
-// pdftoppm. A file poppler cannot draw is a failure, not a skip.
-QImage Poppler(const std::string& pdf, int page, const std::string& folder) {
-  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) return {};
-  std::string png = folder + "/poppler";
-  std::string n = std::to_string(page + 1);
-  QImage image;
-  if (std::system(("pdftoppm -q -r 72 -png -singlefile -f " + n + " -l " + n + " '" + pdf + "' '" + png + "'").c_str()) == 0)
-    image.load(QString::fromStdString(png + ".png"));
-  if (image.isNull()) ADD_FAILURE() << "pdftoppm cannot draw page " << n << " of " << pdf;
-  return image;
 }
 
 bool Reddish(QColor c) { return c.red() > 150 && c.green() < 150 && c.blue() < 150; }
@@ -424,6 +418,8 @@ TEST_F(AnnotationTest, ExistingAnnotationsAreMovedResizedRestyledAndDeleted) {
   ASSERT_GE(restyled.size(), 1u);
   EXPECT_EQ(restyled[0].color.name().toStdString(), "#0000ff");
   EXPECT_EQ(restyled[0].border, 3);
+  EXPECT_EQ(restyled[0].fill.name().toStdString(), "#ffff00");
+  EXPECT_FLOAT_EQ(restyled[0].opacity, 0.5f);
   // "Other..." asks for any colour.
   Answer("annotationmenu", {number("Colour/Other...")});
   Answer("color", {"#00a000"});
@@ -695,6 +691,188 @@ TEST_F(AnnotationTest, CalloutsAndCloudsKeepTheirDrawingThroughLaterChanges) {
   for (int y = 302; y <= 312; ++y) bumps = bumps || Reddish(image.pixelColor(375, y));
   EXPECT_TRUE(bumps);
   EXPECT_FALSE(Reddish(image.pixelColor(375, 300)));
+}
+
+TEST_F(AnnotationTest, CloudsAndCalloutLeadersTakeTheirOpacity) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Callout");
+  Drag({100, 500}, {200, 430});  // the leader runs from (100, 500) to the box
+  Type("c");
+  SelectTool("Cloudy Tool");
+  Drag({300, 300}, {450, 400});
+  // Opacity 50 % from each one's style menu.
+  for (QPointF at : {QPointF(205, 440), QPointF(301, 350)}) {
+    Answer("annotationmenu", {"<cancel>"});
+    RightClick(at);
+    QStringList items = QString::fromStdString(DialogTexts("annotationmenu").back()).split('\n');
+    ASSERT_TRUE(items.contains("Opacity/50%"));
+    Answer("annotationmenu", {std::to_string(items.indexOf("Opacity/50%") + 1)});
+    RightClick(at);
+  }
+  std::string saved = SaveCopy("half.pdf");
+  for (const Saved& s : ReadBack(saved, 1)) EXPECT_FLOAT_EQ(s.opacity, 0.5f) << s.type;
+
+  // Red at half strength over white paper: the strongest red pixel across
+  // the leader and across the cloud's bumps has half its green and blue.
+  struct Reader {
+    const char* name;
+    QImage image;
+  };
+  QImage poppler = Poppler(saved, 1, temp_);
+  for (const Reader& r : {Reader{"MuPDF", MuPdfImage(saved, 1)}, Reader{"poppler", poppler}}) {
+    SCOPED_TRACE(r.name);
+    if (r.image.isNull()) continue;
+    struct Across {
+      const char* what;
+      int x, y0, y1;
+    };
+    for (const Across& a : {Across{"leader", 150, 462, 490}, Across{"cloud", 375, 300, 314}}) {
+      SCOPED_TRACE(a.what);
+      int green = 255, red = 0;
+      for (int y = a.y0; y <= a.y1; ++y) {
+        QColor c = r.image.pixelColor(a.x, y);
+        if (c.red() > 200 && c.green() < green) green = c.green(), red = c.red();
+      }
+      EXPECT_GT(red, 200);
+      EXPECT_GT(green, 90);
+      EXPECT_LT(green, 170);
+    }
+  }
+  if (poppler.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
+}
+
+TEST_F(AnnotationTest, ADragAlongAStraightLineMakesNoShape) {
+  struct Case {
+    const char* tool;
+    QPointF from, to;
+    bool made;
+  };
+  // Page points; at fit width a point is more than one pixel.
+  const Case cases[] = {
+      {"Rectangle Tool", {100, 300}, {250, 300}, false}, {"Rectangle Tool", {100, 300}, {100, 420}, false},
+      {"Rectangle Tool", {100, 300}, {250, 301}, false}, {"Ellipse Tool", {100, 300}, {250, 300}, false},
+      {"Ellipse Tool", {100, 300}, {101, 420}, false},   {"Cloudy Tool", {100, 300}, {250, 300}, false},
+      {"Rectangle Tool", {100, 300}, {250, 320}, true},  {"Ellipse Tool", {100, 300}, {250, 320}, true},
+      {"Square Tool", {100, 300}, {250, 300}, true},     {"Circle Tool", {100, 300}, {100, 420}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + (c.made ? " made" : " refused"));
+    Open(Fixture("multi.pdf"));
+    SelectTool(c.tool);
+    Show(1);
+    ClearEvents();
+    Drag(c.from, c.to);
+    EXPECT_EQ(CountOf(12), c.made ? 1 : 0);
+    EXPECT_EQ(CountOf(22), 0);
+    auto saved = ReadBack(SaveCopy("straight.pdf"), 1);
+    ASSERT_EQ(saved.size(), c.made ? 1u : 0u);
+    if (c.made) {
+      EXPECT_GT(std::min(saved[0].rect.width(), saved[0].rect.height()), 15);
+    }
+  }
+  // Nor is a rectangle squeezed flat by its corner handle: annotated.pdf's
+  // red square (100-200 x 142-242), its bottom right corner dragged up to
+  // its top.
+  Open(Fixture("annotated.pdf"));
+  SelectTool("Rectangle Tool");
+  Show(0);
+  QRectF square = ReadBack(SaveCopy("square.pdf"), 0).at(0).rect;
+  Click({square.left() + 1, square.center().y()});
+  ClearEvents();
+  Drag(square.bottomRight(), QPointF(square.right(), square.top() + 0.5));
+  EXPECT_EQ(CountOf(12), 0);
+  QRectF kept = ReadBack(SaveCopy("squeezed.pdf"), 0).at(0).rect;
+  EXPECT_TRUE(Near(kept.bottomRight(), square.bottomRight(), 0.5));
+  // A real resize still works.
+  Drag(square.bottomRight(), square.bottomRight() + QPointF(0, -40));
+  EXPECT_EQ(CountOf(12), 1);
+}
+
+TEST_F(AnnotationTest, FreeTextAfterChineseKeepsLatinWidths) {
+  // Typed at (100, 500), 12 pt: Chinese characters are one em, the rest as
+  // wide as in Helvetica (blank 3.34, digit 6.67): the whole line's width
+  // as MuPDF and poppler lay it out.
+  struct Case {
+    const char* text;
+    double width;
+  };
+  const Case cases[] = {
+      {"中文 text", 24 + 12 * (0.278 + 0.278 + 0.556 + 0.5 + 0.278)},
+      {"中文12", 24 + 12 * 2 * 0.556},
+      {"中 文", 24 + 12 * 0.278},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Open(Fixture("multi.pdf"));
+    SelectTool("Typewriter");
+    Show(1);
+    Click({100, 500});
+    Type(QString::fromUtf8(c.text));
+    std::string saved = SaveCopy("widths.pdf");
+    QRectF line;
+    for (const SavedChar& ch : SavedPageChars(saved, 1))
+      if (ch.box.center().y() > 495 && ch.box.center().y() < 530) line |= ch.box;
+    EXPECT_NEAR(line.width(), c.width, 1.5) << "MuPDF";
+    QRectF words;
+    for (const PopplerWord& w : PopplerWords(saved, 1, temp_))
+      if (w.box.center().y() > 495 && w.box.center().y() < 530) words |= w.box;
+    if (!words.isNull()) {
+      EXPECT_NEAR(words.width(), c.width, 1.5) << "poppler";
+    }
+    // The Chinese font is named by a name, as fonts are.
+    int named = 0;
+    ForEachSavedAnnotation(saved, 1, [&](fz_context* ctx, pdf_annot* a) {
+      pdf_obj* fonts = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N/Resources/Font");
+      for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i) {
+        pdf_obj* cid = pdf_array_get(ctx, pdf_dict_get(ctx, pdf_dict_get_val(ctx, fonts, i), PDF_NAME(DescendantFonts)), 0);
+        pdf_obj* name = pdf_dict_getp(ctx, cid, "FontDescriptor/FontName");
+        if (!cid) continue;
+        EXPECT_TRUE(pdf_is_name(ctx, name));
+        ++named;
+      }
+    });
+    EXPECT_EQ(named, 1);
+  }
+}
+
+TEST_F(AnnotationTest, ALargerFontGrowsTheTextBox) {
+  Open(Fixture("multi.pdf"));
+  SelectTool("Typewriter");
+  Show(1);
+  Click({100, 500});
+  Type("Hello 中文");
+  QRectF before = ReadBack(SaveCopy("small.pdf"), 1).at(0).rect;
+  Answer("annotationmenu", {"<cancel>"});
+  RightClick({104, 506});
+  QStringList items = QString::fromStdString(DialogTexts("annotationmenu").back()).split('\n');
+  ASSERT_TRUE(items.contains("Font Size/24"));
+  Answer("annotationmenu", {std::to_string(items.indexOf("Font Size/24") + 1)});
+  RightClick({104, 506});
+  std::string saved = SaveCopy("large.pdf");
+  auto after = ReadBack(saved, 1);
+  ASSERT_EQ(after.size(), 1u);
+  QRectF box = after[0].rect;
+  EXPECT_TRUE(Near(box.topLeft(), before.topLeft(), 0.5));
+  EXPECT_GT(box.width(), before.width() * 1.8);
+  EXPECT_GE(box.height(), 24 * 1.25);
+  // All of the text is on one line inside the box, as MuPDF lays it out
+  // (a character's box reaches as high as its font's).
+  QString text;
+  QRectF ink;
+  double top = 1e9, bottom = -1e9;
+  for (const SavedChar& ch : SavedPageChars(saved, 1))
+    if (ch.box.center().y() > 480 && ch.c != ' ') {
+      text += QChar(ch.c);
+      ink |= ch.box;
+      top = std::min(top, ch.box.center().y());
+      bottom = std::max(bottom, ch.box.center().y());
+    }
+  EXPECT_EQ(text, QString::fromUtf8("Hello中文"));
+  EXPECT_GE(ink.left(), box.left() - 0.5);
+  EXPECT_LE(ink.right(), box.right() + 0.5);
+  EXPECT_LT(bottom - top, 5) << "one line";
+  EXPECT_TRUE(box.contains(QPointF(ink.center().x(), bottom)));
 }
 
 TEST_F(AnnotationTest, ADoubleClickEditsTheTextOfFreeTextAndNotes) {

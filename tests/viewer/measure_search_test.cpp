@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <cmath>
+#include <set>
 
 #include "platform/win32/windows.h"
 #include "saved_annotations.h"
@@ -273,6 +274,14 @@ TEST_F(MeasureSearchTest, RotationChangesNoFigure) {
   // On the turned sheet MuPDF's page space has x and y swapped.
   Drag(At(1, 200, kRoomLeft, {3, 2}), At(1, 200, kRoomRight, {-2, 3}));
   EXPECT_EQ(LastStatus(), "20.00 m");
+  // Its caption stands upright on the turned sheet as shown.
+  Call(kSaveAs, "0T", {AxVariant::FromText(TempPath("turned.pdf"))});
+  auto words = PopplerWords(TempPath("turned.pdf"), 1, temp_);
+  bool upright = false;
+  for (const PopplerWord& w : words) upright = upright || (w.text == "20.00" && w.box.width() > 2 * w.box.height());
+  if (!words.empty()) {
+    EXPECT_TRUE(upright);
+  }
 
   // The first sheet turned now (RotatePage): its snapping points and the
   // label of its measurement turn with it.
@@ -315,6 +324,155 @@ TEST_F(MeasureSearchTest, BadScalesAreRefusedAndTheScaleStays) {
   Click(At(0, 700, 700));
   EXPECT_EQ(DialogTexts("message").size(), 3u);
   EXPECT_TRUE(DialogTexts("calibrate").empty());
+}
+
+TEST_F(MeasureSearchTest, EachUnitOfTheScaleGivesItsFigure) {
+  // The 100 mm wall measured at each scale typed into "Set Scale…".
+  struct Case {
+    const char* scale;
+    const char* figure;
+    const char* unit;
+    double real;  // the wall's length in the unit
+  };
+  const Case cases[] = {
+      {"1:100", "10000.00 mm", "mm", 10000},     {"1:100 cm", "1000.00 cm", "cm", 1000},
+      {"1 : 50 M", "5.00 m", "m", 5},            {"1:100000 km", "10.00 km", "km", 10},
+      {"1:100 in", "393.70 in", "in", 10000 / 25.4}, {"1:100 ft", "32.81 ft", "ft", 10000 / 304.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    OpenDrawing();
+    SelectTool("Distance Tool");
+    Answer("contextmenu", {"1"});
+    Answer("scale", {c.scale});
+    Click(At(0, 400, 100), Qt::RightButton);
+    Drag(At(0, 200, 342, {2, 2}), At(0, 200 + 100 * kMm, 342, {-2, -2}));
+    EXPECT_EQ(LastStatus(), c.figure);
+    std::string saved = TempPath("unit.pdf");
+    Call(kSaveAs, "0T", {AxVariant::FromText(saved)});
+    auto found = ReadSaved(saved, 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].contents, c.figure);
+    EXPECT_EQ(found[0].unit, c.unit);
+    EXPECT_NEAR(found[0].length * found[0].factor, c.real, c.real * 0.001);
+  }
+}
+
+// Dark red: the caption's text, not the lighter red of the measured lines.
+bool CaptionInk(QColor c) { return c.red() > 100 && c.red() < 200 && c.green() < 70 && c.blue() < 70; }
+int CaptionInkIn(const QImage& image, QRect area) {
+  int ink = 0;
+  for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+    for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+      ink += CaptionInk(image.pixelColor(x, y));
+  return ink;
+}
+
+TEST_F(MeasureSearchTest, FiguresAreDrawnIntoTheSavedAndThePrintedPage) {
+  OpenDrawing();
+  CalibrateOnWall(0);
+  // The room's top side, its area and a path along two of its sides.
+  Drag(At(0, kRoomLeft, kRoomTop, {3, 2}), At(0, kRoomRight, kRoomTop, {-2, 3}));
+  SelectTool("Area Tool");
+  QPointF off(4, -3);
+  Click(At(0, kRoomLeft, kRoomTop, off));
+  Click(At(0, kRoomRight, kRoomTop, off));
+  Click(At(0, kRoomRight, kRoomBottom, off));
+  DoubleClick(At(0, kRoomLeft, kRoomBottom, off));
+  SelectTool("Perimeter Tool");
+  Click(At(0, kRoomLeft, kRoomTop, off));
+  Click(At(0, kRoomRight, kRoomTop, off));
+  Click(At(0, kRoomRight, kRoomBottom, off));
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Labels(), "20.00 m\n200.00 m²\n30.00 m");
+  std::string saved = TempPath("captioned.pdf");
+  Call(kSaveAs, "0T", {AxVariant::FromText(saved)});
+
+  // Each appearance names the font it draws its figure with: one font
+  // object for the page.
+  int fonts = 0;
+  std::set<int> objects;
+  ForEachSavedAnnotation(saved, 0, [&](fz_context* ctx, pdf_annot* a) {
+    pdf_obj* font = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N/Resources/Font/Caption");
+    fonts += pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont))) == std::string("Helvetica-Bold");
+    objects.insert(pdf_to_num(ctx, font));
+  });
+  EXPECT_EQ(fonts, 3);
+  EXPECT_EQ(objects.size(), 1u);
+
+  // MuPDF reads the figures off the page, each below right of where the
+  // view hangs its label (the middle of the distance, the centre of the
+  // area), or below left of it where the page ends (the end of the path).
+  struct Where {
+    const char* figure;
+    QRectF place;
+  };
+  const double middle = (kRoomLeft + kRoomRight) / 2;
+  const Where figures[] = {
+      {"20.00 m", {middle + 6, kRoomTop + 6, 50, 14}},
+      {"200.00 m²", {middle + 6, (kRoomTop + kRoomBottom) / 2 + 6, 50, 14}},
+      {"30.00 m", {kRoomRight - 56, kRoomBottom + 6, 50, 14}},
+  };
+  auto stored = ReadSaved(saved, 0);
+  ASSERT_EQ(stored.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stored[i].contents, figures[i].figure);
+  std::vector<SavedChar> chars = SavedPageChars(saved, 0);
+  std::vector<PopplerWord> words = PopplerWords(saved, 0, temp_);
+  QImage image = Poppler(saved, 0, temp_, 144);
+  for (const Where& f : figures) {
+    SCOPED_TRACE(f.figure);
+    const QRectF& expected = f.place;
+    QString text = QString::fromUtf8(f.figure);
+    // MuPDF: the characters in order inside the caption's place.
+    QString found;
+    for (const SavedChar& c : chars)
+      if (expected.contains(c.box.center())) found += QChar(c.c);
+    EXPECT_EQ(found.remove(' '), QString(text).remove(' '));
+    // Poppler: the figure's number as a word there, and its dark text drawn.
+    bool word = false;
+    for (const PopplerWord& w : words)
+      word = word || (w.text == text.split(' ')[0].toStdString() && expected.contains(w.box.center()));
+    if (!words.empty()) {
+      EXPECT_TRUE(word);
+    }
+    if (!image.isNull()) {
+      EXPECT_GT(CaptionInkIn(image, QRect((expected.topLeft() * 2).toPoint(), (expected.size() * 2).toSize())), 20);
+    }
+  }
+  if (image.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
+
+  // The control's own print draws the page with its figures. The sheet is
+  // printed turned and scaled (as a picture): the room's frame is found by
+  // its long red lines, and the area's figure is red ink in its middle,
+  // where the page has nothing else.
+  std::string printed = TempPath("printed.pdf");
+  Answer("print", {printed});
+  Call(35, "");
+  ASSERT_EQ(CountOf(9), 1);
+  QImage paper = Poppler(printed, 0, temp_, 200);
+  auto red = [&](int x, int y) {
+    QColor c = paper.pixelColor(x, y);
+    return c.red() > 150 && c.green() < 120 && c.blue() < 120;
+  };
+  int top = paper.height(), bottom = -1, left = paper.width(), right = -1;
+  for (int y = 0; y < paper.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < paper.width(); ++x) run += red(x, y);
+    if (run > 300) top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+  for (int x = 0; x < paper.width(); ++x) {
+    int run = 0;
+    for (int y = 0; y < paper.height(); ++y) run += red(x, y);
+    if (run > 300) left = std::min(left, x), right = std::max(right, x);
+  }
+  QRect frame(QPoint(left, top), QPoint(right, bottom));
+  ASSERT_GT(frame.width(), 300) << "no room printed";
+  ASSERT_GT(frame.height(), 300) << "no room printed";
+  QRect centre = frame.adjusted(frame.width() / 4, frame.height() / 4, -frame.width() / 4, -frame.height() / 4);
+  int ink = 0;
+  for (int y = centre.top(); y <= centre.bottom(); ++y)
+    for (int x = centre.left(); x <= centre.right(); ++x) ink += red(x, y);
+  EXPECT_GT(ink, 100);
 }
 
 TEST_F(MeasureSearchTest, MeasurementsMadeElsewhereShowTheirScaleAndFigures) {
