@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -660,6 +661,28 @@ void AnnotationTool::OpenEditor(PageView& view, const AnnotationData* existing) 
   editorFontSize_ = style.fontSize;
   QRectF onScreen = PageTransform(view, page_).mapRect(editorRect_);
   editor->setGeometry(onScreen.toAlignedRect().adjusted(0, 0, 4, 4).united(QRect(onScreen.topLeft().toPoint(), QSize(120, 28))));
+  // The editor grows with its text (Shift+Enter adds lines, a long line
+  // widens it up to the view's edge) so nothing typed scrolls out of sight.
+  const QSize opened = editor->size();
+  QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [editor, opened] {
+    const QFontMetrics metrics(editor->font());
+    // Frame and margins: what the widget has around its viewport, and the
+    // document's own margin inside it.
+    const int chrome = editor->height() - editor->viewport()->height() +
+                       2 * static_cast<int>(std::ceil(editor->document()->documentMargin())) + 2;
+    int widest = 0;
+    for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next())
+      widest = std::max(widest, metrics.horizontalAdvance(b.text()));
+    const int room = editor->parentWidget() ? editor->parentWidget()->width() - editor->x() : widest + chrome;
+    const int width = std::clamp(widest + chrome + metrics.averageCharWidth(), opened.width(), std::max(opened.width(), room));
+    if (width != editor->width()) editor->resize(width, editor->height());
+    qreal textHeight = 0;
+    for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next())
+      textHeight += editor->document()->documentLayout()->blockBoundingRect(b).height();
+    const int height = std::max(opened.height(), static_cast<int>(std::ceil(textHeight)) + chrome);
+    if (height != editor->height()) editor->resize(editor->width(), height);
+    editor->verticalScrollBar()->setValue(0);
+  });
   editor_ = editor;
   editorView_ = &view;
   auto* filter = new EditorFilter(this, editor);

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QToolTip>
 #include <cmath>
 #include <cstdlib>
@@ -542,6 +543,30 @@ TEST_F(AnnotationTest, DocumentsThatForbidChangesRefuseEditsWithAText) {
     EXPECT_EQ(CountOf(22), 0);
     Put(kReadOnly, "0b", AxVariant::FromBool(false));
   }
+}
+
+// Lines added with Shift+Enter stay in sight: the editor grows with them.
+TEST_F(AnnotationTest, TextEditorGrowsWithItsLines) {
+  Open(Fixture("multi.pdf"));
+  Show(1);
+  SelectTool("Typewriter");
+  Click({100, 300});
+  QPlainTextEdit* editor = Editor();
+  ASSERT_NE(editor, nullptr);
+  const int opened = editor->height();
+  for (const char* line : {"first", "second", "third", "fourth"}) {
+    if (line[0] != 'f' || line[1] != 'i') Key(editor, Qt::Key_Return, "\r", Qt::ShiftModifier);
+    for (const char* c = line; *c; ++c) Key(editor, QChar(*c).toUpper().unicode(), QString(QChar(*c)));
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(editor->toPlainText(), "first\nsecond\nthird\nfourth");
+  EXPECT_GE(editor->height(), opened + 3 * editor->fontMetrics().lineSpacing());
+  EXPECT_EQ(editor->verticalScrollBar()->value(), 0) << "the first line scrolled out";
+  EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << "a line is out of sight";
+  Key(editor, Qt::Key_Return, "\r");
+  auto saved = ReadBack(SaveCopy("lines.pdf"), 1);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].contents, "first\nsecond\nthird\nfourth");
 }
 
 TEST_F(AnnotationTest, EditsUnderWayEndWithTheDocumentOrTheTool) {
