@@ -303,6 +303,13 @@ void AddAnnotation(fz_context* ctx, pdf_document* doc, pdf_page* page, void* dat
     if (HasRectProperty(type)) {
       fz_rect r = fz_make_rect(draft.rect.left(), draft.rect.top(), draft.rect.right(), draft.rect.bottom());
       pdf_set_annot_rect(ctx, annot, r);
+      if (pdf_dict_get_int(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(F)) & PDF_ANNOT_IS_NO_ROTATE) {
+        // An icon that stays upright is drawn from its rectangle's unturned
+        // top-left corner, which on a turned page is another corner on
+        // screen: move the rectangle so that the icon shows where asked.
+        fz_rect drawn = pdf_bound_annot(ctx, annot);
+        pdf_set_annot_rect(ctx, annot, fz_translate_rect(r, r.x0 - drawn.x0, r.y0 - drawn.y0));
+      }
     }
     if (type == PDF_ANNOT_LINE && in->pathCount > 0 && in->pathLengths[0] >= 2) {
       pdf_set_annot_line(ctx, annot, in->points[0], in->points[1]);

@@ -56,9 +56,9 @@ std::vector<Saved> ReadBack(const std::string& path, int page) {
     int type = pdf_annot_type(ctx, a);
     if (type == PDF_ANNOT_POPUP) return;
     s.type = pdf_string_from_annot_type(ctx, static_cast<enum pdf_annot_type>(type));
-    // A note's icon does not turn with the page: its rectangle is where
-    // it was put, its drawing hangs from that rectangle's corner.
-    fz_rect r = type == PDF_ANNOT_TEXT ? pdf_annot_rect(ctx, a) : pdf_bound_annot(ctx, a);
+    // Where the annotation is drawn (a note's icon stays upright on a
+    // turned page, hanging from its rectangle's unturned corner).
+    fz_rect r = pdf_bound_annot(ctx, a);
     s.rect = QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
     float c[4] = {0, 0, 0, 0};
     int n = 0;
@@ -505,6 +505,32 @@ TEST_F(AnnotationTest, ToolsPlaceAnnotationsWhereThePointerWasOnRotatedPages) {
       EXPECT_TRUE(Near(saved[3].rect.topLeft(), {100, 400}, 2)) << saved[3].rect.x() << "," << saved[3].rect.y();
       EXPECT_EQ(saved[4].type, "Highlight");
       EXPECT_TRUE(saved[4].rect.contains(line[page][2]));
+    }
+  }
+}
+
+// A note's icon is drawn upright whatever the page's own turn: it shows
+// where the pointer was, in MuPDF's drawing and in poppler's.
+TEST_F(AnnotationTest, NoteIconShowsWhereThePointerWasOnTurnedPages) {
+  for (int page = 0; page < 4; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    Open(Fixture("rotated.pdf"));
+    Show(page);
+    SelectTool("Note Tool");
+    Click({300, 300});
+    Type("n");
+    const std::string path = SaveCopy("note-turned.pdf");
+    for (const QImage& drawn : {MuPdfImage(path, page), Poppler(path, page, temp_)}) {
+      int left = drawn.width(), top = drawn.height(), right = -1, bottom = -1;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+          QColor c = drawn.pixelColor(x, y);
+          if (c.red() > 200 && c.green() > 200 && c.blue() < 120) {
+            left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+          }
+        }
+      ASSERT_GE(right, 0) << "no icon drawn";
+      EXPECT_TRUE(Near(QPointF(left, top), {300, 300}, 5)) << left << "," << top << " to " << right << "," << bottom;
     }
   }
 }
