@@ -410,24 +410,13 @@ Value ValueOf(const com::Variant& v) {
 
 // "2024-02-04" or "2024-02-04 13:05:00": how a SQLite file keeps a date.
 std::string IsoDateText(double oleDate) {
-  long long day = static_cast<long long>(std::trunc(oleDate));
-  long long seconds = std::llround(std::fabs(oleDate - static_cast<double>(day)) * 86400.0);
-  if (seconds >= 86400) seconds -= 86400, ++day;
-  long long z = day - 25569 + 719468;  // days from 0000-03-01
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const long long y = yoe + era * 400 + (m <= 2);
+  const com::OleDateParts p = com::SplitOleDate(oleDate);
   char buffer[48];
-  if (seconds == 0)
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", y, m, d);
+  if (p.seconds == 0)
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", p.year, p.month, p.day);
   else
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02lld:%02lld:%02lld", y, m, d, seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02lld:%02lld:%02lld", p.year, p.month, p.day,
+                  p.seconds / 3600, p.seconds / 60 % 60, p.seconds % 60);
   return buffer;
 }
 

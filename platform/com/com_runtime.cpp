@@ -53,29 +53,16 @@ std::u16string DoubleText(double v) {
 // An OLE date as VariantChangeType writes it in the zh-CN locale.
 std::optional<std::u16string> DateText(double v) {
   if (!std::isfinite(v) || v < -657434.0 || v >= 2958466.0) return std::nullopt;
-  double whole = std::trunc(v);
-  long long seconds = std::llround(std::fabs(v - whole) * 86400.0);
-  long long day = static_cast<long long>(whole);
-  if (seconds >= 86400) seconds -= 86400, ++day;
-  // Civil date of days since 1899-12-30 (25569 days before 1970-01-01).
-  long long z = day - 25569 + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const long long y = yoe + era * 400 + (m <= 2);
+  const com::OleDateParts p = com::SplitOleDate(v);
   char buffer[64];
-  const int h = static_cast<int>(seconds / 3600), mi = static_cast<int>(seconds / 60 % 60),
-            s = static_cast<int>(seconds % 60);
-  if (day == 0 && seconds != 0)
+  const int h = static_cast<int>(p.seconds / 3600), mi = static_cast<int>(p.seconds / 60 % 60),
+            s = static_cast<int>(p.seconds % 60);
+  if (p.dayNumber == 0 && p.seconds != 0)
     std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d", h, mi, s);
-  else if (seconds == 0)
-    std::snprintf(buffer, sizeof buffer, "%lld/%d/%d", y, m, d);
+  else if (p.seconds == 0)
+    std::snprintf(buffer, sizeof buffer, "%lld/%d/%d", p.year, p.month, p.day);
   else
-    std::snprintf(buffer, sizeof buffer, "%lld/%d/%d %d:%02d:%02d", y, m, d, h, mi, s);
+    std::snprintf(buffer, sizeof buffer, "%lld/%d/%d %d:%02d:%02d", p.year, p.month, p.day, h, mi, s);
   return Ascii(buffer);
 }
 
@@ -363,6 +350,23 @@ bool PutProperty(const ObjectRef& object, std::string_view name, const Variant& 
                  std::string* errorText) {
   Invoke(object, name, InvokeKind::PropertyPut, std::span<const Variant>(&value, 1), errorText);
   return t_lastError.empty();
+}
+
+OleDateParts SplitOleDate(double oleDate) {
+  double whole = std::trunc(oleDate);
+  long long seconds = std::llround(std::fabs(oleDate - whole) * 86400.0);
+  long long day = static_cast<long long>(whole);
+  if (seconds >= 86400) seconds -= 86400, ++day;
+  // Civil date of days since 1899-12-30 (25569 days before 1970-01-01).
+  long long z = day - 25569 + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2), m, d, day, seconds};
 }
 
 std::string LastErrorText() { return t_lastError; }

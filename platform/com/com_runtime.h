@@ -152,6 +152,16 @@ bool PutProperty(const ObjectRef& object, std::string_view name, const Variant& 
 // The error text (GBK) of the most recent helper call on this thread.
 std::string LastErrorText();
 
+// An OLE date (days since 1899-12-30, the time as the fraction) as the civil
+// date and time it stands for, the time rounded to the second.
+struct OleDateParts {
+  long long year;
+  int month, day;
+  long long dayNumber;  // whole days since 1899-12-30
+  long long seconds;    // into that day
+};
+OleDateParts SplitOleDate(double oleDate);
+
 // UTF-16 <-> GBK as BSTR conversions do it.
 std::u16string GbkToBstr(std::string_view gbk);
 std::string BstrToGbk(std::u16string_view text);
