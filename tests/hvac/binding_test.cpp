@@ -4,7 +4,6 @@
 // process of this test), which reads the workbook through ADO, finding the
 // binding in both trees.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -20,8 +19,8 @@
 #include "platform/xcgui/xcgui_testing.h"
 #include "test_support.h"
 #include "ui_recorder.h"
+#include "program_process.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -150,19 +149,8 @@ TEST_F(HvacBindingTest, BindingsFromTheUserTreeReachEveryItemAndTheNextStart) {
   }
 
   // A second start of the program in this folder.
-  std::string self = fs::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=HvacBindingTest.SecondStartReadsTheBindingsInBothTrees";
-  std::string folderVar = "QUILLET_RESTART_FOLDER=" + g_dir;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(folderVar.data());
-  env.push_back(nullptr);
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second start did not see the bindings";
+  EXPECT_TRUE(testing_support::RunTestAgain("HvacBindingTest.SecondStartReadsTheBindingsInBothTrees", "QUILLET_RESTART_FOLDER=" + g_dir))
+      << "the second start did not see the bindings";
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // this test) seeing the binding everywhere. A read-only workbook or folder is
 // refused with the reason and leaves everything as it was.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -28,8 +27,8 @@
 #include "test_support.h"
 #include "ui_recorder.h"
 #include "window_fixture.h"
+#include "program_process.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -277,19 +276,8 @@ TEST_F(BindingTest, BindingsAreSavedShownAndKept) {
   }
 
   // A second start of the program in this folder.
-  std::string self = fs::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=BindingTest.SecondStartSeesTheBindings";
-  std::string folderVar = "QUILLET_RESTART_FOLDER=" + g_dir;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(folderVar.data());
-  env.push_back(nullptr);
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second start did not see the bindings";
+  EXPECT_TRUE(testing_support::RunTestAgain("BindingTest.SecondStartSeesTheBindings", "QUILLET_RESTART_FOLDER=" + g_dir))
+      << "the second start did not see the bindings";
 }
 
 TEST_F(BindingTest, AReadOnlyWorkbookOrFolderChangesNothing) {

@@ -46,4 +46,25 @@ inline int WaitForExit(pid_t child, int seconds) {
   return -1;
 }
 
+// Runs one test of this test program again in a child process, with
+// name=value added to its environment (a "second start" of the program the
+// test drives); true when that test passed.
+inline bool RunTestAgain(const std::string& testName, const std::string& environmentEntry) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=" + testName;
+  std::string entry = environmentEntry;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(entry.data());
+  env.push_back(nullptr);
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    execve(self.c_str(), argv, env.data());
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace testing_support
