@@ -242,6 +242,13 @@ XC_EXPORT void XEdit_SetTextAlign(HELE hEle, int align) {
   l->setAlignment(a | Qt::AlignVCenter);
 }
 
+XC_EXPORT void XEdit_EnableReadOnly(HELE hEle, BOOL readOnly) {
+  Element* e = FindElement(hEle);
+  if (!e) return;
+  if (auto* l = qobject_cast<QLineEdit*>(e->widget.data())) l->setReadOnly(readOnly != FALSE);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(e->widget.data())) p->setReadOnly(readOnly != FALSE);
+}
+
 XC_EXPORT void XShapeText_SetText(HXCGUI hShape, const WCHAR* text) {
   Element* e = FindElement(hShape);
   if (auto* l = e ? qobject_cast<QLabel*>(e->widget.data()) : nullptr) l->setText(FromWide(text));
