@@ -63,7 +63,15 @@ bool ConfirmDocumentChanges() {
 }
 
 int ConfirmMainWindowClose(BOOL* handled) {
+  // A second close request while the question is open waits for its answer.
+  static bool asking = false;
+  if (asking) {
+    *handled = TRUE;
+    return 0;
+  }
+  asking = true;
   if (!ConfirmDocumentChanges()) *handled = TRUE;
+  asking = false;
   return 0;
 }
 
