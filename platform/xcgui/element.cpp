@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -293,6 +294,34 @@ XCT_API BOOL XCT_Click(uint32_t hEle) {
   } else {
     RaiseNoArgs(e, 34);
   }
+  return TRUE;
+}
+
+XCT_API BOOL XCT_TypeText(uint32_t hEle, const WCHAR* text) {
+  Element* e = FindElement(hEle);
+  auto* l = e ? qobject_cast<QLineEdit*>(e->widget.data()) : nullptr;
+  if (!l || l->isReadOnly()) return FALSE;
+  l->setText(FromWide(text));
+  return TRUE;
+}
+
+XCT_API BOOL XCT_PressKey(uint32_t hEle, int virtualKey) {
+  Element* e = FindElement(hEle);
+  if (!e || !e->widget) return FALSE;
+  int key = virtualKey == 13 ? Qt::Key_Return : virtualKey == 27 ? Qt::Key_Escape : virtualKey;
+  QString text = virtualKey == 13 ? QStringLiteral("\r") : virtualKey == 27 ? QString(QChar(27)) : QString(QChar(virtualKey));
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(e->widget.data(), &press);
+  if (e->widget) QApplication::sendEvent(e->widget.data(), &release);
+  return TRUE;
+}
+
+XCT_API BOOL XCT_LoseFocus(uint32_t hEle) {
+  Element* e = FindElement(hEle);
+  if (!e || !e->widget) return FALSE;
+  QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+  QApplication::sendEvent(e->widget.data(), &out);
   return TRUE;
 }
 
