@@ -6,6 +6,8 @@
 OUTDIR/full/暖通空调.xls   settings rows out of id order (ids 2, 1, 3, ..., the
                           seventh row has id 8), Sheet1 bindings, user sheets
 OUTDIR/six/暖通空调.xls    a settings sheet of six rows
+OUTDIR/xlsx/暖通空调.xls   the demo workbook's sheets in .xlsx content under the
+                          .xls name (ADO reads it; the sheet list does not)
 OUTDIR/types.xls          typed cells for the record set: numbers, texts,
                           dates, logical values, a blank header, a duplicate
                           column name and formatted empty rows at the end;
@@ -16,6 +18,8 @@ OUTDIR/bench.xls          a Sheet1 of 2,000 bindings (benchmarks)
 import datetime
 import os
 import sys
+import zipfile
+from xml.sax.saxutils import escape
 
 import xlwt
 
@@ -130,15 +134,70 @@ def bench(path):
     book.save(path)
 
 
+def xlsx(path, sheets):
+    """A minimal .xlsx workbook: sheets is a list of (name, rows), cells are
+    numbers or inline strings."""
+    def cell(ref, value):
+        if isinstance(value, (int, float)):
+            return '<c r="%s"><v>%s</v></c>' % (ref, value)
+        return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, escape(value))
+
+    def sheet_xml(rows):
+        out = []
+        for r, values in enumerate(rows, start=1):
+            cells = "".join(cell("%s%d" % (chr(65 + c), r), v) for c, v in enumerate(values) if v is not None)
+            out.append('<row r="%d">%s</row>' % (r, cells))
+        return ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/'
+                'spreadsheetml/2006/main"><sheetData>%s</sheetData></worksheet>' % "".join(out))
+
+    main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+                   'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName='
+                   '"/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.'
+                   'main+xml"/>' + "".join(
+                       '<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="application/vnd.openxmlformats-'
+                       'officedocument.spreadsheetml.worksheet+xml"/>' % (i + 1) for i in range(len(sheets))) +
+                   '</Types>')
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/relationships"><Relationship Id="rId1" Type="%s/officeDocument" '
+                   'Target="xl/workbook.xml"/></Relationships>' % rel_ns)
+        z.writestr("xl/workbook.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets>'
+                   '</workbook>' % (main_ns, rel_ns, "".join(
+                       '<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (escape(name), i + 1, i + 1)
+                       for i, (name, _) in enumerate(sheets))))
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/relationships">%s</Relationships>' % "".join(
+                       '<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>'
+                       % (i + 1, rel_ns, i + 1) for i in range(len(sheets))))
+        for i, (_, rows) in enumerate(sheets):
+            z.writestr("xl/worksheets/sheet%d.xml" % (i + 1), sheet_xml(rows))
+
+
+def xlsx_named_xls(path):
+    settings_rows = [["id", "属性值"], [1, "Quillet 暖通空调图集"], [2, "示例开发者"], [3, "说明"], [4, "是"],
+                     [5, "保留"], [6, "2026.12"], [7, "是"]]
+    xlsx(path, [("版本信息", settings_rows),
+                ("Sheet1", [COLUMNS, [101, "94K101-1", "通风机安装", "\\图集", "94K101-1.pdf"]]),
+                ("常用图集_通风", [COLUMNS, [101, "94K101-1", "通风机安装", "\\图集", "94K101-1.pdf"]])])
+
+
 def main(argv):
     if len(argv) != 1:
         sys.stderr.write(__doc__)
         return 2
     out = argv[0]
-    for sub in ("full", "six", "demo"):
+    for sub in ("full", "six", "demo", "xlsx"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     full(os.path.join(out, "full", "暖通空调.xls"))
     six(os.path.join(out, "six", "暖通空调.xls"))
+    xlsx_named_xls(os.path.join(out, "xlsx", "暖通空调.xls"))
     types(os.path.join(out, "types.xls"))
     demo(os.path.join(out, "demo", "暖通空调.xls"))
     bench(os.path.join(out, "bench.xls"))
