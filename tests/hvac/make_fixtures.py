@@ -18,9 +18,8 @@ OUTDIR/bench.xls          a Sheet1 of 2,000 bindings (benchmarks)
 import datetime
 import os
 import sys
-import zipfile
-from xml.sax.saxutils import escape
 
+import openpyxl
 import xlwt
 
 COLUMNS = ["id", "code", "title", "图集所在文件夹", "文件名"]
@@ -134,58 +133,17 @@ def bench(path):
     book.save(path)
 
 
-def xlsx(path, sheets):
-    """A minimal .xlsx workbook: sheets is a list of (name, rows), cells are
-    numbers or inline strings."""
-    def cell(ref, value):
-        if isinstance(value, (int, float)):
-            return '<c r="%s"><v>%s</v></c>' % (ref, value)
-        return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, escape(value))
-
-    def sheet_xml(rows):
-        out = []
-        for r, values in enumerate(rows, start=1):
-            cells = "".join(cell("%s%d" % (chr(65 + c), r), v) for c, v in enumerate(values) if v is not None)
-            out.append('<row r="%d">%s</row>' % (r, cells))
-        return ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/'
-                'spreadsheetml/2006/main"><sheetData>%s</sheetData></worksheet>' % "".join(out))
-
-    main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
-    rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml",
-                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
-                   'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
-                   'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName='
-                   '"/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.'
-                   'main+xml"/>' + "".join(
-                       '<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="application/vnd.openxmlformats-'
-                       'officedocument.spreadsheetml.worksheet+xml"/>' % (i + 1) for i in range(len(sheets))) +
-                   '</Types>')
-        z.writestr("_rels/.rels",
-                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
-                   'package/2006/relationships"><Relationship Id="rId1" Type="%s/officeDocument" '
-                   'Target="xl/workbook.xml"/></Relationships>' % rel_ns)
-        z.writestr("xl/workbook.xml",
-                   '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets>'
-                   '</workbook>' % (main_ns, rel_ns, "".join(
-                       '<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (escape(name), i + 1, i + 1)
-                       for i, (name, _) in enumerate(sheets))))
-        z.writestr("xl/_rels/workbook.xml.rels",
-                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
-                   'package/2006/relationships">%s</Relationships>' % "".join(
-                       '<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>'
-                       % (i + 1, rel_ns, i + 1) for i in range(len(sheets))))
-        for i, (_, rows) in enumerate(sheets):
-            z.writestr("xl/worksheets/sheet%d.xml" % (i + 1), sheet_xml(rows))
-
-
 def xlsx_named_xls(path):
-    settings_rows = [["id", "属性值"], [1, "Quillet 暖通空调图集"], [2, "示例开发者"], [3, "说明"], [4, "是"],
-                     [5, "保留"], [6, "2026.12"], [7, "是"]]
-    xlsx(path, [("版本信息", settings_rows),
-                ("Sheet1", [COLUMNS, [101, "94K101-1", "通风机安装", "\\图集", "94K101-1.pdf"]]),
-                ("常用图集_通风", [COLUMNS, [101, "94K101-1", "通风机安装", "\\图集", "94K101-1.pdf"]])])
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    binding = (101, "94K101-1", "通风机安装", "\\图集", "94K101-1.pdf")
+    for name, rows in (("版本信息", [("id", "属性值"), (1, "Quillet 暖通空调图集"), (2, "示例开发者"), (3, "说明"),
+                                     (4, "是"), (5, "保留"), (6, "2026.12"), (7, "是")]),
+                       ("Sheet1", [COLUMNS, binding]), ("常用图集_通风", [COLUMNS, binding])):
+        sheet = book.create_sheet(name)
+        for row in rows:
+            sheet.append(list(row))
+    book.save(path)
 
 
 def main(argv):
