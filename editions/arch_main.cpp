@@ -9,5 +9,6 @@ int main() {
   std::atexit(FreeGlobals);
   EnsureXcguiDll();
   StartRoutine();
+  EndProgram(FreeGlobals);
   return 0;
 }

@@ -7,5 +7,7 @@ int main() {
   CreateGlobalsHvac();
   std::atexit(FreeGlobalsHvac);
   EnsureXcguiDll();
-  return StartRoutineHvac();
+  const int code = StartRoutineHvac();
+  EndProgram(FreeGlobalsHvac);
+  return code;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "platform/win32/clipboard.h"
 #include "platform/win32/module.h"
 
 extern "C" const char xcgui_image_begin[];
@@ -20,4 +21,9 @@ void EnsureXcguiDll() {
     }
   }
   Sleep(10);
+}
+
+void EndProgram(void (*freeGlobals)()) {
+  KeepClipboardAfterExit();
+  freeGlobals();
 }

@@ -11,6 +11,14 @@ extern const char* const kResourcePassword;
 // XCGUI.dll is there (never replaces one), then pauses 10 ms.
 void EnsureXcguiDll();
 
+// The end of both programs once the main window has closed: the clipboard
+// text the program owns is handed to the keeper, then the program's objects
+// are released by freeGlobals. This runs before the exit handlers and the
+// thread-local destructors: the ADO objects still call into the COM
+// runtime's per-thread state as they go. The registered exit handler then
+// finds nothing left to free.
+void EndProgram(void (*freeGlobals)());
+
 // The edition label this program was built for (from its edition library).
 const char* ProgramEditionLabel();
 

@@ -61,7 +61,10 @@ void ReadUserCategorySheetsHvac() {
   SetWorkbookPath();
   book.CreateXlsBook();
   g_hvac->adoOk = book.Load(g_state->workbookPath);
-  if (!g_hvac->adoOk) WriteLog("读取Excel配置文件失败：" + book.ErrorMessage());
+  if (!g_hvac->adoOk) {
+    WriteLog("读取Excel配置文件失败：" + book.ErrorMessage());
+    g_hvac->startNotice = "用户自定义分类未能加载：读取Excel配置文件失败（" + book.ErrorMessage() + "）。";
+  }
   g_state->userSheetNames.clear();
   int count = book.SheetCount();
   for (int i = 0; i < count; ++i) {

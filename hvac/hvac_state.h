@@ -14,6 +14,9 @@ struct HvacState {
   AdoRecordset* adoRecordset = nullptr;
   bool adoOk = false;
   TextArray userSheetRows;
+  // Said on the status line once the window is up (the start's own hint
+  // would cover it earlier): why the user categories are missing.
+  GbkText startNotice;
 };
 
 // Null before CreateGlobalsHvac and after FreeGlobalsHvac.

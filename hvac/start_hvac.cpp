@@ -174,6 +174,7 @@ bool ShowMainWindowHvac() {
   SetVersionTextsHvac();
   SetUpViewerAndShowWindow();
   SelectTabHvac(g_state->tabButtons[1]);
+  if (!g_hvac->startNotice.empty()) SetStatusText(g_hvac->startNotice);
   return true;
 }
 

@@ -151,6 +151,11 @@ void RegisterMainWindowEvents(const WindowVariant& variant) {
     XEdit_SetText(Element(id), WideText(Wide("0")));
     XEdit_SetTextAlign(Element(id), 2);
   }
+  // The page box follows the viewer (events 1, 2 and 4); a page typed into
+  // it is gone to, the count only shows.
+  XEdit_EnableReadOnly(Element(3), TRUE);
+  C1(2, XE_KEYDOWN, H(GoToTypedPage));
+  C1(2, XE_KILLFOCUS, H(RestorePageBox));
   InstallKeyboardHook(HandleHookKeyRoutine);
   C(1, XE_TREE_SELECT, H(ShowAtlasHint));
   C(1, XE_TREE_EXPAND, H(OpenAtlasFromTree));
@@ -164,6 +169,7 @@ void RegisterMainWindowEvents(const WindowVariant& variant) {
   C(1, XE_RBUTTONUP, H(ShowAtlasContextMenu));
   W(XWM_MENU_SELECT, H(HandleTreeMenuSelect));
   W(XWM_TIMER, H(HandleMainTimer));
+  W(XWM_CLOSE, H(ConfirmMainWindowClose));
   XWnd_SetTimer(g_state->mainWindow, 100, 1000);
   XWnd_SetTimer(g_state->mainWindow, 101, 5000);
   W(XWM_XC_TIMER, H(PollSnapshotClipboard));

@@ -106,7 +106,9 @@ void PdfViewControl::ShowSidePanel(const GbkText& panel) const { Call(123, K::kM
 void PdfViewControl::LoadDecryptPlugin(const GbkText& fileName) const {
   Call(125, K::kMethod, {Text(fileName)});
 }
+int PdfViewControl::PageCount() const { return static_cast<int>(Call(2, K::kPropertyGet).ToInt()); }
 int PdfViewControl::CurrentPage() const { return static_cast<int>(Call(3, K::kPropertyGet).ToInt()); }
+void PdfViewControl::SetCurrentPage(int page) const { Call(3, K::kPropertyPut, {Int(page)}); }
 int PdfViewControl::Rotation() const { return static_cast<int>(Call(4, K::kPropertyGet).ToInt()); }
 void PdfViewControl::SetRotation(int quarterTurns) const {
   Call(4, K::kPropertyPut, {Short(quarterTurns)});
@@ -114,4 +116,5 @@ void PdfViewControl::SetRotation(int quarterTurns) const {
 int PdfViewControl::Zoom() const { return static_cast<int>(Call(5, K::kPropertyGet).ToInt()); }
 void PdfViewControl::SetZoom(int zoom) const { Call(5, K::kPropertyPut, {Int(zoom)}); }
 void PdfViewControl::SetCurrentTool(const GbkText& tool) const { Call(7, K::kPropertyPut, {Text(tool)}); }
+bool PdfViewControl::Modified() const { return Call(12, K::kPropertyGet).ToBool(); }
 GbkText PdfViewControl::DocumentPath() const { return Call(13, K::kPropertyGet).ToText(); }

@@ -45,11 +45,14 @@ class PdfViewControl {
   void SetSwitch116(bool on) const;
   void ShowSidePanel(const GbkText& panel) const;
   void LoadDecryptPlugin(const GbkText& fileName) const;
+  int PageCount() const;
   int CurrentPage() const;
+  void SetCurrentPage(int page) const;  // counted from 0
   int Rotation() const;
   void SetRotation(int quarterTurns) const;
   int Zoom() const;
   void SetZoom(int zoom) const;
   void SetCurrentTool(const GbkText& tool) const;
+  bool Modified() const;  // unsaved changes in the open document
   GbkText DocumentPath() const;
 };

@@ -125,6 +125,13 @@ int PollSnapshotClipboard(UINT timerId, BOOL*) {
   if (picture == g_state->ocrClipboardBitmap) return 0;
   g_state->ocrClipboardBitmap = picture;
   XWnd_KillXCTimer(g_state->mainWindow, kSnapshotTimer);
+  // Something else was copied since the button was pressed: there is no
+  // picture to read, and nothing goes out.
+  if (picture.empty()) {
+    SetStatusText("剪贴板上没有截取的图片（其间复制了别的内容），没有进行文字识别。请重新点击“截图识字”框选区域。");
+    g_state->pdfView->SetCurrentTool("Hand Tool");
+    return 0;
+  }
   OcrResult result = RecognizeImage(picture);
   // Without text the picture the user just snapped stays on the clipboard.
   if (!result.text.empty()) SetClipboardText(result.text);

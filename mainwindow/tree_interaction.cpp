@@ -65,8 +65,10 @@ int OpenAtlasFromTree(int item, BOOL, BOOL* handled) {
       SetStatusText("图集ID：" + id + ",该图集文件不存在，请将图集存储位置添加到Excel配置文件中。");
     } else if (GbkText resolved = ResolveAtlasPath(path); !resolved.empty()) {
       SetStatusText("双击打开，图集文件位于：" + resolved);
-      OpenAtlasDocument(resolved);
-      g_state->currentAtlasFile = resolved;
+      if (ConfirmDocumentChanges()) {
+        OpenAtlasDocument(resolved);
+        g_state->currentAtlasFile = resolved;
+      }
     } else {
       SetStatusText("图集ID：" + id + ",该图集文件不存在，请检查：" + path);
     }

@@ -170,7 +170,7 @@ int OpenPdfFromDialog(BOOL*) {
   GbkText path = ShowOpenFileDialog(MainWindowHandle(), DesktopFolder(), "请选择要打开的PDF文件",
                                     "PDF文件(*.pdf)|*.pdf", true);
   // A cancelled dialog gives "": the open document stays.
-  if (path.empty()) return 0;
+  if (path.empty() || !ConfirmDocumentChanges()) return 0;
   GbkText password;
   OpenAtlasDocument(path, password);
   return 0;

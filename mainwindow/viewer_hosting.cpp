@@ -1,11 +1,14 @@
 #include "mainwindow/viewer_hosting.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
 #include "mainwindow/pdf_view_control.h"
 #include "platform/viewer/morvane_core.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 #include "platform/win32/shell.h"
@@ -42,6 +45,65 @@ void CreateViewerControl() {
 }
 
 void IgnoreViewerEvent(intptr_t, std::vector<AxVariant>&) {}
+
+bool ConfirmDocumentChanges() {
+  const PdfViewControl& v = *g_state->pdfView;
+  if (!v.Modified()) return true;
+  const GbkText path = v.DocumentPath();
+  // The name after the last separator of either kind (npos + 1 is 0).
+  const size_t start = std::max(win32::GbkFindLast(path, '\\') + 1, win32::GbkFindLast(path, '/') + 1);
+  const HWND owner = XWnd_GetHWND(g_state->mainWindow);
+  const int answer = win32::MessageBoxWithButtons(owner, "是否保存对“" + path.substr(start) + "”的修改？",
+                                                  GetWindowTextOf(owner), MB_YESNOCANCEL | MB_ICONQUESTION,
+                                                  {"保存", "不保存", "取消"});
+  if (answer == IDCANCEL) return false;
+  if (answer != IDYES) return true;
+  v.RunCommand46();
+  return !v.Modified();
+}
+
+int ConfirmMainWindowClose(BOOL* handled) {
+  // A second close request while the question is open waits for its answer.
+  static bool asking = false;
+  if (asking) {
+    *handled = TRUE;
+    return 0;
+  }
+  asking = true;
+  if (!ConfirmDocumentChanges()) *handled = TRUE;
+  asking = false;
+  return 0;
+}
+
+void ShowPageBox() {
+  const PdfViewControl& v = *g_state->pdfView;
+  const int count = v.PageCount();
+  SetEditText(XC_GetObjectByID(g_state->mainWindow, 2), count > 0 ? std::to_string(v.CurrentPage() + 1) : "0");
+  SetEditText(XC_GetObjectByID(g_state->mainWindow, 3), std::to_string(count > 0 ? count : 0));
+}
+
+void FollowViewerPage(intptr_t, std::vector<AxVariant>&) { ShowPageBox(); }
+
+int GoToTypedPage(HELE element, uintptr_t key, intptr_t, BOOL* handled) {
+  if (key != 13 && key != 27) return 0;
+  if (key == 13) {
+    GbkText typed = GetEditText(element);
+    while (!typed.empty() && typed.front() == ' ') typed.erase(0, 1);
+    while (!typed.empty() && typed.back() == ' ') typed.pop_back();
+    const bool digits = !typed.empty() && typed.size() <= 9 &&
+                        typed.find_first_not_of("0123456789") == GbkText::npos;
+    const int page = digits ? std::stoi(typed) : 0;
+    if (page >= 1 && page <= g_state->pdfView->PageCount()) g_state->pdfView->SetCurrentPage(page - 1);
+  }
+  ShowPageBox();
+  *handled = TRUE;
+  return 0;
+}
+
+int RestorePageBox(HELE, BOOL*) {
+  ShowPageBox();
+  return 0;
+}
 
 void SyncZoomSlider(intptr_t, std::vector<AxVariant>&) {
   XSliderBar_SetPos(g_state->zoomSlider, g_state->pdfView->Zoom());
@@ -119,6 +181,9 @@ void ShowViewerErrorBox(intptr_t, std::vector<AxVariant>& args) {
 void BindViewerEvents() {
   AxEventHandler handlers[25] = {};
   for (AxEventHandler& h : handlers) h = IgnoreViewerEvent;
+  handlers[1] = FollowViewerPage;
+  handlers[2] = FollowViewerPage;
+  handlers[4] = FollowViewerPage;
   handlers[3] = SyncZoomSlider;
   handlers[11] = ViewerContextMenuHandler;
   handlers[12] = ShowModifiedHint;

@@ -289,6 +289,7 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
   }
   document_ = std::shared_ptr<PdfDocument>(doc.release());
   documentPath_ = path;  // as the caller gave it
+  modified_ = false;
   ShowDocument();
   if (autoBookmarks_ && sidePanel_->HasOutline()) {
     sidePanel_->ShowPanel(SidePanel::Bookmarks);
@@ -315,6 +316,7 @@ void ViewerControl::CloseDocument() {
   Measurements::Of(*this).SetDocument(nullptr);
   document_.reset();
   documentPath_.clear();
+  modified_ = false;
   sidePanel_->SetDocument(nullptr);
   statusBar_->clear();  // its texts (the file opened, figures, the scale) were about this document
   UpdateStatus();
@@ -399,6 +401,7 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
   }
   ShowDocument();  // hits, labels and snapping points move with the page
   view_->GoToPage(pageNumber - 1);
+  modified_ = true;
   Fire(12);
 }
 
@@ -411,6 +414,7 @@ void ViewerControl::SaveDocumentAs(const QString& path) {
     ReportError(language_.Text("ErrorSave").arg(QString::fromStdString(error)));
     return;
   }
+  modified_ = false;
   SetStatus(language_.Text("StatusSaved").arg(QFile::decodeName(target.c_str())));
   std::vector<AxValue> args(2);
   QString saved = QFile::decodeName(target.c_str());
@@ -567,6 +571,7 @@ void ViewerControl::DocumentChanged(int page) {
   Measurements::Of(*this).Forget(page);
   view_->PageContentChanged(page);
   sidePanel_->PageChanged(page);
+  modified_ = true;
   Fire(12);
 }
 

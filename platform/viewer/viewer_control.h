@@ -72,6 +72,9 @@ class ViewerControl : public QWidget {
   void PrintDocument();
   void SaveDocumentAs(const QString& path);
   void SaveDocument();
+  // Whether the document was changed (event 12) since it was opened or
+  // last saved whole (property 12).
+  bool Modified() const { return document_ && modified_; }
   QString GetPageText(int pageNumber);
   void ShowDocumentInfo();
   void SetContextMenuItems(const QString& captions);
@@ -156,6 +159,7 @@ class ViewerControl : public QWidget {
   SearchWindow* searchWindow_ = nullptr;  // owned by the window; deleted with the control
   std::shared_ptr<PdfDocument> document_;
   QString documentPath_;
+  bool modified_ = false;
   QString toolName_ = QStringLiteral("Hand Tool");
   QStringList menuItems_;
   QString decryptPlugin_;

@@ -147,7 +147,7 @@ const Member kMembers[] = {
     {10, 4, "1I", "SetProperty10", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.storedNumbers[10] = a.Int(0); }},
     {11, 2, "", "ReadOnly", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnBool(c.readOnly); }},
     {11, 4, "0b", "SetReadOnly", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.readOnly = a.Bool(0); }},
-    {12, 2, "", "Modified", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnBool(c.View()->Document() && c.View()->Document()->HasUnsavedChanges()); }},
+    {12, 2, "", "Modified", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnBool(c.Modified()); }},
     {12, 4, "0b", "SetModified", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { (void)a; }},
     {13, 2, "", "DocumentPath", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnText(c.DocumentPath()); }},
     {13, 4, "0T", "SetDocumentPath", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.OpenDocument(a.Text(0), QString()); }},

@@ -329,11 +329,15 @@ void HandClipboardToKeeper(const std::string& utf8) {
 
 }  // namespace
 
-void ExitProcess(UINT exitCode) {
-  QClipboard* board = QApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+void KeepClipboardAfterExit() {
+  QClipboard* board = Board();
   if (board && QGuiApplication::platformName() == QLatin1String("xcb") && board->ownsClipboard() &&
       board->mimeData() && board->mimeData()->hasText())
     HandClipboardToKeeper(board->mimeData()->text().toUtf8().toStdString());
+}
+
+void ExitProcess(UINT exitCode) {
+  KeepClipboardAfterExit();
   std::fflush(nullptr);
   std::_Exit(static_cast<int>(exitCode));
 }

@@ -45,8 +45,13 @@ HANDLE32 SetClipboardData(UINT format, HANDLE32 data);
 HANDLE32 GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
 
-// Ends the process with the exit code. On X11 the clipboard text this
-// process owns would go with it: it is handed to the helper quillet-clipboard
-// (beside the program), which gives it to a clipboard manager or keeps it
-// until another program takes the clipboard.
+// On X11 the clipboard text this process owns would go with it: this hands
+// it to the helper quillet-clipboard (beside the program), which gives it to
+// a clipboard manager or keeps it until another program takes the clipboard.
+// Nothing happens when the process owns no clipboard text. Every way out of
+// the program calls it: ExitProcess, FatalExit and the programs' normal end.
+void KeepClipboardAfterExit();
+
+// Ends the process with the exit code, keeping its clipboard text
+// (KeepClipboardAfterExit).
 [[noreturn]] void ExitProcess(UINT exitCode);

@@ -35,16 +35,15 @@ void SetMessageBoxAnswerForTesting(std::function<int(const MessageBoxRecord&)> h
   Answer() = std::move(handler);
 }
 
-}  // namespace win32
-
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
-  win32::MessageBoxRecord record{owner, text ? text : "", caption ? caption : "", type};
-  if (win32::Answer()) return win32::Answer()(record);
-  QString body = QString::fromStdString(win32::GbkToUtf8(record.text));
-  QString title = QString::fromStdString(win32::GbkToUtf8(record.caption));
+int MessageBoxWithButtons(HWND owner, const std::string& text, const std::string& caption, UINT type,
+                          const std::vector<std::string>& buttons) {
+  MessageBoxRecord record{owner, text, caption, type, buttons};
+  if (Answer()) return Answer()(record);
+  QString body = QString::fromStdString(GbkToUtf8(record.text));
+  QString title = QString::fromStdString(GbkToUtf8(record.caption));
   // Without a screen (no display, or the offscreen platform) nobody could
   // answer the box: the text goes to stderr and the box counts as confirmed.
-  if (!win32::EnsureApplication() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+  if (!EnsureApplication() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
     std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), body.toUtf8().constData());
     return IDOK;
   }
@@ -55,10 +54,13 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
     case MB_ICONASTERISK: icon = QMessageBox::Information; break;
   }
-  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-  if ((type & 0xF) == MB_OKCANCEL) buttons = QMessageBox::Ok | QMessageBox::Cancel;
-  if ((type & 0xF) == MB_YESNO) buttons = QMessageBox::Yes | QMessageBox::No;
-  QMessageBox box(icon, title.isEmpty() ? QStringLiteral("错误") : title, body, buttons,
+  QMessageBox::StandardButtons standard = QMessageBox::NoButton;
+  std::vector<QMessageBox::StandardButton> order = {QMessageBox::Ok};
+  if ((type & 0xF) == MB_OKCANCEL) order = {QMessageBox::Ok, QMessageBox::Cancel};
+  if ((type & 0xF) == MB_YESNO) order = {QMessageBox::Yes, QMessageBox::No};
+  if ((type & 0xF) == MB_YESNOCANCEL) order = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+  for (QMessageBox::StandardButton b : order) standard |= b;
+  QMessageBox box(icon, title.isEmpty() ? QStringLiteral("错误") : title, body, standard,
                   native::WindowWidget(owner));
   // Task-modal boxes and boxes without an owner block every window.
   box.setWindowModality(owner && !(type & MB_TASKMODAL) ? Qt::WindowModal : Qt::ApplicationModal);
@@ -67,6 +69,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   if (auto* b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
   if (auto* b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("是(&Y)"));
   if (auto* b = box.button(QMessageBox::No)) b->setText(QStringLiteral("否(&N)"));
+  for (size_t i = 0; i < order.size() && i < record.buttons.size(); ++i)
+    if (auto* b = box.button(order[i])) b->setText(QString::fromStdString(GbkToUtf8(record.buttons[i])));
   native::RegisterWindow(&box);
   switch (box.exec()) {
     case QMessageBox::Cancel: return IDCANCEL;
@@ -74,4 +78,10 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     case QMessageBox::No: return IDNO;
     default: return IDOK;
   }
+}
+
+}  // namespace win32
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+  return win32::MessageBoxWithButtons(owner, text ? text : "", caption ? caption : "", type, {});
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32/clipboard.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/message_box.h"
 
@@ -106,7 +107,7 @@ void FatalExit(const std::string& gbkMessage) {
   std::fprintf(stderr, "%s\n", GbkToUtf8(gbkMessage).c_str());
   std::fflush(stderr);
   MessageBoxA(0, gbkMessage.c_str(), "", 0x10);
-  std::_Exit(1);
+  ExitProcess(1);
 }
 
 void* BindExport(const char* dllFileName, const char* exportName) {

@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -257,6 +258,13 @@ XC_EXPORT void XEdit_SetTextAlign(HELE hEle, int align) {
   l->setAlignment(a | Qt::AlignVCenter);
 }
 
+XC_EXPORT void XEdit_EnableReadOnly(HELE hEle, BOOL readOnly) {
+  Element* e = FindElement(hEle);
+  if (!e) return;
+  if (auto* l = qobject_cast<QLineEdit*>(e->widget.data())) l->setReadOnly(readOnly != FALSE);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(e->widget.data())) p->setReadOnly(readOnly != FALSE);
+}
+
 XC_EXPORT void XShapeText_SetText(HXCGUI hShape, const WCHAR* text) {
   Element* e = FindElement(hShape);
   if (auto* l = e ? qobject_cast<QLabel*>(e->widget.data()) : nullptr) l->setText(FromWide(text));
@@ -301,6 +309,34 @@ XCT_API BOOL XCT_Click(uint32_t hEle) {
   } else {
     RaiseNoArgs(e, 34);
   }
+  return TRUE;
+}
+
+XCT_API BOOL XCT_TypeText(uint32_t hEle, const WCHAR* text) {
+  Element* e = FindElement(hEle);
+  auto* l = e ? qobject_cast<QLineEdit*>(e->widget.data()) : nullptr;
+  if (!l || l->isReadOnly()) return FALSE;
+  l->setText(FromWide(text));
+  return TRUE;
+}
+
+XCT_API BOOL XCT_PressKey(uint32_t hEle, int virtualKey) {
+  Element* e = FindElement(hEle);
+  if (!e || !e->widget) return FALSE;
+  int key = virtualKey == 13 ? Qt::Key_Return : virtualKey == 27 ? Qt::Key_Escape : virtualKey;
+  QString text = virtualKey == 13 ? QStringLiteral("\r") : virtualKey == 27 ? QString(QChar(27)) : QString(QChar(virtualKey));
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(e->widget.data(), &press);
+  if (e->widget) QApplication::sendEvent(e->widget.data(), &release);
+  return TRUE;
+}
+
+XCT_API BOOL XCT_LoseFocus(uint32_t hEle) {
+  Element* e = FindElement(hEle);
+  if (!e || !e->widget) return FALSE;
+  QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+  QApplication::sendEvent(e->widget.data(), &out);
   return TRUE;
 }
 

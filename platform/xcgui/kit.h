@@ -182,6 +182,7 @@ bool RaiseInt(Widgety* target, int event, int value);
 bool RaiseIntBool(Widgety* target, int event, int value, BOOL flag);
 bool RaiseMouse(Widgety* target, int event, UINT flags, POINT pt);
 bool RaisePtr(Widgety* target, int event, void* record);
+bool RaiseKey(Widgety* target, int event, uintptr_t key, intptr_t flags);
 bool RaiseDraw(Widgety* target, int event, HDRAW draw, void* record);
 // Installs the filter that turns Qt events of the widget into kit events.
 void WatchWidget(QWidget* widget);

@@ -2,6 +2,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <cstdlib>
@@ -67,6 +68,30 @@ int BorderAt(Element* e, QWidget* w, QPoint p) {
   if ((e->dragBorders & 4) && p.x() >= w->width() - grip) hit |= 4;
   if ((e->dragBorders & 8) && p.y() >= w->height() - grip) hit |= 8;
   return hit;
+}
+
+// The Windows virtual-key code of a Qt key; 0 for keys the kit does not report.
+uintptr_t VirtualKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_Return: case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Delete: return 46;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    default: break;
+  }
+  // Digits and letters have their ASCII codes as virtual keys.
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z) || key == Qt::Key_Space)
+    return static_cast<uintptr_t>(key);
+  return 0;
 }
 
 bool Filter::eventFilter(QObject* watched, QEvent* event) {
@@ -156,6 +181,15 @@ bool Filter::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
+    case QEvent::KeyPress:
+      if (element && source == w) {
+        uintptr_t key = VirtualKeyOf(static_cast<QKeyEvent*>(event)->key());
+        if (key && RaiseKey(target, 39, key, 0)) return true;
+      }
+      break;
+    case QEvent::FocusOut:
+      if (element && source == w) RaiseNoArgs(target, 32);
+      break;
     default:
       break;
   }
@@ -273,6 +307,7 @@ bool RaiseMouse(Widgety* t, int event, UINT flags, POINT pt) {
   return Raise<UINT, POINT*>(t, event, flags, &pt);
 }
 bool RaisePtr(Widgety* t, int event, void* record) { return Raise<void*>(t, event, record); }
+bool RaiseKey(Widgety* t, int event, uintptr_t key, intptr_t flags) { return Raise<uintptr_t, intptr_t>(t, event, key, flags); }
 bool RaiseDraw(Widgety* t, int event, HDRAW draw, void* record) {
   return Raise<HDRAW, void*>(t, event, draw, record);
 }

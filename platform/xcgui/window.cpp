@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kTimerEvent = 0x0113;
 constexpr int kKitTimerEvent = 0x7005;
+constexpr int kCloseEvent = 0x0010;
 constexpr int kResultCancel = 2;
 
 struct ModalHook {
@@ -68,8 +69,14 @@ class WindowWidget : public QWidget {
     RaiseInt(FindWindow(handle), timer.event, static_cast<int>(timer.id));
   }
   void closeEvent(QCloseEvent* event) override {
-    event->accept();
     Window* w = FindWindow(handle);
+    // A handler of the close request may keep the window open.
+    if (w && !w->inModal && RaiseNoArgs(w, kCloseEvent)) {
+      event->ignore();
+      return;
+    }
+    event->accept();
+    w = FindWindow(handle);
     if (w && w->inModal && w->endModal) w->endModal(w->modalResult);
   }
   void keyPressEvent(QKeyEvent* event) override {

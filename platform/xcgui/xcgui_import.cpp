@@ -65,6 +65,7 @@ XCGUI_THUNK(int, XEdit_GetText, (HELE hEle, WCHAR* out, int size), (hEle, out, s
 XCGUI_THUNK(int, XEdit_GetLength, (HELE hEle), (hEle))
 XCGUI_THUNK(void, XEdit_EnableAutoWrap, (HELE hEle, BOOL wrap), (hEle, wrap))
 XCGUI_THUNK(void, XEdit_SetTextAlign, (HELE hEle, int align), (hEle, align))
+XCGUI_THUNK(void, XEdit_EnableReadOnly, (HELE hEle, BOOL readOnly), (hEle, readOnly))
 XCGUI_THUNK(void, XShapeText_SetText, (HXCGUI hShape, const WCHAR* text), (hShape, text))
 XCGUI_THUNK(void, XShape_Redraw, (HXCGUI hShape), (hShape))
 XCGUI_THUNK(void, XSliderBar_SetRange, (HELE hEle, int range), (hEle, range))

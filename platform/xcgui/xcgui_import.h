@@ -69,8 +69,11 @@ typedef uint32_t HDRAW;     // drawing context, valid while its event runs
 #define XE_RBUTTONDOWN 12     // (UINT flags, POINT* pt, BOOL*)
 #define XE_RBUTTONUP 13       // (UINT flags, POINT* pt, BOOL*)
 #define XE_LBUTTONDBCLICK 14  // (UINT flags, POINT* pt, BOOL*)
+#define XE_KILLFOCUS 32       // the element lost the keyboard focus: (BOOL*)
 #define XE_BNCLICK 34         // button or check button clicked: (BOOL*)
 #define XE_SIZE 36            // element size changed: (int flags, BOOL*)
+#define XE_KEYDOWN 39         // key pressed in the element: (uintptr_t virtual key, intptr_t 0, BOOL*);
+                              // handled: the element does not see the key
 #define XE_SLIDERBAR_CHANGE 63            // slider position: (int pos, BOOL*)
 #define XE_TREE_TEMP_CREATE 121           // (XTreeItemRecord* item, BOOL*)
 #define XE_TREE_TEMP_CREATE_END 122       // (XTreeItemRecord* item, BOOL*)
@@ -81,6 +84,8 @@ typedef uint32_t HDRAW;     // drawing context, valid while its event runs
 #define XE_LIST_SELECT 128                // (int item, BOOL*)
 
 // Window events (XWnd_RegEventC).
+#define XWM_CLOSE 0x0010            // the window is asked to close (its close button, the window manager,
+                                    // XWnd_CloseWindow): (BOOL*); handled: it stays open
 #define XWM_TIMER 0x0113            // window timer (XWnd_SetTimer): (UINT timerId, BOOL*)
 #define XWM_XC_TIMER 0x7005         // kit timer (XWnd_SetXCTimer): (UINT timerId, BOOL*)
 #define XWM_MENU_SELECT 0x700D      // menu item chosen: (int itemId, BOOL*)
@@ -201,6 +206,7 @@ int XEdit_GetText(HELE hEle, WCHAR* out, int size);
 int XEdit_GetLength(HELE hEle);
 void XEdit_EnableAutoWrap(HELE hEle, BOOL wrap);
 void XEdit_SetTextAlign(HELE hEle, int align);
+void XEdit_EnableReadOnly(HELE hEle, BOOL readOnly);
 void XShapeText_SetText(HXCGUI hShape, const WCHAR* text);
 void XShape_Redraw(HXCGUI hShape);
 void XSliderBar_SetRange(HELE hEle, int range);

@@ -15,6 +15,12 @@ XCT_API QWidget* XCT_Widget(uint32_t handle);
 XCT_API BOOL XCT_Click(uint32_t hEle);
 XCT_API BOOL XCT_Hover(uint32_t hEle);
 XCT_API BOOL XCT_Leave(uint32_t hEle);
+// A user typing into an edit (what it showed is replaced), pressing a key
+// there (a virtual-key code: 13 Enter, 27 Esc, digits and letters; raises
+// 39) and moving the focus elsewhere (raises 32).
+XCT_API BOOL XCT_TypeText(uint32_t hEle, const WCHAR* text);
+XCT_API BOOL XCT_PressKey(uint32_t hEle, int virtualKey);
+XCT_API BOOL XCT_LoseFocus(uint32_t hEle);
 // A user moving a slider to a position (raises 63).
 XCT_API BOOL XCT_MoveSlider(uint32_t hEle, int pos);
 // The element's text (caption, edit or shape text) into out (UTF-16, size

@@ -122,6 +122,10 @@ class LocalServer {
     }
   }
   ~LocalServer() {
+    // A stop that comes before the listening thread runs its loop would be
+    // lost (a server nobody called is stopped at once).
+    for (int i = 0; i < 500 && thread_.joinable() && !server_->is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server_->stop();
     if (thread_.joinable()) thread_.join();
   }

@@ -6,6 +6,8 @@
 OUTDIR/full/暖通空调.xls   settings rows out of id order (ids 2, 1, 3, ..., the
                           seventh row has id 8), Sheet1 bindings, user sheets
 OUTDIR/six/暖通空调.xls    a settings sheet of six rows
+OUTDIR/xlsx/暖通空调.xls   the demo workbook's sheets in .xlsx content under the
+                          .xls name (ADO reads it; the sheet list does not)
 OUTDIR/types.xls          typed cells for the record set: numbers, texts,
                           dates, logical values, a blank header, a duplicate
                           column name and formatted empty rows at the end;
@@ -19,6 +21,7 @@ import datetime
 import os
 import sys
 
+import openpyxl
 import xlwt
 
 COLUMNS = ["id", "code", "title", "图集所在文件夹", "文件名"]
@@ -146,15 +149,29 @@ def bench(path):
     book.save(path)
 
 
+def xlsx_named_xls(path):
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    binding = (101, "94K101-1", "通风机安装", "\\图集", "94K101-1.pdf")
+    for name, rows in (("版本信息", [("id", "属性值"), (1, "Quillet 暖通空调图集"), (2, "示例开发者"), (3, "说明"),
+                                     (4, "是"), (5, "保留"), (6, "2026.12"), (7, "是")]),
+                       ("Sheet1", [COLUMNS, binding]), ("常用图集_通风", [COLUMNS, binding])):
+        sheet = book.create_sheet(name)
+        for row in rows:
+            sheet.append(list(row))
+    book.save(path)
+
+
 def main(argv):
     if len(argv) != 1:
         sys.stderr.write(__doc__)
         return 2
     out = argv[0]
-    for sub in ("full", "six", "demo", "binding"):
+    for sub in ("full", "six", "demo", "binding", "xlsx"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     full(os.path.join(out, "full", "暖通空调.xls"))
     six(os.path.join(out, "six", "暖通空调.xls"))
+    xlsx_named_xls(os.path.join(out, "xlsx", "暖通空调.xls"))
     types(os.path.join(out, "types.xls"))
     demo(os.path.join(out, "demo", "暖通空调.xls"))
     binding(os.path.join(out, "binding", "暖通空调.xls"))

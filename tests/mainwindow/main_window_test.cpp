@@ -510,6 +510,36 @@ TEST_F(MainWindowTest, SnapshotTurnsANewClipboardPictureIntoText) {
   StopOcrServer();
 }
 
+// Text copied while a snapshot is awaited leaves no picture on the
+// clipboard: nothing goes to the service, the capture ends, and the status
+// line says why no text came; the copied text stays on the clipboard.
+TEST_F(MainWindowTest, TextCopiedDuringASnapshotSendsNothing) {
+  const int kKitTimer = 0x7005;
+  int port = StartOcrServer(R"({"access_token":"T","expires_in":2592000})",
+                            U8(u8R"({"words_result_num":1,"words_result":[{"words":"a"}]})"));
+  SetOcrServiceHostForTesting("127.0.0.1:" + std::to_string(port));
+  PutDibOnClipboard(Dib(1));
+  XCT_Click(Element(141));
+  SetClipboardText("复制的文字");
+  XCT_RunInNextModal(ReadAndCloseOcrWindow, nullptr);  // not expected to open
+  g_ocrWindowText = "(none)";
+  BOOL handled = FALSE;
+  PollSnapshotClipboard(20200318, &handled);
+  OcrServerLog log = OcrServerRequests();
+  EXPECT_EQ(log.tokenRequests, 0);
+  EXPECT_EQ(log.recognitionBody, "");
+  EXPECT_EQ(g_ocrWindowText, "(none)") << "no text window";
+  EXPECT_EQ(Utf8(Status()),
+            U8(u8"剪贴板上没有截取的图片（其间复制了别的内容），没有进行文字识别。请重新点击“截图识字”框选区域。"));
+  EXPECT_EQ(ClipboardText(), "复制的文字");
+  EXPECT_EQ(XCT_TimerInterval(g_state->mainWindow, kKitTimer, 20200318), 0u);
+  ASSERT_NE(LastCall(), nullptr);
+  EXPECT_EQ(LastCall()->args, "T:Hand Tool");
+  XCT_RunInNextModal(nullptr, nullptr);
+  SetOcrServiceHostForTesting("");
+  StopOcrServer();
+}
+
 TEST_F(MainWindowTest, ViewerEventsReachTheStatusLine) {
   RecordingViewer_RaiseInt(17, 1);
   EXPECT_EQ(Status(), "文件错误：文件没有找到或者文件无法打开。 ");

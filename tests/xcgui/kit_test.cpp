@@ -624,6 +624,60 @@ TEST_F(KitTest, ElementStateTakesEffectAtOnce) {
   EXPECT_TRUE(red);  // the caption is drawn in the colour given
 }
 
+bool g_keepOpen = false;
+int OnCloseRequest(BOOL* handled) {
+  g_calls.push_back({kPlain});
+  *handled = g_keepOpen;
+  return 0;
+}
+// Takes Z itself; other keys go on to the edit.
+int OnKey1(HELE e, uintptr_t key, intptr_t, BOOL* handled) {
+  Call c{kInt1, e};
+  c.a = static_cast<long>(key);
+  g_calls.push_back(c);
+  *handled = key == 'Z';
+  return 0;
+}
+
+// The close request reaches the window's handlers, which may keep it open;
+// keys and the focus leaving an edit reach the edit's handlers, and a key
+// they take stays away from the edit; a read-only edit takes no typing.
+TEST_F(KitTest, CloseRequestKeysAndFocusOfAnEdit) {
+  Show();
+  XWnd_RegEventC(window, XWM_CLOSE, reinterpret_cast<void*>(&OnCloseRequest));
+  g_keepOpen = true;
+  XWnd_CloseWindow(window);
+  Pump();
+  EXPECT_TRUE(XCT_IsVisible(window)) << "kept open";
+  EXPECT_EQ(CallsOf(kPlain).size(), 1u);
+  g_keepOpen = false;
+
+  HXCGUI line = Id(2);
+  XEle_RegEventC1(line, XE_KEYDOWN, reinterpret_cast<void*>(&OnKey1));
+  XEle_RegEventC1(line, XE_KILLFOCUS, reinterpret_cast<void*>(&OnPlain1));
+  ASSERT_TRUE(XCT_TypeText(line, u"12"));
+  XCT_PressKey(line, '3');
+  XCT_PressKey(line, 'Z');
+  XCT_PressKey(line, 13);
+  std::vector<Call> keys = CallsOf(kInt1);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].a, '3');
+  EXPECT_EQ(keys[1].a, 'Z');
+  EXPECT_EQ(keys[2].a, 13);
+  EXPECT_EQ(keys[0].element, line);
+  EXPECT_EQ(TextOf(line), u"123");
+  XCT_LoseFocus(line);
+  ASSERT_EQ(CallsOf(kPlain1).size(), 1u);
+  EXPECT_EQ(CallsOf(kPlain1)[0].element, line);
+  XEdit_EnableReadOnly(line, TRUE);
+  EXPECT_FALSE(XCT_TypeText(line, u"9"));
+  EXPECT_EQ(TextOf(line), u"123");
+
+  XWnd_CloseWindow(window);
+  Pump();
+  EXPECT_FALSE(XCT_IsVisible(window)) << "closed when nobody keeps it";
+}
+
 int OnTreeSize(int, BOOL*) { g_calls.push_back({kInt}); return 0; }
 
 TEST_F(KitTest, DragBorderResizesAndReportsTheSize) {
