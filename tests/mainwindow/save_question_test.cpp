@@ -123,7 +123,7 @@ TEST(SaveQuestion, AskedBeforeAChangedDocumentIsReplacedOrTheWindowCloses) {
     ASSERT_EQ(ui.boxes.size(), 1u);
     const win32::MessageBoxRecord& box = ui.boxes[0];
     EXPECT_EQ(Utf8(box.text), U8(u8"是否保存对“16G101-1.pdf”的修改？"));
-    EXPECT_EQ(Utf8(box.caption), U8(u8"Quillet 标准图集"));
+    EXPECT_EQ(Utf8(box.caption), U8(u8"Quillet 建筑"));  // the main window's title
     EXPECT_EQ(box.type, static_cast<UINT>(MB_YESNOCANCEL | MB_ICONQUESTION));
     ASSERT_EQ(box.buttons.size(), 3u);
     EXPECT_EQ(Utf8(box.buttons[0] + "/" + box.buttons[1] + "/" + box.buttons[2]), U8(u8"保存/不保存/取消"));
