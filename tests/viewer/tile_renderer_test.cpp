@@ -31,10 +31,10 @@ bool WaitIdle(TileRenderer& renderer) {
 
 std::vector<TileRenderer::Job> Tiles(int count, float scale, int page = 0) {
   std::vector<TileRenderer::Job> jobs;
-  int t = TileRenderer::kTileSize;
+  int t = TileRenderer::kTileSize, tw = 512;
   for (int i = 0; i < count; ++i) {
     int col = i % 8, row = i / 8;
-    jobs.push_back({{1, page, int(scale * 10000), 0, col, row}, scale, QRect(col * t, row * t, t, t)});
+    jobs.push_back({{1, page, int(scale * 10000), 0, col, row}, scale, QRect(col * tw, row * t, tw, t)});
   }
   return jobs;
 }
@@ -79,7 +79,7 @@ TEST(TileRenderer, DropsAndStopsTilesNoLongerWanted) {
 TEST(TileRenderer, KeepsTheCacheWithinItsLimit) {
   TileRenderer renderer;
   renderer.SetDocument(OpenAtlas(), 1);
-  size_t tileBytes = size_t(TileRenderer::kTileSize) * TileRenderer::kTileSize * 3;
+  size_t tileBytes = size_t(512) * TileRenderer::kTileSize * 3;
   renderer.SetCacheLimit(3 * tileBytes);
   renderer.Request(Tiles(10, 2.0f));
   ASSERT_TRUE(WaitIdle(renderer));
