@@ -26,7 +26,9 @@ class CacheBudget {
     ~Owner() = default;
   };
 
-  static constexpr size_t kDefaultLimit = 150u << 20;
+  // With the program, the open document and MuPDF's own store this keeps
+  // the viewer under 200 MB while paging through a large atlas.
+  static constexpr size_t kDefaultLimit = 120u << 20;
   explicit CacheBudget(size_t limit = kDefaultLimit) : limit_(limit) {}
 
   // A ticket for an item about to be kept; then Charge it.

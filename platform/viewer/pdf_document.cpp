@@ -7,6 +7,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -409,6 +410,30 @@ void AddText(fz_device* dev, const fz_text* text) {
     Bytes(dev) += sizeof(fz_text_span) + static_cast<size_t>(span->len) * sizeof(fz_text_item);
 }
 
+// Page images are mapped on their own rather than taken from the heap:
+// freed, their memory goes back to the system at once. From the heap, the
+// allocator would keep the holes that thousands of freed tiles leave.
+QImage NewPageImage(QSize size) {
+  if (size.isEmpty()) return {};
+  qsizetype stride = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
+  size_t bytes = static_cast<size_t>(stride) * size.height();
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return {};
+  struct Mapping {
+    void* memory;
+    size_t bytes;
+  };
+  auto* mapping = new Mapping{memory, bytes};
+  return QImage(
+      static_cast<uchar*>(memory), size.width(), size.height(), stride, QImage::Format_RGB888,
+      [](void* info) {
+        auto* m = static_cast<Mapping*>(info);
+        munmap(m->memory, m->bytes);
+        delete m;
+      },
+      mapping);
+}
+
 size_t ListBytes(fz_context* ctx, fz_display_list* list) {
   size_t counted = 0;
   fz_device* dev = nullptr;
@@ -626,7 +651,7 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   if (!ctx || area.isEmpty()) return {};
   // MuPDF draws straight into the image's memory (its rows padded as Qt
   // pads them): no copy afterwards.
-  QImage image(area.size(), QImage::Format_RGB888);
+  QImage image = NewPageImage(area.size());
   if (image.isNull()) {
     if (error) *error = "not enough memory for the page image";
     return {};

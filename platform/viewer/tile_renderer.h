@@ -92,7 +92,7 @@ class TileRenderer : public QObject, public CacheBudget::Owner {
   void ClearCache();
   size_t CacheBytes();
   size_t CachedTiles();
-  // The most memory all caches charged to the budget may take (150 MB
+  // The most memory all caches charged to the budget may take (120 MB
   // unless set).
   void SetCacheLimit(size_t bytes);
   const std::shared_ptr<CacheBudget>& Budget() const { return budget_; }
