@@ -2,8 +2,12 @@
 // thumbnails, layers and attachments, one at a time.
 #pragma once
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <unordered_map>
+
+#include "cache_budget.h"
 
 class QListWidget;
 class QListWidgetItem;
@@ -14,7 +18,7 @@ namespace viewer {
 
 class PdfDocument;
 
-class SidePanel : public QStackedWidget {
+class SidePanel : public QStackedWidget, public CacheBudget::Owner {
   Q_OBJECT
  public:
   enum Panel { Bookmarks, Pages, Layers, Attachments, None = -1 };
@@ -23,6 +27,7 @@ class SidePanel : public QStackedWidget {
   static Panel PanelOf(const QString& name);
 
   explicit SidePanel(QWidget* parent = nullptr);
+  ~SidePanel() override;
 
   void SetDocument(std::shared_ptr<PdfDocument> document);
   // Shows a panel; showing the panel already shown hides the side panel.
@@ -32,6 +37,10 @@ class SidePanel : public QStackedWidget {
   void SetCurrentPage(int page);
   // A page's content changed (-1: any page): its thumbnail is drawn again.
   void PageChanged(int page);
+  // Thumbnails count against this budget (the page view's), as the
+  // document `id` of its pages.
+  void SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id);
+  void DropCached(uint64_t ticket) override;
 
  signals:
   void PageChosen(int page);
@@ -45,6 +54,8 @@ class SidePanel : public QStackedWidget {
   void RefreshLayerStates();
   void FillAttachments();
   void RenderVisibleThumbnails();
+  void ThumbnailDrawn(int page, int generation, QImage image);
+  void ForgetThumbnail(int page);
 
   std::shared_ptr<PdfDocument> document_;
   QTreeWidget* outline_;
@@ -52,6 +63,13 @@ class SidePanel : public QStackedWidget {
   QTreeWidget* layers_;
   QListWidget* attachments_;
   QTimer thumbnailTimer_;
+  // Thumbnails are drawn on a thread of their own, one at a time; results
+  // of an older generation (another document, a changed page) are dropped.
+  QThreadPool thumbnailThread_;
+  int generation_ = 0;
+  std::shared_ptr<CacheBudget> budget_;
+  uint64_t budgetId_ = 0;
+  std::unordered_map<uint64_t, int> thumbnailTickets_;  // ticket -> page
   bool fillingLayers_ = false;
 };
 
