@@ -32,11 +32,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "annotation_store.h"
@@ -202,6 +203,62 @@ ViewerWindow& Viewer() {
   }();
   return *viewer;
 }
+
+// Notes when key presses reach the view and when the view next paints.
+struct KeyWatch : QObject {
+  QElapsedTimer clock;
+  double pressedAt = -1, paintedAt = -1;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && pressedAt < 0) pressedAt = clock.nsecsElapsed() / 1e6;
+    if (event->type() == QEvent::Paint && pressedAt >= 0 && paintedAt < 0) paintedAt = clock.nsecsElapsed() / 1e6;
+    return false;
+  }
+};
+
+// Arrow keys pressed every 15 ms for 1.5 s from opening the drawing at
+// 150 % on its page (display list and tiles of a heavy page under way, the
+// thumbnail panel open): the time from each press being posted to the
+// view's repaint showing it (the press handled, the page scrolled).
+void BM_KeyPressWhileHeavyPageRenders(benchmark::State& state) {
+  std::string path = Drawing();
+  ViewerWindow& viewer = Viewer();
+  auto pageView = reinterpret_cast<MorvaneCorePageViewFn>(dlsym(viewer.library, "MorvaneCoreTest_PageView"));
+  auto* view = static_cast<QAbstractScrollArea*>(pageView(native::WindowWidget(viewer.window)));
+  KeyWatch watch;
+  view->installEventFilter(&watch);
+  view->viewport()->installEventFilter(&watch);
+  std::vector<double> answered;
+  for (auto _ : state) {
+    viewer.Open(path);
+    viewer.host.Invoke(123, AxHost::kMethod, "0T", {AxVariant::FromText("Pages")});
+    viewer.host.Invoke(5, AxHost::kPropertyPut, "0I", {AxVariant::FromInt(150)});
+    viewer.host.Invoke(3, AxHost::kPropertyPut, "0I", {AxVariant::FromInt(g_page)});
+    QElapsedTimer since;
+    since.start();
+    for (int i = 0; since.elapsed() < 1500; ++i) {
+      watch.clock.start();
+      watch.pressedAt = watch.paintedAt = -1;
+      Qt::Key key = i % 2 ? Qt::Key_Up : Qt::Key_Down;
+      QApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+      QApplication::postEvent(view, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+      while (watch.paintedAt < 0 && watch.clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 1);
+      answered.push_back(watch.paintedAt < 0 ? 2000 : watch.paintedAt);
+      QElapsedTimer pause;
+      pause.start();
+      while (pause.elapsed() < 15) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    viewer.host.Invoke(123, AxHost::kMethod, "0T", {AxVariant::FromText("Pages")});
+  }
+  view->removeEventFilter(&watch);
+  view->viewport()->removeEventFilter(&watch);
+  std::sort(answered.begin(), answered.end());
+  state.counters["keys"] = double(answered.size());
+  state.counters["median_ms"] = Median(answered);
+  state.counters["worst_ms"] = answered.empty() ? 0 : answered.back();
+  state.counters["over_50ms"] = double(std::count_if(answered.begin(), answered.end(), [](double t) { return t > 50; }));
+  viewer.host.Invoke(22, AxHost::kMethod, "");
+}
+BENCHMARK(BM_KeyPressWhileHeavyPageRenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_OpenAtlasAndShowFirstPage(benchmark::State& state) {
   std::string path = Atlas("atlas200.pdf");
