@@ -97,7 +97,8 @@ double Ms(std::chrono::steady_clock::time_point since) {
 // The whole page as the view asks for it: every tile, row by row.
 std::vector<viewer::TileRenderer::Job> PageJobs(uint64_t id, int page, QSize size) {
   std::vector<viewer::TileRenderer::Job> jobs;
-  int tw = viewer::TileRenderer::TileWidth(size.width()), th = viewer::TileRenderer::kTileSize;
+  QSize tile = viewer::TileRenderer::TileSize(size);
+  int tw = tile.width(), th = tile.height();
   for (int row = 0; row * th < size.height(); ++row)
     for (int col = 0; col * tw < size.width(); ++col)
       jobs.push_back({{id, page, int(kScale * 10000), 0, col, row}, kScale,
@@ -113,7 +114,16 @@ void BM_TilesAgainstMutoolBanded(benchmark::State& state) {
                         " -r 144 -o /dev/null -F pnm '" + path + "' " + std::to_string(g_page + 1) + " 2>/dev/null";
   std::vector<double> ours, theirs;
   uint64_t id = 0;
+  auto mutool = [&] {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("mutool draw failed");
+    theirs.push_back(Ms(start));
+  };
+  int round = 0;
   for (auto _ : state) {
+    // Which side goes first alternates, so that neither has the other's
+    // warm caches (or a busy machine's lull) to itself.
+    if (round % 2) mutool();
     auto start = std::chrono::steady_clock::now();
     viewer::OpenResult result;
     std::string error;
@@ -122,20 +132,20 @@ void BM_TilesAgainstMutoolBanded(benchmark::State& state) {
       state.SkipWithError("cannot open the drawing");
       break;
     }
-    renderer.SetDocument(doc, ++id);
+    // As in the view: the display list counts against the tiles' budget.
+    doc->SetCacheBudget(renderer.Budget(), ++id);
+    renderer.SetDocument(doc, id);
     renderer.Request(PageJobs(id, g_page, (doc->PageSize(g_page) * kScale).toSize()));
     renderer.WaitIdle();
     ours.push_back(Ms(start));
     renderer.SetDocument(nullptr, 0);
     doc.reset();
-    start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("mutool draw failed");
-    theirs.push_back(Ms(start));
+    if (round++ % 2 == 0) mutool();
   }
   RatioCounters(state, ours, theirs);
   state.counters["tiles"] = double(renderer.CachedTiles());
 }
-BENCHMARK(BM_TilesAgainstMutoolBanded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_TilesAgainstMutoolBanded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 // MuPDF's own render of a page, as mutool draws one: load, list, draw.
 fz_pixmap* MupdfPage(fz_context* ctx, fz_document* doc, int number) {
@@ -177,23 +187,28 @@ void BM_PageAgainstMupdfInProcess(benchmark::State& state) {
   }
   QRect whole(QPoint(), (doc->PageSize(g_page) * kScale).toSize());
   std::vector<double> ours, theirs;
+  auto mupdf = [&] {
+    auto start = std::chrono::steady_clock::now();
+    fz_pixmap* pix = MupdfPage(ctx, theirDoc, g_page);
+    theirs.push_back(Ms(start));
+    if (!pix) state.SkipWithError("MuPDF could not draw the page");
+    fz_drop_pixmap(ctx, pix);
+  };
+  int round = 0;
   for (auto _ : state) {
+    if (round % 2) mupdf();  // the sides take turns to go first
     doc->TrimCaches();
     auto start = std::chrono::steady_clock::now();
     QImage image = doc->Render(ctx, g_page, kScale, 0, whole, nullptr);
     benchmark::DoNotOptimize(image.bits());
     ours.push_back(Ms(start));
-    start = std::chrono::steady_clock::now();
-    fz_pixmap* pix = MupdfPage(ctx, theirDoc, g_page);
-    theirs.push_back(Ms(start));
-    if (!pix) state.SkipWithError("MuPDF could not draw the page");
-    fz_drop_pixmap(ctx, pix);
+    if (round++ % 2 == 0) mupdf();
   }
   RatioCounters(state, ours, theirs);
   fz_drop_document(ctx, theirDoc);
   viewer::MupdfContext::DropContext(ctx);
 }
-BENCHMARK(BM_PageAgainstMupdfInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK(BM_PageAgainstMupdfInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 ViewerWindow& Viewer() {
   static ViewerWindow* viewer = [] {

@@ -259,7 +259,8 @@ void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::v
   QRect pageImage(QPoint(0, 0), (QSizeF(target.size()) * dpr).toSize());
   QRectF onScreen = QRectF(visible.translated(-target.topLeft()));
   QRect inPage = QRectF(onScreen.topLeft() * dpr, onScreen.size() * dpr).toAlignedRect().intersected(pageImage);
-  int t = TileRenderer::kTileSize, tw = TileRenderer::TileWidth(pageImage.width());
+  QSize tileSize = TileRenderer::TileSize(pageImage.size());
+  int t = tileSize.height(), tw = tileSize.width();
   int c0 = inPage.left() / tw, c1 = inPage.right() / tw, r0 = inPage.top() / t, r1 = inPage.bottom() / t;
   auto toScreen = [&](const QRectF& devicePart) {
     return QRectF(QPointF(target.topLeft()) + devicePart.topLeft() / dpr, devicePart.size() / dpr);
@@ -331,7 +332,8 @@ void PageView::paintEvent(QPaintEvent*) {
       double dpr = viewport()->devicePixelRatioF();
       int page = static_cast<int>(after - layout_.begin());
       QRect pageImage(QPoint(0, 0), (QSizeF(after->size()) * dpr).toSize());
-      int t = TileRenderer::kTileSize, tw = TileRenderer::TileWidth(pageImage.width());
+      QSize tileSize = TileRenderer::TileSize(pageImage.size());
+      int t = tileSize.height(), tw = tileSize.width();
       for (int col = 0; col * tw < pageImage.width(); ++col) {
         TileKey k{documentId_, page, ScaleKey(scale_ * dpr), rotation_, col, 0};
         if (renderer_->Find(k).isNull())

@@ -628,20 +628,48 @@ fz_display_list* PdfDocument::DisplayList(fz_context* ctx, int page, std::string
     if (error) *error = fz_caught_message(ctx);
     return nullptr;
   }
-  std::shared_ptr<CacheBudget> budget = budget_;
-  uint64_t ticket = budget ? budget->NewTicket() : 0;
-  lists_.push_back({page, list, ticket});
+  uint64_t ticket = budget_ ? budget_->NewTicket() : 0;
+  lists_.push_back({page, list, ticket, ticket == 0});
   if (lists_.size() > kListCacheSize) {
-    if (budget) budget->Release(lists_.front().ticket);
+    if (budget_) budget_->Release(lists_.front().ticket);
     fz_drop_display_list(ctx, lists_.front().list);
     lists_.erase(lists_.begin());
   }
-  fz_display_list* kept = fz_keep_display_list(ctx, list);
-  uint64_t id = budgetId_;
-  guard.unlock();
-  // Charging may drop lists (this one too, which the caller still holds).
-  if (budget) budget->Charge(this, ticket, id, page, ListBytes(ctx, kept));
-  return kept;
+  return fz_keep_display_list(ctx, list);
+}
+
+void PdfDocument::ChargeNewLists(fz_context* ctx) {
+  struct New {
+    uint64_t ticket;
+    int page;
+    fz_display_list* list;
+  };
+  std::vector<New> fresh;
+  std::shared_ptr<CacheBudget> budget;
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!budget_) return;
+    budget = budget_;
+    id = budgetId_;
+    for (CachedList& cached : lists_)
+      if (!cached.charged) {
+        cached.charged = true;
+        fresh.push_back({cached.ticket, cached.page, fz_keep_display_list(ctx, cached.list)});
+      }
+  }
+  for (const New& n : fresh) {
+    size_t bytes = ListBytes(ctx, n.list);
+    fz_drop_display_list(ctx, n.list);
+    {
+      // Dropped meanwhile (trimmed, pushed out of the cache): nothing to charge.
+      std::lock_guard<std::mutex> guard(lock_);
+      if (std::none_of(lists_.begin(), lists_.end(), [&](const CachedList& c) { return c.ticket == n.ticket; }))
+        continue;
+    }
+    // Charging may drop lists: outside the lock.
+    budget->Charge(this, n.ticket, id, n.page, bytes);
+  }
 }
 
 QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation, const QRect& area,
@@ -664,6 +692,7 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   fz_var(pix);
   fz_var(dev);
   bool failed = false;
+  fz_var(failed);
   fz_set_aa_level(ctx, g_aaLevel);
   fz_try(ctx) {
     fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), 90.0f * (rotation & 3));
@@ -681,9 +710,9 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   fz_always(ctx) {
     fz_drop_device(ctx, dev);
     fz_drop_pixmap(ctx, pix);
-    fz_drop_display_list(ctx, list);
   }
   fz_catch(ctx) { failed = true; }
+  fz_drop_display_list(ctx, list);
   if (failed) {
     if (error) *error = fz_caught_message(ctx);
     return {};

@@ -155,6 +155,10 @@ class PdfDocument : public CacheBudget::Owner {
   // Charges the display lists kept from now on to a budget (the view's),
   // as the document `id` of its pages.
   void SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id);
+  // Counts the size of the lists made since the last call and charges
+  // them. Counting replays a list: render threads call it once the pages
+  // on screen are drawn, not while a page waits for its tiles.
+  void ChargeNewLists(fz_context* ctx);
   void DropCached(uint64_t ticket) override;
 
  private:
@@ -171,6 +175,7 @@ class PdfDocument : public CacheBudget::Owner {
     int page;
     fz_display_list* list;
     uint64_t ticket;  // 0: not charged to a budget
+    bool charged;
   };
   std::shared_ptr<CacheBudget> budget_;
   uint64_t budgetId_ = 0;

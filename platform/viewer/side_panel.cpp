@@ -216,6 +216,7 @@ void SidePanel::RenderVisibleThumbnails() {
       float scale = static_cast<float>(std::min(kThumbWidth / size.width(), kThumbHeight / size.height()));
       fz_context* ctx = MupdfContext::Instance().Clone();
       QImage image = document->Render(ctx, i, scale, 0, QRect(QPoint(), (size * scale).toSize()), nullptr);
+      document->ChargeNewLists(ctx);
       MupdfContext::DropContext(ctx);
       // The panel waits for this thread before it goes.
       QMetaObject::invokeMethod(

@@ -98,7 +98,7 @@ void TileRenderer::MarkStale(uint64_t document, int page) {
 
 int TileRenderer::Pending() {
   std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(queue_.size() + running_.size());
+  return static_cast<int>(queue_.size() + running_.size()) + counting_;
 }
 
 void TileRenderer::WaitIdle() {
@@ -136,10 +136,13 @@ size_t TileRenderer::CachedTiles() {
 
 void TileRenderer::SetCacheLimit(size_t bytes) { budget_->SetLimit(bytes); }
 
-int TileRenderer::TileWidth(int pageWidth) {
-  if (pageWidth <= kMaxTileWidth) return std::max(pageWidth, 1);
-  int columns = (pageWidth + kMaxTileWidth - 1) / kMaxTileWidth;
-  return (pageWidth + columns - 1) / columns;
+QSize TileRenderer::TileSize(QSize pageImage) {
+  auto split = [](int length, int most) {
+    if (length <= most) return std::max(length, 1);
+    int parts = (length + most - 1) / most;
+    return (length + parts - 1) / parts;
+  };
+  return {split(pageImage.width(), kMaxTileWidth), split(pageImage.height(), kMaxTileHeight)};
 }
 
 uint64_t TileRenderer::Insert(const TileKey& key, QImage image, QRect area) {
@@ -188,11 +191,19 @@ void TileRenderer::Work(fz_context* ctx) {
     lock.unlock();
     // Charging may drop tiles (this one too): outside the lock.
     if (ticket) budget_->Charge(this, ticket, running.job.key.document, running.job.key.page, bytes);
-    document.reset();  // may close the document: outside the lock
     lock.lock();
     // Done only now, so that WaitIdle sees the tile charged.
     running_.erase(std::find(running_.begin(), running_.end(), &running));
-    if (running_.empty() && queue_.empty()) idle_.notify_all();
+    bool idle = running_.empty() && queue_.empty();
+    if (idle) idle_.notify_all();
+    counting_ += idle;
+    lock.unlock();
+    // With the tiles wanted drawn, the display lists made for them are
+    // counted against the budget.
+    if (idle) document->ChargeNewLists(ctx);
+    document.reset();  // may close the document: outside the lock
+    lock.lock();
+    counting_ -= idle;
   }
   idle_.notify_all();
   lock.unlock();

@@ -46,14 +46,16 @@ struct TileKeyHash {
 class TileRenderer : public QObject, public CacheBudget::Owner {
   Q_OBJECT
  public:
-  // Tiles are bands 512 rows high and as wide as the page, or equal
-  // columns of it when wider than 2560 pixels: every tile replays the
-  // whole display list (culled to its rectangle), so few large tiles cost
-  // least per page, while low bands bring the top of the window soon.
-  static constexpr int kTileSize = 512;  // height
+  // Tiles are bands as wide as the page (equal columns of it when wider
+  // than 2560 pixels) and of equal heights up to 512 rows: every tile
+  // replays the whole display list (culled to its rectangle), so few large
+  // tiles cost least per page; equal bands keep the threads equally busy,
+  // and low ones bring the top of the window soon.
+  static constexpr int kMaxTileHeight = 512;
   static constexpr int kMaxTileWidth = 2560;
-  // The width of the tiles of a page image `pageWidth` pixels wide.
-  static int TileWidth(int pageWidth);
+  // The size of the tiles of a page image (the last row and column may be
+  // cut shorter by a pixel or so).
+  static QSize TileSize(QSize pageImage);
 
   // threads: render threads (0: as many as the machine has, 2 to 4).
   explicit TileRenderer(QObject* parent = nullptr, int threads = 0);
@@ -84,9 +86,10 @@ class TileRenderer : public QObject, public CacheBudget::Owner {
       if (entry.first.document == document && entry.first.page == page && entry.first.rotation == rotation)
         fn(entry.first, entry.second.image, entry.second.area);
   }
-  // Tiles queued or being rendered.
+  // Tiles queued or being rendered, and display lists being counted.
   int Pending();
-  // Waits until no tile is queued or being rendered.
+  // Waits until no tile is queued or being rendered (lists made for them
+  // may still be being counted).
   void WaitIdle();
   // Drops every cached tile (a changed document, say).
   void ClearCache();
@@ -121,6 +124,7 @@ class TileRenderer : public QObject, public CacheBudget::Owner {
   std::shared_ptr<PdfDocument> document_;
   std::vector<Job> queue_;  // most wanted first
   std::vector<Running*> running_;
+  int counting_ = 0;  // threads counting new display lists
   std::shared_ptr<CacheBudget> budget_;
   std::unordered_map<TileKey, Entry, TileKeyHash> cache_;
   std::unordered_map<uint64_t, TileKey> tickets_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cache_budget.h"
@@ -93,7 +95,8 @@ TEST(CacheBudget, HoldsTilesAndDisplayListsTogether) {
   auto pageJobs = [&](int page) {
     QSize size = (doc->PageSize(page) * scale).toSize();
     std::vector<viewer::TileRenderer::Job> jobs;
-    int tw = viewer::TileRenderer::TileWidth(size.width()), th = viewer::TileRenderer::kTileSize;
+    QSize tile = viewer::TileRenderer::TileSize(size);
+    int tw = tile.width(), th = tile.height();
     for (int row = 0; row * th < size.height(); ++row)
       for (int col = 0; col * tw < size.width(); ++col)
         jobs.push_back({{7, page, int(scale * 10000), 0, col, row}, scale,
@@ -103,14 +106,19 @@ TEST(CacheBudget, HoldsTilesAndDisplayListsTogether) {
   // One page's tiles and list, then room for about one page more.
   renderer.Budget()->SetView(7, 0, 0);
   renderer.Request(pageJobs(0));
-  renderer.WaitIdle();
+  // The list is counted once the tiles are drawn.
+  auto settle = [&] {
+    for (int waited = 0; renderer.Pending() > 0 && waited < 4000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  settle();
   size_t onePage = renderer.Budget()->Bytes();
   ASSERT_GT(onePage, renderer.CacheBytes());  // the display list counts too
   renderer.SetCacheLimit(onePage * 3 / 2);
   for (int page : {1, 2}) {
     renderer.Budget()->SetView(7, page, page);
     renderer.Request(pageJobs(page));
-    renderer.WaitIdle();
+    settle();
     EXPECT_LE(renderer.Budget()->Bytes(), onePage * 3 / 2);
     for (const auto& job : pageJobs(page)) EXPECT_FALSE(renderer.Find(job.key).isNull()) << "page " << page;
     for (const auto& job : pageJobs(page - 1)) EXPECT_TRUE(renderer.Find(job.key).isNull()) << "page " << page - 1;

@@ -32,7 +32,7 @@ bool WaitIdle(TileRenderer& renderer) {
 
 std::vector<TileRenderer::Job> Tiles(int count, float scale, int page = 0) {
   std::vector<TileRenderer::Job> jobs;
-  int t = TileRenderer::kTileSize, tw = 512;
+  int t = 512, tw = 512;
   for (int i = 0; i < count; ++i) {
     int col = i % 8, row = i / 8;
     jobs.push_back({{1, page, int(scale * 10000), 0, col, row}, scale, QRect(col * tw, row * t, tw, t)});
@@ -72,8 +72,10 @@ TEST(TileRenderer, TiledPageEqualsTheWholePage) {
     TileRenderer renderer;
     renderer.SetDocument(doc, 1);
     std::vector<TileRenderer::Job> jobs;
-    int tw = TileRenderer::TileWidth(size.width()), th = TileRenderer::kTileSize;
+    QSize tile = TileRenderer::TileSize(size);
+    int tw = tile.width(), th = tile.height();
     EXPECT_LE(tw, TileRenderer::kMaxTileWidth);
+    EXPECT_LE(th, TileRenderer::kMaxTileHeight);
     for (int row = 0; row * th < size.height(); ++row)
       for (int col = 0; col * tw < size.width(); ++col)
         jobs.push_back({{1, 2, int(scale * 10000), 0, col, row}, scale,
@@ -135,7 +137,7 @@ TEST(TileRenderer, DropsAndStopsTilesNoLongerWanted) {
 TEST(TileRenderer, KeepsTheCacheWithinItsLimit) {
   TileRenderer renderer;
   renderer.SetDocument(OpenAtlas(), 1);
-  size_t tileBytes = size_t(512) * TileRenderer::kTileSize * 3;
+  size_t tileBytes = size_t(512) * 512 * 3;
   renderer.SetCacheLimit(3 * tileBytes);
   renderer.Request(Tiles(10, 2.0f));
   ASSERT_TRUE(WaitIdle(renderer));
