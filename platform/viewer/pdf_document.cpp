@@ -411,27 +411,69 @@ void AddText(fz_device* dev, const fz_text* text) {
 }
 
 // Page images are mapped on their own rather than taken from the heap:
-// freed, their memory goes back to the system at once. From the heap, the
-// allocator would keep the holes that thousands of freed tiles leave.
+// from the heap, the allocator would keep the holes that thousands of
+// freed tiles leave. A few freed mappings (24 MB at most) are kept for the
+// next images, which then need not fault their pages in again.
+struct Mapping {
+  void* memory;
+  size_t bytes;
+};
+std::mutex g_spareMutex;
+std::vector<Mapping> g_spare;
+size_t g_spareBytes = 0;
+constexpr size_t kSpareBytes = 24u << 20;
+
+Mapping TakeMapping(size_t bytes) {
+  bytes = (bytes + 4095) & ~size_t(4095);
+  {
+    std::lock_guard<std::mutex> guard(g_spareMutex);
+    // The smallest spare one that fits without wasting a quarter of itself.
+    auto best = g_spare.end();
+    for (auto it = g_spare.begin(); it != g_spare.end(); ++it)
+      if (it->bytes >= bytes && it->bytes - bytes <= it->bytes / 4 && (best == g_spare.end() || it->bytes < best->bytes))
+        best = it;
+    if (best != g_spare.end()) {
+      Mapping m = *best;
+      g_spare.erase(best);
+      g_spareBytes -= m.bytes;
+      return m;
+    }
+  }
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return {memory == MAP_FAILED ? nullptr : memory, bytes};
+}
+
+void GiveMapping(Mapping m) {
+  std::vector<Mapping> unmap;
+  if (m.bytes > kSpareBytes) {
+    unmap.push_back(m);
+  } else {
+    // The one freed last is the likeliest to fit the next: the oldest go.
+    std::lock_guard<std::mutex> guard(g_spareMutex);
+    while (g_spareBytes + m.bytes > kSpareBytes) {
+      unmap.push_back(g_spare.front());
+      g_spareBytes -= g_spare.front().bytes;
+      g_spare.erase(g_spare.begin());
+    }
+    g_spare.push_back(m);
+    g_spareBytes += m.bytes;
+  }
+  for (const Mapping& u : unmap) munmap(u.memory, u.bytes);
+}
+
 QImage NewPageImage(QSize size) {
   if (size.isEmpty()) return {};
   qsizetype stride = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
-  size_t bytes = static_cast<size_t>(stride) * size.height();
-  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return {};
-  struct Mapping {
-    void* memory;
-    size_t bytes;
-  };
-  auto* mapping = new Mapping{memory, bytes};
+  Mapping m = TakeMapping(static_cast<size_t>(stride) * size.height());
+  if (!m.memory) return {};
   return QImage(
-      static_cast<uchar*>(memory), size.width(), size.height(), stride, QImage::Format_RGB888,
+      static_cast<uchar*>(m.memory), size.width(), size.height(), stride, QImage::Format_RGB888,
       [](void* info) {
-        auto* m = static_cast<Mapping*>(info);
-        munmap(m->memory, m->bytes);
-        delete m;
+        auto* mapping = static_cast<Mapping*>(info);
+        GiveMapping(*mapping);
+        delete mapping;
       },
-      mapping);
+      new Mapping(m));
 }
 
 size_t ListBytes(fz_context* ctx, fz_display_list* list) {
@@ -684,7 +726,7 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
     if (error) *error = "not enough memory for the page image";
     return {};
   }
-  image.fill(Qt::white);
+  std::memset(image.bits(), 0xFF, static_cast<size_t>(image.sizeInBytes()));  // white, at memset's speed
   fz_display_list* list = DisplayList(ctx, page, error);
   if (!list) return {};
   fz_pixmap* pix = nullptr;
