@@ -7,6 +7,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1090,6 +1091,9 @@ void PdfDocument::DropCached(uint64_t ticket) {
     fz_drop_display_list(ctx, list);
     MupdfContext::DropContext(ctx);
   }
+  // A list is thousands of small blocks in a render thread's heap: give
+  // the pages they leave free back to the system.
+  malloc_trim(0);
 }
 
 }  // namespace viewer
