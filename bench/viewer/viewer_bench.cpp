@@ -243,6 +243,7 @@ void BM_KeyPressWhileHeavyPageRenders(benchmark::State& state) {
   view->installEventFilter(&watch);
   view->viewport()->installEventFilter(&watch);
   std::vector<double> answered;
+  int whileRendering = 0;
   for (auto _ : state) {
     viewer.Open(path);
     viewer.host.Invoke(123, AxHost::kMethod, "0T", {AxVariant::FromText("Pages")});
@@ -258,6 +259,8 @@ void BM_KeyPressWhileHeavyPageRenders(benchmark::State& state) {
       QApplication::postEvent(view, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
       while (watch.paintedAt < 0 && watch.clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 1);
       answered.push_back(watch.paintedAt < 0 ? 2000 : watch.paintedAt);
+      // Whether tiles were still missing then (asked after the timing).
+      if (viewer.WaitRendered(0) < 0) ++whileRendering;
       QElapsedTimer pause;
       pause.start();
       while (pause.elapsed() < 15) QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -268,6 +271,7 @@ void BM_KeyPressWhileHeavyPageRenders(benchmark::State& state) {
   view->viewport()->removeEventFilter(&watch);
   std::sort(answered.begin(), answered.end());
   state.counters["keys"] = double(answered.size());
+  state.counters["keys_while_rendering"] = whileRendering;
   state.counters["median_ms"] = Median(answered);
   state.counters["worst_ms"] = answered.empty() ? 0 : answered.back();
   state.counters["over_50ms"] = double(std::count_if(answered.begin(), answered.end(), [](double t) { return t > 50; }));
