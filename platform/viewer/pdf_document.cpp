@@ -1081,12 +1081,16 @@ void PdfDocument::SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t i
 }
 
 void PdfDocument::DropCached(uint64_t ticket) {
-  // Any thread may be here: a context of its own.
-  std::lock_guard<std::mutex> guard(lock_);
-  auto found = std::find_if(lists_.begin(), lists_.end(), [&](const CachedList& c) { return c.ticket == ticket; });
-  if (found == lists_.end()) return;
-  fz_display_list* list = found->list;
-  lists_.erase(found);
+  fz_display_list* list = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = std::find_if(lists_.begin(), lists_.end(), [&](const CachedList& c) { return c.ticket == ticket; });
+    if (found == lists_.end()) return;
+    list = found->list;
+    lists_.erase(found);
+  }
+  // Any thread may be here: a context of its own; renders still drawing
+  // from the list keep it until they finish.
   if (fz_context* ctx = MupdfContext::Instance().Clone()) {
     fz_drop_display_list(ctx, list);
     MupdfContext::DropContext(ctx);
