@@ -47,11 +47,12 @@ class TileRenderer : public QObject, public CacheBudget::Owner {
   Q_OBJECT
  public:
   // Tiles are bands as wide as the page (equal columns of it when wider
-  // than 2560 pixels) and of equal heights up to 512 rows: every tile
-  // replays the whole display list (culled to its rectangle), so few large
-  // tiles cost least per page; equal bands keep the threads equally busy,
-  // and low ones bring the top of the window soon.
-  static constexpr int kMaxTileHeight = 512;
+  // than 2560 pixels) and of equal heights up to 256 rows: every tile
+  // replays the whole display list (culled to its rectangle), so wide
+  // tiles cost least per page; equal, low bands keep the threads equally
+  // busy (also when the machine is busy) and bring the top of the window
+  // soon.
+  static constexpr int kMaxTileHeight = 256;
   static constexpr int kMaxTileWidth = 2560;
   // The size of the tiles of a page image (the last row and column may be
   // cut shorter by a pixel or so).

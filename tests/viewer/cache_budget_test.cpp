@@ -103,7 +103,7 @@ TEST(CacheBudget, HoldsTilesAndDisplayListsTogether) {
                         QRect(col * tw, row * th, tw, th) & QRect(QPoint(), size)});
     return jobs;
   };
-  // One page's tiles and list, then room for about one page more.
+  // One page's tiles and list, then room for a fifth of a page more.
   renderer.Budget()->SetView(7, 0, 0);
   renderer.Request(pageJobs(0));
   // The list is counted once the tiles are drawn.
@@ -114,12 +114,12 @@ TEST(CacheBudget, HoldsTilesAndDisplayListsTogether) {
   settle();
   size_t onePage = renderer.Budget()->Bytes();
   ASSERT_GT(onePage, renderer.CacheBytes());  // the display list counts too
-  renderer.SetCacheLimit(onePage * 3 / 2);
+  renderer.SetCacheLimit(onePage * 6 / 5);
   for (int page : {1, 2}) {
     renderer.Budget()->SetView(7, page, page);
     renderer.Request(pageJobs(page));
     settle();
-    EXPECT_LE(renderer.Budget()->Bytes(), onePage * 3 / 2);
+    EXPECT_LE(renderer.Budget()->Bytes(), onePage * 6 / 5);
     for (const auto& job : pageJobs(page)) EXPECT_FALSE(renderer.Find(job.key).isNull()) << "page " << page;
     for (const auto& job : pageJobs(page - 1)) EXPECT_TRUE(renderer.Find(job.key).isNull()) << "page " << page - 1;
   }
