@@ -5,6 +5,8 @@ it stays unchanged for 1.5 s. Changes of fewer than 16 blocks of 32 x 32
 pixels (a clock's seconds, a blinking caret) do not count.
 
   settle_time.py COMMAND [ARGS...]
+
+SETTLE_LOG=1 prints each change counted, with its time and size.
 """
 import hashlib
 import os
