@@ -1,8 +1,15 @@
 // Catalog start-up costs on the csv tables, each next to the same work on
-// SQLite's own tables (CREATE TABLE + INSERT):
-//   load      LoadCatalogDatabase with the whole resource index
+// SQLite's own tables (CREATE TABLE + INSERT of rows split from the same
+// CSV texts before the timing starts; the splitting is the bench's own):
+//   load      LoadCatalogDatabase, which leaves the 71,553-row resource
+//             index unread, against the native atlas and category tables;
+//             and the load with the resource index read once (count(*))
+//             against the native load of all three tables
 //   import    ImportUserWorkbook of a 20-sheet workbook, 2,000-row Sheet1
-//   tree      the system tree with one binding lookup per atlas
+//   tree      the system tree with one binding lookup per atlas; the native
+//             tables have the three indexes of the equality columns the
+//             tree looks up (the csv tables index those columns themselves,
+//             at their first lookup)
 //   search    select * from downsearch where title like '%G101%', also as
 //             the first statement that reads the resource index
 #include <benchmark/benchmark.h>
@@ -66,9 +73,11 @@ std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
   return rows;
 }
 
-// One of SQLite's own tables with the CSV's rows (UTF-8 text).
-void CreateNativeTable(sqlite3* db, const std::string& name, const std::string& csvUtf8) {
-  auto rows = SplitCsv(csvUtf8);
+using Rows = std::vector<std::vector<std::string>>;
+
+// One of SQLite's own tables with rows split from a CSV text (UTF-8), the
+// first row naming the columns.
+void CreateNativeTable(sqlite3* db, const std::string& name, const Rows& rows) {
   if (rows.empty()) return;
   std::string create = "CREATE TABLE \"" + name + "\"(";
   std::string insert = "INSERT INTO \"" + name + "\" VALUES(";
@@ -91,12 +100,27 @@ void CreateNativeTable(sqlite3* db, const std::string& name, const std::string& 
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-sqlite3* LoadNativeDatabase() {
+// The built-in tables' rows, split once per process.
+const Rows& AtlasRows() {
+  static const Rows rows = SplitCsv(UnpackBlock(ArchitectureAtlasBlock()));
+  return rows;
+}
+const Rows& CategoryRows() {
+  static const Rows rows = SplitCsv(UnpackBlock(ArchitectureCategoryBlock()));
+  return rows;
+}
+const Rows& ResourceIndexRows() {
+  static const Rows rows = SplitCsv(UnpackBlock(ResourceIndexBlock()));
+  return rows;
+}
+
+// withResourceIndex: also the 71,553-row resource index.
+sqlite3* LoadNativeDatabase(bool withResourceIndex = true) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-  CreateNativeTable(db, "architecture", UnpackBlock(ArchitectureAtlasBlock()));
-  CreateNativeTable(db, "architecture_cate", UnpackBlock(ArchitectureCategoryBlock()));
-  CreateNativeTable(db, "downsearch", UnpackBlock(ResourceIndexBlock()));
+  CreateNativeTable(db, "architecture", AtlasRows());
+  CreateNativeTable(db, "architecture_cate", CategoryRows());
+  if (withResourceIndex) CreateNativeTable(db, "downsearch", ResourceIndexRows());
   return db;
 }
 
@@ -124,19 +148,39 @@ void BM_LoadCatalogDatabase(benchmark::State& state) {
     FreshState();
     LoadCatalogDatabase();
   }
-  state.counters["downsearch"] = 71553;
+  state.SetLabel("resource index unread");
 }
 BENCHMARK(BM_LoadCatalogDatabase)->Unit(benchmark::kMillisecond);
 
-void BM_LoadNativeTables(benchmark::State& state) {
+// The load, then the resource index read once, as the first search reads it.
+void BM_LoadCatalogDatabaseAndReadResourceIndex(benchmark::State& state) {
+  int rows = 0;
   for (auto _ : state) {
-    sqlite3* db = LoadNativeDatabase();
+    FreshState();
+    LoadCatalogDatabase();
+    rows = std::stoi(QueryCatalog("select count(*) from downsearch").At(2, 1));
+  }
+  state.counters["downsearch"] = rows;
+}
+BENCHMARK(BM_LoadCatalogDatabaseAndReadResourceIndex)->Unit(benchmark::kMillisecond);
+
+// Arg 0: the atlas and category tables (as the csv load reads them); arg 1:
+// with the resource index too.
+void BM_LoadNativeTables(benchmark::State& state) {
+  bool withResourceIndex = state.range(0) == 1;
+  // Split before the timing.
+  AtlasRows();
+  CategoryRows();
+  if (withResourceIndex) ResourceIndexRows();
+  for (auto _ : state) {
+    sqlite3* db = LoadNativeDatabase(withResourceIndex);
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
   }
+  state.SetLabel(withResourceIndex ? "with the resource index" : "atlas and category tables");
 }
-BENCHMARK(BM_LoadNativeTables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNativeTables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The program folder of the benchmark: a temporary folder with the workbook.
 void PlaceBenchWorkbook() {
@@ -189,10 +233,10 @@ BENCHMARK(BM_ImportUserWorkbook)->Unit(benchmark::kMillisecond);
 
 // The same 20 sheets' rows into SQLite's own tables.
 void BM_ImportNativeTables(benchmark::State& state) {
-  std::string sheet1 = GbkToUtf8(BindingCsvGbk());
-  std::string small = "\"id\",\"code\",\"title\",\"图集所在文件夹\",\"文件名\"\r\n";
-  for (int i = 0; i < 20; ++i) small += "\"" + std::to_string(i) + "\",\"U\",\"用户\",\"\\u\",\"1.pdf\"\r\n";
-  small = GbkToUtf8(small);
+  Rows sheet1 = SplitCsv(GbkToUtf8(BindingCsvGbk()));
+  std::string smallCsv = "\"id\",\"code\",\"title\",\"图集所在文件夹\",\"文件名\"\r\n";
+  for (int i = 0; i < 20; ++i) smallCsv += "\"" + std::to_string(i) + "\",\"U\",\"用户\",\"\\u\",\"1.pdf\"\r\n";
+  Rows small = SplitCsv(GbkToUtf8(smallCsv));
   sqlite3* db = nullptr;
   sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
   for (auto _ : state) {
@@ -208,7 +252,11 @@ void SetUpTreeDatabase(bool native) {
   FreshState();
   if (native) {
     g_state->catalogDatabase = LoadNativeDatabase();
-    CreateNativeTable(g_state->catalogDatabase, "sheet1", GbkToUtf8(BindingCsvGbk()));
+    CreateNativeTable(g_state->catalogDatabase, "sheet1", SplitCsv(GbkToUtf8(BindingCsvGbk())));
+    // The columns the tree looks up by equality, as the csv tables index them.
+    for (const char* index : {"create index cate_up on architecture_cate(upsublibid)",
+                              "create index atlas_class on architecture(ClassID)", "create index sheet1_id on sheet1(id)"})
+      sqlite3_exec(g_state->catalogDatabase, index, nullptr, nullptr, nullptr);
   } else {
     LoadCatalogDatabase();
     CreateSheetTable("Sheet1", BindingCsvGbk());

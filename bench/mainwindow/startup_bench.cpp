@@ -1,6 +1,7 @@
 // Start of the architecture program on the demo folder: from process start
-// to the main window shown with both trees filled and the default document
-// open, and the memory in use then. Prints one line; run it a few times.
+// to the settled paint, the main window shown with both trees filled and
+// every tile of the default document's pages on screen drawn, and the
+// memory in use then. Prints the times; run it a few times.
 //   bench-startup <demo folder>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,9 +23,11 @@
 #include "platform/win32/module.h"
 #include "platform/xcgui/xcgui_testing.h"
 
-// Renders a window once into a picture (paint_once.cpp, compiled as UTF-8
-// for Qt's headers).
+// Renders a window once into a picture, and waits until the viewer control
+// has drawn every tile of what it shows (-1: it did not in time)
+// (paint_once.cpp, compiled as UTF-8 for Qt's headers).
 void PaintOnce(uint32_t window);
+int WaitViewerSettled(uint32_t viewerWindow, int timeoutMs);
 
 namespace {
 
@@ -77,12 +80,15 @@ int main(int argc, char** argv) {
   // part of the start).
   PaintOnce(g_state->mainWindow);
   double shown = NowMs();
-  double inMain = shown - begin;
+  int tiles = g_state->viewerWindow ? WaitViewerSettled(g_state->viewerWindow, 30000) : -1;
+  double settled = NowMs();
+  double inMain = settled - begin;
   double total = SecondsSinceProcessStart() * 1000.0;
-  std::printf("start to window shown: %.0f ms (process start), %.0f ms (from main); peak memory %.1f MB\n", total,
+  std::printf("start to settled paint: %.0f ms (process start), %.0f ms (from main); peak memory %.1f MB\n", total,
               inMain, MaxRssKb() / 1024.0);
-  std::printf("  globals and kit %.0f ms, catalog and workbook %.0f ms, window %.0f ms\n", globals - begin,
-              catalog - globals, shown - catalog);
+  std::printf("  globals and kit %.0f ms, catalog and workbook %.0f ms, window shown %.0f ms, "
+              "document's tiles drawn %.0f ms (%d tiles)\n",
+              globals - begin, catalog - globals, shown - catalog, settled - shown, tiles);
   std::fflush(stdout);
   std::_Exit(0);
 }

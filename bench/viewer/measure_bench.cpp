@@ -1,9 +1,17 @@
 // Search and magnifier speed:
-//  - the background search of a 1,000-page text PDF for a word it lacks
-//    (the whole document) and for one it has (time to the first hits),
-//    against `mutool draw -F txt` piped through grep in the same run;
+//    viewer_measure_bench [FILE [PAGE]] [benchmark flags]
+//  FILE is searched and its page PAGE (from 1) magnified; without them a
+//  1,000-page text PDF is searched and an A3 drawing sheet magnified.
+//  - the viewer's background search for a word the file lacks (the whole
+//    document) and for one it has (time to the first hits): 3 threads,
+//    the document open and the file in the OS cache (warm), each search
+//    opening its own copies of the file;
+//  - the same: MuPDF in-process on 1 thread, opening the file each time
+//    (warm file cache), each page's text made and searched;
+//  - `mutool draw -F txt | grep`: a whole process on 1 thread started each
+//    time (cold process, warm file cache), the text written through a pipe;
 //  - one magnifier frame: a 200 x 200 pixel glass at twice the zoom over
-//    an A3 drawing page shown at 150 %.
+//    the page shown at 150 %.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "pdf_document.h"
@@ -20,6 +29,8 @@
 namespace {
 
 const std::string kFolder = "/tmp/quillet-viewer-bench";
+std::string g_file;  // argument 1
+int g_page = 0;      // argument 2, from 0 here
 
 std::string File(const char* name, const char* script) {
   std::string path = kFolder + "/" + name;
@@ -30,6 +41,9 @@ std::string File(const char* name, const char* script) {
   }
   return path;
 }
+
+std::string SearchFile() { return g_file.empty() ? File("text1000.pdf", MAKE_MEASURE_PDFS) : g_file; }
+std::string DrawingFile() { return g_file.empty() ? File("atlas200.pdf", MAKE_TEST_PDFS) : g_file; }
 
 std::shared_ptr<viewer::PdfDocument> OpenShared(const std::string& path) {
   viewer::OpenResult result;
@@ -58,8 +72,8 @@ double TimedSearch(std::shared_ptr<viewer::PdfDocument> doc, const char* word, d
 }
 
 void BM_SearchAbsentWordIn1000Pages(benchmark::State& state) {
-  auto doc = OpenShared(File("text1000.pdf", MAKE_MEASURE_PDFS));
-  if (!doc) return state.SkipWithError("no text1000.pdf");
+  auto doc = OpenShared(SearchFile());
+  if (!doc) return state.SkipWithError("cannot open the file");
   double total = 0;
   int hits = 0;
   for (auto _ : state) {
@@ -67,12 +81,14 @@ void BM_SearchAbsentWordIn1000Pages(benchmark::State& state) {
     state.SetIterationTime(total / 1000);
   }
   state.counters["hits"] = hits;
+  state.SetLabel("viewer: " + std::to_string(viewer::BackgroundSearch::kWorkers) + " threads, warm");
 }
 BENCHMARK(BM_SearchAbsentWordIn1000Pages)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_SearchFirstHitsIn1000Pages(benchmark::State& state) {
-  auto doc = OpenShared(File("text1000.pdf", MAKE_MEASURE_PDFS));
-  if (!doc) return state.SkipWithError("no text1000.pdf");
+  auto doc = OpenShared(SearchFile());
+  if (!doc) return state.SkipWithError("cannot open the file");
+  state.SetLabel("viewer: " + std::to_string(viewer::BackgroundSearch::kWorkers) + " threads, warm");
   double total = 0, first = 0;
   int hits = 0;
   for (auto _ : state) {
@@ -84,26 +100,71 @@ void BM_SearchFirstHitsIn1000Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchFirstHitsIn1000Pages)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// MuPDF's own text search of every page, in this process on one thread.
+int MupdfSearchAll(fz_context* ctx, const std::string& path, const char* needle) {
+  int hits = 0;
+  fz_document* doc = nullptr;
+  fz_page* page = nullptr;
+  fz_stext_page* text = nullptr;
+  fz_var(doc);
+  fz_var(page);
+  fz_var(text);
+  fz_var(hits);
+  fz_try(ctx) {
+    doc = &pdf_open_document(ctx, path.c_str())->super;
+    int count = fz_count_pages(ctx, doc);
+    for (int i = 0; i < count; ++i) {
+      page = fz_load_page(ctx, doc, i);
+      text = fz_new_stext_page_from_page(ctx, page, nullptr);
+      fz_quad quads[16];
+      hits += fz_search_stext_page(ctx, text, needle, nullptr, quads, 16);
+      fz_drop_stext_page(ctx, text);
+      text = nullptr;
+      fz_drop_page(ctx, page);
+      page = nullptr;
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_stext_page(ctx, text);
+    fz_drop_page(ctx, page);
+    fz_drop_document(ctx, doc);
+  }
+  fz_catch(ctx) { hits = -1; }
+  return hits;
+}
+
+void BM_MupdfSearchAbsentWordInProcess(benchmark::State& state) {
+  std::string path = SearchFile();
+  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  int hits = 0;
+  for (auto _ : state) hits = MupdfSearchAll(ctx, path, "zyxwvut");
+  viewer::MupdfContext::DropContext(ctx);
+  state.counters["hits"] = hits;
+  state.SetLabel("MuPDF in-process: 1 thread, opens the file each time");
+}
+BENCHMARK(BM_MupdfSearchAbsentWordInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_MutoolTextGrep1000Pages(benchmark::State& state) {
-  std::string path = File("text1000.pdf", MAKE_MEASURE_PDFS);
+  std::string path = SearchFile();
   std::string command = "mutool draw -q -F txt -o - '" + path + "' 2>/dev/null | grep -c zyxwvut >/dev/null";
   for (auto _ : state) std::system(command.c_str());  // grep's status 1 (no match) is the expected answer
+  state.SetLabel("mutool | grep: a process on 1 thread, cold process");
 }
 BENCHMARK(BM_MutoolTextGrep1000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_MagnifierFrameA3At150Percent(benchmark::State& state) {
-  auto doc = OpenShared(File("atlas200.pdf", MAKE_TEST_PDFS));
-  if (!doc) return state.SkipWithError("no atlas200.pdf");
+  auto doc = OpenShared(DrawingFile());
+  if (!doc) return state.SkipWithError("cannot open the drawing");
   // 150 % on a 96 dpi screen, magnified twice; the glass follows a path
   // across the sheet.
   const float scale = 1.5f * 96 / 72 * 2;
   fz_context* ctx = viewer::MupdfContext::Instance().Base();
-  doc->Render(ctx, 0, scale, 0, QRect(0, 0, 200, 200), nullptr);  // the page's drawing list, as on screen
+  doc->Render(ctx, g_page, scale, 0, QRect(0, 0, 200, 200), nullptr);  // the page's drawing list, as on screen
   int step = 0;
   for (auto _ : state) {
     int x = 200 + (step * 37) % 2800, y = 200 + (step * 23) % 1900;
     ++step;
-    QImage glass = doc->Render(ctx, 0, scale, 0, QRect(x, y, 200, 200), nullptr);
+    QImage glass = doc->Render(ctx, g_page, scale, 0, QRect(x, y, 200, 200), nullptr);
     benchmark::DoNotOptimize(glass);
   }
 }
@@ -112,6 +173,16 @@ BENCHMARK(BM_MagnifierFrameA3At150Percent)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Leading arguments that are no flags: the file and its page.
+  std::vector<char*> rest{argv[0]};
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-' && positional == 0) g_file = argv[i], ++positional;
+    else if (argv[i][0] != '-' && positional == 1) g_page = std::max(0, std::atoi(argv[i]) - 1), ++positional;
+    else rest.push_back(argv[i]);
+  }
+  argc = static_cast<int>(rest.size());
+  argv = rest.data();
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

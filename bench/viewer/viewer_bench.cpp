@@ -1,8 +1,20 @@
-// Viewer speed and memory:
+// Viewer speed:
+//    viewer_bench [FILE [PAGE]] [benchmark flags]      (under xvfb-run -a)
+//  FILE and PAGE (from 1) choose the drawing the page benchmarks draw;
+//  without them a heavy A3 drawing sheet is made (make_heavy_drawing.py:
+//  40,000 strokes, hatching, 800 labels).
+//  - the page at 150 % (144 dpi) as the viewer's tiles on N render threads
+//    (document opened, display list made once, tiles drawn), against
+//    `mutool draw -B 512 -T N` (a whole process: opening, list, bands of
+//    512 rows on N threads) in the same iteration: ratio per iteration;
+//  - the page in one piece in-process (open document, page not cached),
+//    against MuPDF's own in-process render of it (load, display list,
+//    draw, as mutool does) in the same iteration: ratio per iteration;
+//  - how long a key press waits while the page renders in the viewer;
 //  - opening a 200-page atlas and showing page 1 through the host;
 //  - drawing one whole A3 page at 150 % (144 dpi) in one piece and as the
 //    viewer's tiles, against `mutool draw` doing the same in the same run;
-//  - peak memory while paging through a 2,000-page atlas;
+//  (memory while paging: viewer_paging_memory, a process of its own)
 //  - drawing with the pencil over a 150 % A3 page that holds 200
 //    annotations: the time of each repaint of the changed region;
 //  - one more annotation on that page, drawn anew;
@@ -20,9 +32,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <cstring>
+#include <vector>
 #include <sys/stat.h>
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "annotation_store.h"
@@ -33,6 +48,10 @@
 namespace {
 
 const std::string kFolder = "/tmp/quillet-viewer-bench";
+std::string g_file;  // the drawing of the page benchmarks (argument 1)
+int g_page = 0;      // its page, from 0 (argument 2 counts from 1)
+constexpr int kThreads = 4;
+constexpr float kScale = 144.0f / 72.0f;  // 150 % on a 96 dpi screen
 
 std::string Atlas(const char* name) {
   std::string path = kFolder + "/" + name;
@@ -44,13 +63,152 @@ std::string Atlas(const char* name) {
   return path;
 }
 
-long StatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return 0;
+std::string Drawing() {
+  if (!g_file.empty()) return g_file;
+  std::string path = kFolder + "/heavy-a3.pdf";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    std::system(("mkdir -p " + kFolder).c_str());
+    std::string command = std::string("/usr/bin/python3 ") + MAKE_HEAVY_DRAWING + " " + path + " 3";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make the heavy drawing\n");
+  }
+  return path;
 }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void RatioCounters(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+  state.counters["ours_ms_median"] = Median(ours);
+  state.counters["ref_ms_median"] = Median(theirs);
+  state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_median"] = Median(ratios);
+}
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The whole page as the view asks for it: every tile, row by row.
+std::vector<viewer::TileRenderer::Job> PageJobs(uint64_t id, int page, QSize size) {
+  std::vector<viewer::TileRenderer::Job> jobs;
+  QSize tile = viewer::TileRenderer::TileSize(size);
+  int tw = tile.width(), th = tile.height();
+  for (int row = 0; row * th < size.height(); ++row)
+    for (int col = 0; col * tw < size.width(); ++col)
+      jobs.push_back({{id, page, int(kScale * 10000), 0, col, row}, kScale,
+                      QRect(col * tw, row * th, tw, th) & QRect(QPoint(), size)});
+  return jobs;
+}
+
+// Tiles on kThreads threads against mutool's bands on as many.
+void BM_TilesAgainstMutoolBanded(benchmark::State& state) {
+  std::string path = Drawing();
+  viewer::TileRenderer renderer(nullptr, kThreads);
+  std::string command = "mutool draw -q -B 512 -T " + std::to_string(kThreads) +
+                        " -r 144 -o /dev/null -F pnm '" + path + "' " + std::to_string(g_page + 1) + " 2>/dev/null";
+  std::vector<double> ours, theirs;
+  uint64_t id = 0;
+  auto mutool = [&] {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("mutool draw failed");
+    theirs.push_back(Ms(start));
+  };
+  int round = 0;
+  for (auto _ : state) {
+    // Which side goes first alternates, so that neither has the other's
+    // warm caches (or a busy machine's lull) to itself.
+    if (round % 2) mutool();
+    auto start = std::chrono::steady_clock::now();
+    viewer::OpenResult result;
+    std::string error;
+    std::shared_ptr<viewer::PdfDocument> doc(viewer::PdfDocument::Open(path, result, error).release());
+    if (!doc) {
+      state.SkipWithError("cannot open the drawing");
+      break;
+    }
+    // As in the view: the display list counts against the tiles' budget.
+    doc->SetCacheBudget(renderer.Budget(), ++id);
+    renderer.SetDocument(doc, id);
+    renderer.Request(PageJobs(id, g_page, (doc->PageSize(g_page) * kScale).toSize()));
+    renderer.WaitIdle();
+    ours.push_back(Ms(start));
+    renderer.SetDocument(nullptr, 0);
+    doc.reset();
+    if (round++ % 2 == 0) mutool();
+  }
+  RatioCounters(state, ours, theirs);
+  state.counters["tiles"] = double(renderer.CachedTiles());
+}
+BENCHMARK(BM_TilesAgainstMutoolBanded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+
+// MuPDF's own render of a page, as mutool draws one: load, list, draw.
+fz_pixmap* MupdfPage(fz_context* ctx, fz_document* doc, int number) {
+  fz_page* page = nullptr;
+  fz_display_list* list = nullptr;
+  fz_pixmap* pix = nullptr;
+  fz_var(page);
+  fz_var(list);
+  fz_var(pix);
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, number);
+    list = fz_new_display_list_from_page(ctx, page);
+    pix = fz_new_pixmap_from_display_list(ctx, list, fz_scale(kScale, kScale), fz_device_rgb(ctx), 0);
+  }
+  fz_always(ctx) {
+    fz_drop_display_list(ctx, list);
+    fz_drop_page(ctx, page);
+  }
+  fz_catch(ctx) { pix = nullptr; }
+  return pix;
+}
+
+// One piece in-process against MuPDF's in-process render, both with the
+// document open and the page not cached.
+void BM_PageAgainstMupdfInProcess(benchmark::State& state) {
+  std::string path = Drawing();
+  viewer::OpenResult result;
+  std::string error;
+  auto doc = viewer::PdfDocument::Open(path, result, error);
+  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  fz_document* theirDoc = nullptr;
+  fz_var(theirDoc);
+  fz_try(ctx) { theirDoc = &pdf_open_document(ctx, path.c_str())->super; }
+  fz_catch(ctx) { theirDoc = nullptr; }
+  if (!doc || !theirDoc) {
+    state.SkipWithError("cannot open the drawing");
+    viewer::MupdfContext::DropContext(ctx);
+    return;
+  }
+  QRect whole(QPoint(), (doc->PageSize(g_page) * kScale).toSize());
+  std::vector<double> ours, theirs;
+  auto mupdf = [&] {
+    auto start = std::chrono::steady_clock::now();
+    fz_pixmap* pix = MupdfPage(ctx, theirDoc, g_page);
+    theirs.push_back(Ms(start));
+    if (!pix) state.SkipWithError("MuPDF could not draw the page");
+    fz_drop_pixmap(ctx, pix);
+  };
+  int round = 0;
+  for (auto _ : state) {
+    if (round % 2) mupdf();  // the sides take turns to go first
+    doc->TrimCaches();
+    auto start = std::chrono::steady_clock::now();
+    QImage image = doc->Render(ctx, g_page, kScale, 0, whole, nullptr);
+    benchmark::DoNotOptimize(image.bits());
+    ours.push_back(Ms(start));
+    if (round++ % 2 == 0) mupdf();
+  }
+  RatioCounters(state, ours, theirs);
+  fz_drop_document(ctx, theirDoc);
+  viewer::MupdfContext::DropContext(ctx);
+}
+BENCHMARK(BM_PageAgainstMupdfInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 ViewerWindow& Viewer() {
   static ViewerWindow* viewer = [] {
@@ -60,6 +218,66 @@ ViewerWindow& Viewer() {
   }();
   return *viewer;
 }
+
+// Notes when key presses reach the view and when the view next paints.
+struct KeyWatch : QObject {
+  QElapsedTimer clock;
+  double pressedAt = -1, paintedAt = -1;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && pressedAt < 0) pressedAt = clock.nsecsElapsed() / 1e6;
+    if (event->type() == QEvent::Paint && pressedAt >= 0 && paintedAt < 0) paintedAt = clock.nsecsElapsed() / 1e6;
+    return false;
+  }
+};
+
+// Arrow keys pressed every 15 ms for 1.5 s from opening the drawing at
+// 150 % on its page (display list and tiles of a heavy page under way, the
+// thumbnail panel open): the time from each press being posted to the
+// view's repaint showing it (the press handled, the page scrolled).
+void BM_KeyPressWhileHeavyPageRenders(benchmark::State& state) {
+  std::string path = Drawing();
+  ViewerWindow& viewer = Viewer();
+  auto pageView = reinterpret_cast<MorvaneCorePageViewFn>(dlsym(viewer.library, "MorvaneCoreTest_PageView"));
+  auto* view = static_cast<QAbstractScrollArea*>(pageView(native::WindowWidget(viewer.window)));
+  KeyWatch watch;
+  view->installEventFilter(&watch);
+  view->viewport()->installEventFilter(&watch);
+  std::vector<double> answered;
+  int whileRendering = 0;
+  for (auto _ : state) {
+    viewer.Open(path);
+    viewer.host.Invoke(123, AxHost::kMethod, "0T", {AxVariant::FromText("Pages")});
+    viewer.host.Invoke(5, AxHost::kPropertyPut, "0I", {AxVariant::FromInt(150)});
+    viewer.host.Invoke(3, AxHost::kPropertyPut, "0I", {AxVariant::FromInt(g_page)});
+    QElapsedTimer since;
+    since.start();
+    for (int i = 0; since.elapsed() < 1500; ++i) {
+      watch.clock.start();
+      watch.pressedAt = watch.paintedAt = -1;
+      Qt::Key key = i % 2 ? Qt::Key_Up : Qt::Key_Down;
+      QApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+      QApplication::postEvent(view, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+      while (watch.paintedAt < 0 && watch.clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 1);
+      answered.push_back(watch.paintedAt < 0 ? 2000 : watch.paintedAt);
+      // Whether tiles were still missing then (asked after the timing).
+      if (viewer.WaitRendered(0) < 0) ++whileRendering;
+      QElapsedTimer pause;
+      pause.start();
+      while (pause.elapsed() < 15) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    viewer.host.Invoke(123, AxHost::kMethod, "0T", {AxVariant::FromText("Pages")});
+  }
+  view->removeEventFilter(&watch);
+  view->viewport()->removeEventFilter(&watch);
+  std::sort(answered.begin(), answered.end());
+  state.counters["keys"] = double(answered.size());
+  state.counters["keys_while_rendering"] = whileRendering;
+  state.counters["median_ms"] = Median(answered);
+  state.counters["worst_ms"] = answered.empty() ? 0 : answered.back();
+  state.counters["over_50ms"] = double(std::count_if(answered.begin(), answered.end(), [](double t) { return t > 50; }));
+  viewer.host.Invoke(22, AxHost::kMethod, "");
+}
+BENCHMARK(BM_KeyPressWhileHeavyPageRenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_OpenAtlasAndShowFirstPage(benchmark::State& state) {
   std::string path = Atlas("atlas200.pdf");
@@ -71,74 +289,6 @@ void BM_OpenAtlasAndShowFirstPage(benchmark::State& state) {
   viewer.host.Invoke(22, AxHost::kMethod, "");
 }
 BENCHMARK(BM_OpenAtlasAndShowFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-// Open, display list and draw of a whole page, as `mutool draw` does it.
-void BM_DrawA3PageAt150Percent(benchmark::State& state) {
-  std::string path = Atlas("atlas200.pdf");
-  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
-  for (auto _ : state) {
-    viewer::OpenResult result;
-    std::string error;
-    auto doc = viewer::PdfDocument::Open(path, result, error);
-    QSizeF size = doc->PageSize(0);
-    float scale = 144.0f / 72.0f;
-    QImage image = doc->Render(ctx, 0, scale, 0, QRect(0, 0, int(size.width() * scale), int(size.height() * scale)),
-                               nullptr);
-    benchmark::DoNotOptimize(image.bits());
-  }
-  viewer::MupdfContext::DropContext(ctx);
-}
-BENCHMARK(BM_DrawA3PageAt150Percent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-// The viewer's own way: the page as 512-pixel tiles on the render threads.
-void BM_TileA3PageAt150Percent(benchmark::State& state) {
-  std::string path = Atlas("atlas200.pdf");
-  viewer::TileRenderer renderer;
-  uint64_t id = 0;
-  for (auto _ : state) {
-    viewer::OpenResult result;
-    std::string error;
-    std::shared_ptr<viewer::PdfDocument> doc(viewer::PdfDocument::Open(path, result, error).release());
-    renderer.SetDocument(doc, ++id);
-    float scale = 144.0f / 72.0f;
-    QSize size = (doc->PageSize(0) * scale).toSize();
-    std::vector<viewer::TileRenderer::Job> jobs;
-    int t = viewer::TileRenderer::kTileSize;
-    for (int row = 0; row * t < size.height(); ++row)
-      for (int col = 0; col * t < size.width(); ++col)
-        jobs.push_back({{id, 0, int(scale * 10000), 0, col, row}, scale, QRect(col * t, row * t, t, t) & QRect(QPoint(), size)});
-    renderer.Request(std::move(jobs));
-    while (renderer.Pending() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  renderer.SetDocument(nullptr, 0);
-}
-BENCHMARK(BM_TileA3PageAt150Percent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-void BM_MutoolDrawA3PageAt150Percent(benchmark::State& state) {
-  std::string path = Atlas("atlas200.pdf");
-  std::string command = "mutool draw -q -r 144 -o /dev/null -F pnm '" + path + "' 1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("mutool draw failed");
-  }
-}
-BENCHMARK(BM_MutoolDrawA3PageAt150Percent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-void BM_Page2000AtlasMemory(benchmark::State& state) {
-  std::string path = Atlas("atlas2000.pdf");
-  ViewerWindow& viewer = Viewer();
-  for (auto _ : state) {
-    viewer.Open(path);
-    viewer.host.Invoke(5, AxHost::kPropertyPut, "0I", {AxVariant::FromInt(2)});
-    for (int page : {0, 1, 2, 250, 500, 999, 1500, 1998, 1999}) {
-      viewer.host.Invoke(3, AxHost::kPropertyPut, "0I", {AxVariant::FromInt(page)});
-      viewer.WaitRendered();
-    }
-  }
-  state.counters["VmHWM_MB"] = StatusKb("VmHWM:") / 1024.0;
-  state.counters["VmRSS_MB"] = StatusKb("VmRSS:") / 1024.0;
-  viewer.host.Invoke(22, AxHost::kMethod, "");
-}
-BENCHMARK(BM_Page2000AtlasMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Annotations of every kind the tools make, spread over a page.
 viewer::AnnotationDraft BenchAnnotation(int i, QSizeF page) {
@@ -298,6 +448,16 @@ BENCHMARK(BM_MutoolCleanAtlasWith500Annotations)->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Leading arguments that are no flags: the drawing and its page.
+  std::vector<char*> rest{argv[0]};
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-' && positional == 0) g_file = argv[i], ++positional;
+    else if (argv[i][0] != '-' && positional == 1) g_page = std::max(0, std::atoi(argv[i]) - 1), ++positional;
+    else rest.push_back(argv[i]);
+  }
+  argc = static_cast<int>(rest.size());
+  argv = rest.data();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

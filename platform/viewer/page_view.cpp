@@ -49,6 +49,8 @@ void PageView::SetDocument(std::shared_ptr<PdfDocument> document) {
   document_ = std::move(document);
   documentId_ = document_ ? NextDocumentId() : 0;
   tool_->DocumentChanged();
+  // The document's display lists count against the view's budget too.
+  if (document_) document_->SetCacheBudget(renderer_->Budget(), documentId_);
   renderer_->SetDocument(document_, documentId_);
   renderer_->ClearCache();
   requestedPage_ = -1;
@@ -257,8 +259,9 @@ void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::v
   QRect pageImage(QPoint(0, 0), (QSizeF(target.size()) * dpr).toSize());
   QRectF onScreen = QRectF(visible.translated(-target.topLeft()));
   QRect inPage = QRectF(onScreen.topLeft() * dpr, onScreen.size() * dpr).toAlignedRect().intersected(pageImage);
-  int t = TileRenderer::kTileSize;
-  int c0 = inPage.left() / t, c1 = inPage.right() / t, r0 = inPage.top() / t, r1 = inPage.bottom() / t;
+  QSize tileSize = TileRenderer::TileSize(pageImage.size());
+  int t = tileSize.height(), tw = tileSize.width();
+  int c0 = inPage.left() / tw, c1 = inPage.right() / tw, r0 = inPage.top() / t, r1 = inPage.bottom() / t;
   auto toScreen = [&](const QRectF& devicePart) {
     return QRectF(QPointF(target.topLeft()) + devicePart.topLeft() / dpr, devicePart.size() / dpr);
   };
@@ -266,7 +269,7 @@ void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::v
   for (int row = r0; row <= r1; ++row) {
     for (int col = c0; col <= c1; ++col) {
       TileKey k{documentId_, page, key, rotation_, col, row};
-      QRect area = QRect(col * t, row * t, t, t).intersected(pageImage);
+      QRect area = QRect(col * tw, row * t, tw, t).intersected(pageImage);
       bool stale = false;
       QImage tile = renderer_->Find(k, &stale);
       if (!tile.isNull()) {
@@ -287,13 +290,14 @@ void PageView::DrawPage(QPainter& painter, int page, const QRect& target, std::v
         fallbackDrawn = true;
         painter.save();
         painter.setClipRect(visible);
-        renderer_->ForEachTileOfPage(documentId_, page, rotation_, [&](const TileKey& other, const QImage& image) {
-          if (other.scale == key || other.scale <= 0) return;
-          double ratio = double(key) / other.scale;
-          painter.drawImage(toScreen(QRectF(other.column * t * ratio, other.row * t * ratio, image.width() * ratio,
-                                            image.height() * ratio)),
-                            image);
-        });
+        renderer_->ForEachTileOfPage(documentId_, page, rotation_,
+                                     [&](const TileKey& other, const QImage& image, const QRect& area) {
+                                       if (other.scale == key || other.scale <= 0) return;
+                                       double ratio = double(key) / other.scale;
+                                       painter.drawImage(toScreen(QRectF(area.x() * ratio, area.y() * ratio,
+                                                                         image.width() * ratio, image.height() * ratio)),
+                                                         image);
+                                     });
         painter.restore();
       }
     }
@@ -313,6 +317,11 @@ void PageView::paintEvent(QPaintEvent*) {
     auto first = std::upper_bound(layout_.begin(), layout_.end(), top,
                                   [](int y, const QRect& r) { return y < r.bottom(); });
     auto after = first;
+    if (first != layout_.end()) {
+      // What is farthest from these pages leaves the caches first.
+      auto last = std::lower_bound(first, layout_.end(), bottom, [](const QRect& r, int y) { return r.top() < y; });
+      renderer_->Budget()->SetView(documentId_, int(first - layout_.begin()), int(last - layout_.begin()) - 1);
+    }
     for (; after != layout_.end() && after->top() < bottom; ++after) {
       int page = static_cast<int>(after - layout_.begin());
       DrawPage(painter, page, PageRect(page), wanted);
@@ -323,11 +332,12 @@ void PageView::paintEvent(QPaintEvent*) {
       double dpr = viewport()->devicePixelRatioF();
       int page = static_cast<int>(after - layout_.begin());
       QRect pageImage(QPoint(0, 0), (QSizeF(after->size()) * dpr).toSize());
-      int t = TileRenderer::kTileSize;
-      for (int col = 0; col * t < pageImage.width(); ++col) {
+      QSize tileSize = TileRenderer::TileSize(pageImage.size());
+      int t = tileSize.height(), tw = tileSize.width();
+      for (int col = 0; col * tw < pageImage.width(); ++col) {
         TileKey k{documentId_, page, ScaleKey(scale_ * dpr), rotation_, col, 0};
         if (renderer_->Find(k).isNull())
-          wanted.push_back({k, static_cast<float>(scale_ * dpr), QRect(col * t, 0, t, t).intersected(pageImage)});
+          wanted.push_back({k, static_cast<float>(scale_ * dpr), QRect(col * tw, 0, tw, t).intersected(pageImage)});
       }
     }
   }

@@ -28,6 +28,8 @@ class PageView : public QAbstractScrollArea {
 
   void SetDocument(std::shared_ptr<PdfDocument> document);
   PdfDocument* Document() const { return document_.get(); }
+  // The document's number in the renderer's caches and memory budget.
+  uint64_t DocumentId() const { return documentId_; }
   bool HasDocument() const { return document_ != nullptr; }
 
   // Zoom: a mode, or a percentage (3 to 6400) for ZoomMode::Percent.

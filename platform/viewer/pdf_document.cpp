@@ -7,6 +7,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,6 +406,119 @@ bool EmbeddedFileParams(fz_context* ctx, pdf_obj* file, pdf_embedded_file_params
   return ok;
 }
 
+// What a display list holds, roughly: its paths and glyphs, counted by
+// replaying it into a device that draws nothing.
+struct SizeDevice {
+  fz_device super;
+  size_t bytes;
+};
+
+size_t& Bytes(fz_device* dev) { return reinterpret_cast<SizeDevice*>(dev)->bytes; }
+void AddPath(fz_device* dev, const fz_path* path) { Bytes(dev) += 48 + static_cast<size_t>(fz_packed_path_size(path)); }
+void AddText(fz_device* dev, const fz_text* text) {
+  Bytes(dev) += 48;
+  for (const fz_text_span* span = text->head; span; span = span->next)
+    Bytes(dev) += sizeof(fz_text_span) + static_cast<size_t>(span->len) * sizeof(fz_text_item);
+}
+
+// Page images are mapped on their own rather than taken from the heap:
+// from the heap, the allocator would keep the holes that thousands of
+// freed tiles leave. A few freed mappings (24 MB at most) are kept for the
+// next images, which then need not fault their pages in again.
+struct Mapping {
+  void* memory;
+  size_t bytes;
+};
+std::mutex g_spareMutex;
+std::vector<Mapping> g_spare;
+size_t g_spareBytes = 0;
+constexpr size_t kSpareBytes = 24u << 20;
+
+Mapping TakeMapping(size_t bytes) {
+  bytes = (bytes + 4095) & ~size_t(4095);
+  {
+    std::lock_guard<std::mutex> guard(g_spareMutex);
+    // The smallest spare one that fits without wasting a quarter of itself.
+    auto best = g_spare.end();
+    for (auto it = g_spare.begin(); it != g_spare.end(); ++it)
+      if (it->bytes >= bytes && it->bytes - bytes <= it->bytes / 4 && (best == g_spare.end() || it->bytes < best->bytes))
+        best = it;
+    if (best != g_spare.end()) {
+      Mapping m = *best;
+      g_spare.erase(best);
+      g_spareBytes -= m.bytes;
+      return m;
+    }
+  }
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return {memory == MAP_FAILED ? nullptr : memory, bytes};
+}
+
+void GiveMapping(Mapping m) {
+  std::vector<Mapping> unmap;
+  if (m.bytes > kSpareBytes) {
+    unmap.push_back(m);
+  } else {
+    // The one freed last is the likeliest to fit the next: the oldest go.
+    std::lock_guard<std::mutex> guard(g_spareMutex);
+    while (g_spareBytes + m.bytes > kSpareBytes) {
+      unmap.push_back(g_spare.front());
+      g_spareBytes -= g_spare.front().bytes;
+      g_spare.erase(g_spare.begin());
+    }
+    g_spare.push_back(m);
+    g_spareBytes += m.bytes;
+  }
+  for (const Mapping& u : unmap) munmap(u.memory, u.bytes);
+}
+
+QImage NewPageImage(QSize size) {
+  if (size.isEmpty()) return {};
+  qsizetype stride = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
+  Mapping m = TakeMapping(static_cast<size_t>(stride) * size.height());
+  if (!m.memory) return {};
+  return QImage(
+      static_cast<uchar*>(m.memory), size.width(), size.height(), stride, QImage::Format_RGB888,
+      [](void* info) {
+        auto* mapping = static_cast<Mapping*>(info);
+        GiveMapping(*mapping);
+        delete mapping;
+      },
+      new Mapping(m));
+}
+
+size_t ListBytes(fz_context* ctx, fz_display_list* list) {
+  size_t counted = 0;
+  fz_device* dev = nullptr;
+  fz_var(dev);
+  fz_var(counted);
+  fz_try(ctx) {
+    dev = fz_new_device_of_size(ctx, sizeof(SizeDevice));
+    Bytes(dev) = 0;
+    dev->fill_path = [](fz_context*, fz_device* d, const fz_path* p, int, fz_matrix, fz_colorspace*, const float*,
+                        float, fz_color_params) { AddPath(d, p); };
+    dev->stroke_path = [](fz_context*, fz_device* d, const fz_path* p, const fz_stroke_state*, fz_matrix,
+                          fz_colorspace*, const float*, float, fz_color_params) { AddPath(d, p); };
+    dev->clip_path = [](fz_context*, fz_device* d, const fz_path* p, int, fz_matrix, fz_rect) { AddPath(d, p); };
+    dev->clip_stroke_path = [](fz_context*, fz_device* d, const fz_path* p, const fz_stroke_state*, fz_matrix,
+                               fz_rect) { AddPath(d, p); };
+    dev->fill_text = [](fz_context*, fz_device* d, const fz_text* t, fz_matrix, fz_colorspace*, const float*, float,
+                        fz_color_params) { AddText(d, t); };
+    dev->stroke_text = [](fz_context*, fz_device* d, const fz_text* t, const fz_stroke_state*, fz_matrix,
+                          fz_colorspace*, const float*, float, fz_color_params) { AddText(d, t); };
+    dev->clip_text = [](fz_context*, fz_device* d, const fz_text* t, fz_matrix, fz_rect) { AddText(d, t); };
+    dev->clip_stroke_text = [](fz_context*, fz_device* d, const fz_text* t, const fz_stroke_state*, fz_matrix,
+                               fz_rect) { AddText(d, t); };
+    dev->ignore_text = [](fz_context*, fz_device* d, const fz_text* t, fz_matrix) { AddText(d, t); };
+    fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+    fz_close_device(ctx, dev);
+    counted = Bytes(dev);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) {}
+  return 4096 + counted;
+}
+
 }  // namespace
 
 bool Stopped(fz_cookie& cookie) { return std::atomic_ref<int>(cookie.abort).load(std::memory_order_relaxed) != 0; }
@@ -441,6 +556,7 @@ void MupdfContext::DropContext(fz_context* ctx) {
 }
 
 PdfDocument::~PdfDocument() {
+  if (budget_) budget_->Unregister(this);
   // The last owner may be a render thread: use a context of its own.
   fz_context* ctx = MupdfContext::Instance().Clone();
   if (!ctx) return;
@@ -539,13 +655,14 @@ QSizeF PdfDocument::PageSize(int page) const {
 }
 
 fz_display_list* PdfDocument::DisplayList(fz_context* ctx, int page, std::string* error) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   if (page < 0 || page >= static_cast<int>(pageSizes_.size())) return nullptr;
   for (size_t i = 0; i < lists_.size(); ++i) {
     if (lists_[i].page == page) {
       CachedList hit = lists_[i];
       lists_.erase(lists_.begin() + i);
       lists_.push_back(hit);
+      if (budget_) budget_->Touch(hit.ticket);
       return fz_keep_display_list(ctx, hit.list);
     }
   }
@@ -564,12 +681,48 @@ fz_display_list* PdfDocument::DisplayList(fz_context* ctx, int page, std::string
     if (error) *error = fz_caught_message(ctx);
     return nullptr;
   }
-  lists_.push_back({page, list});
+  uint64_t ticket = budget_ ? budget_->NewTicket() : 0;
+  lists_.push_back({page, list, ticket, ticket == 0});
   if (lists_.size() > kListCacheSize) {
+    if (budget_) budget_->Release(lists_.front().ticket);
     fz_drop_display_list(ctx, lists_.front().list);
     lists_.erase(lists_.begin());
   }
   return fz_keep_display_list(ctx, list);
+}
+
+void PdfDocument::ChargeNewLists(fz_context* ctx) {
+  struct New {
+    uint64_t ticket;
+    int page;
+    fz_display_list* list;
+  };
+  std::vector<New> fresh;
+  std::shared_ptr<CacheBudget> budget;
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!budget_) return;
+    budget = budget_;
+    id = budgetId_;
+    for (CachedList& cached : lists_)
+      if (!cached.charged) {
+        cached.charged = true;
+        fresh.push_back({cached.ticket, cached.page, fz_keep_display_list(ctx, cached.list)});
+      }
+  }
+  for (const New& n : fresh) {
+    size_t bytes = ListBytes(ctx, n.list);
+    fz_drop_display_list(ctx, n.list);
+    {
+      // Dropped meanwhile (trimmed, pushed out of the cache): nothing to charge.
+      std::lock_guard<std::mutex> guard(lock_);
+      if (std::none_of(lists_.begin(), lists_.end(), [&](const CachedList& c) { return c.ticket == n.ticket; }))
+        continue;
+    }
+    // Charging may drop lists: outside the lock.
+    budget->Charge(this, n.ticket, id, n.page, bytes);
+  }
 }
 
 QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation, const QRect& area,
@@ -577,6 +730,14 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   // Render threads call this: the page is checked under the lock, in
   // DisplayList, as the page table may be reloaded meanwhile.
   if (!ctx || area.isEmpty()) return {};
+  // MuPDF draws straight into the image's memory (its rows padded as Qt
+  // pads them): no copy afterwards.
+  QImage image = NewPageImage(area.size());
+  if (image.isNull()) {
+    if (error) *error = "not enough memory for the page image";
+    return {};
+  }
+  std::memset(image.bits(), 0xFF, static_cast<size_t>(image.sizeInBytes()));  // white, at memset's speed
   fz_display_list* list = DisplayList(ctx, page, error);
   if (!list) return {};
   fz_pixmap* pix = nullptr;
@@ -584,38 +745,32 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   fz_var(pix);
   fz_var(dev);
   bool failed = false;
+  fz_var(failed);
   fz_set_aa_level(ctx, g_aaLevel);
   fz_try(ctx) {
     fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), 90.0f * (rotation & 3));
     fz_rect bounds = fz_transform_rect(fz_bound_display_list(ctx, list), ctm);
     ctm = fz_concat(ctm, fz_translate(-bounds.x0, -bounds.y0));
     fz_irect box = fz_make_irect(area.x(), area.y(), area.x() + area.width(), area.y() + area.height());
-    pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
-    fz_clear_pixmap_with_value(ctx, pix, 255);
+    pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), area.width(), area.height(), nullptr, 0,
+                                  static_cast<int>(image.bytesPerLine()), image.bits());
+    pix->x = box.x0;
+    pix->y = box.y0;
     dev = fz_new_draw_device(ctx, fz_identity, pix);
     fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(box), cookie);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) {
     fz_drop_device(ctx, dev);
-    fz_drop_display_list(ctx, list);
+    fz_drop_pixmap(ctx, pix);
   }
   fz_catch(ctx) { failed = true; }
+  fz_drop_display_list(ctx, list);
   if (failed) {
     if (error) *error = fz_caught_message(ctx);
-    fz_drop_pixmap(ctx, pix);
     return {};
   }
-  QImage image;
-  if (!(cookie && Stopped(*cookie))) {
-    int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
-    int stride = fz_pixmap_stride(ctx, pix);
-    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
-    image = QImage(w, h, QImage::Format_RGB888);
-    if (!image.isNull())
-      for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), samples + static_cast<size_t>(y) * stride, 3 * w);
-  }
-  fz_drop_pixmap(ctx, pix);
+  if (cookie && Stopped(*cookie)) return {};
   return image;
 }
 
@@ -921,8 +1076,38 @@ bool PdfDocument::HasUnsavedChanges() {
 void PdfDocument::TrimCaches() {
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
-  for (auto& cached : lists_) fz_drop_display_list(ctx, cached.list);
+  for (auto& cached : lists_) {
+    if (budget_) budget_->Release(cached.ticket);
+    fz_drop_display_list(ctx, cached.list);
+  }
   lists_.clear();
+}
+
+void PdfDocument::SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id) {
+  if (budget_ && budget_ != budget) budget_->Unregister(this);
+  std::lock_guard<std::mutex> guard(lock_);
+  budget_ = std::move(budget);
+  budgetId_ = id;
+}
+
+void PdfDocument::DropCached(uint64_t ticket) {
+  fz_display_list* list = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = std::find_if(lists_.begin(), lists_.end(), [&](const CachedList& c) { return c.ticket == ticket; });
+    if (found == lists_.end()) return;
+    list = found->list;
+    lists_.erase(found);
+  }
+  // Any thread may be here: a context of its own; renders still drawing
+  // from the list keep it until they finish.
+  if (fz_context* ctx = MupdfContext::Instance().Clone()) {
+    fz_drop_display_list(ctx, list);
+    MupdfContext::DropContext(ctx);
+  }
+  // A list is thousands of small blocks in a render thread's heap: give
+  // the pages they leave free back to the system.
+  malloc_trim(0);
 }
 
 }  // namespace viewer

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cache_budget.h"
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -83,7 +85,7 @@ bool Stopped(fz_cookie& cookie);
 // Anti-aliasing of everything drawn from now on: 0 (off) to 8.
 void SetAntiAliasLevel(int level);
 
-class PdfDocument {
+class PdfDocument : public CacheBudget::Owner {
  public:
   ~PdfDocument();
 
@@ -150,6 +152,14 @@ class PdfDocument {
   std::mutex& Lock() const { return lock_; }
   // Drops cached display lists (for tests of memory use).
   void TrimCaches();
+  // Charges the display lists kept from now on to a budget (the view's),
+  // as the document `id` of its pages.
+  void SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id);
+  // Counts the size of the lists made since the last call and charges
+  // them. Counting replays a list: render threads call it once the pages
+  // on screen are drawn, not while a page waits for its tiles.
+  void ChargeNewLists(fz_context* ctx);
+  void DropCached(uint64_t ticket) override;
 
  private:
   friend class AnnotationStore;  // annotation changes, in annotation_store.cpp
@@ -164,7 +174,11 @@ class PdfDocument {
   struct CachedList {
     int page;
     fz_display_list* list;
+    uint64_t ticket;  // 0: not charged to a budget
+    bool charged;
   };
+  std::shared_ptr<CacheBudget> budget_;
+  uint64_t budgetId_ = 0;
   std::vector<CachedList> lists_;  // most recent last
 };
 

@@ -13,7 +13,10 @@ namespace viewer {
 namespace {
 
 constexpr int kThumbWidth = 120, kThumbHeight = 150;
+// false: blank, or being drawn (kPendingRole); true: drawn.
 constexpr int kRenderedRole = Qt::UserRole + 1;
+constexpr int kPendingRole = Qt::UserRole + 2;
+constexpr int kTicketRole = Qt::UserRole + 3;
 
 QPixmap BlankThumbnail() {
   QPixmap blank(kThumbWidth, kThumbHeight);
@@ -33,6 +36,7 @@ SidePanel::Panel SidePanel::PanelOf(const QString& name) {
 
 SidePanel::SidePanel(QWidget* parent, const Language& language) : QStackedWidget(parent), language_(language) {
   setObjectName(QStringLiteral("MorvaneCoreSidePanel"));
+  thumbnailThread_.setMaxThreadCount(1);
   outline_ = new QTreeWidget(this);
   outline_->setObjectName(QStringLiteral("Bookmarks"));
   outline_->setHeaderHidden(true);
@@ -84,7 +88,52 @@ SidePanel::SidePanel(QWidget* parent, const Language& language) : QStackedWidget
   });
 }
 
+SidePanel::~SidePanel() {
+  thumbnailThread_.clear();
+  thumbnailThread_.waitForDone();
+  if (budget_) budget_->Unregister(this);
+}
+
+void SidePanel::SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id) {
+  budget_ = std::move(budget);
+  budgetId_ = id;
+}
+
+void SidePanel::DropCached(uint64_t ticket) {
+  // Any thread may be here; the pictures belong to this one.
+  QMetaObject::invokeMethod(
+      this,
+      [this, ticket] {
+        auto found = thumbnailTickets_.find(ticket);
+        if (found == thumbnailTickets_.end()) return;
+        int page = found->second;
+        thumbnailTickets_.erase(found);
+        if (page < thumbnails_->count()) {
+          QListWidgetItem* item = thumbnails_->item(page);
+          item->setData(kTicketRole, QVariant());
+          item->setIcon(QIcon(BlankThumbnail()));
+          item->setData(kRenderedRole, false);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void SidePanel::ForgetThumbnail(int page) {
+  QListWidgetItem* item = thumbnails_->item(page);
+  QVariant ticket = item->data(kTicketRole);
+  if (ticket.isValid()) {
+    thumbnailTickets_.erase(ticket.toULongLong());
+    if (budget_) budget_->Release(ticket.toULongLong());
+    item->setData(kTicketRole, QVariant());
+  }
+}
+
 void SidePanel::SetDocument(std::shared_ptr<PdfDocument> document) {
+  ++generation_;
+  thumbnailThread_.clear();
+  for (auto& [ticket, page] : thumbnailTickets_)
+    if (budget_) budget_->Release(ticket);
+  thumbnailTickets_.clear();
   document_ = std::move(document);
   FillOutline();
   FillThumbnails();
@@ -132,8 +181,12 @@ void SidePanel::FillOutline() {
 }
 
 void SidePanel::PageChanged(int page) {
+  ++generation_;  // pictures under way show the page as it was
   for (int i = 0; i < thumbnails_->count(); ++i)
-    if (page < 0 || i == page) thumbnails_->item(i)->setData(kRenderedRole, false);
+    if (page < 0 || i == page) {
+      thumbnails_->item(i)->setData(kRenderedRole, false);
+      thumbnails_->item(i)->setData(kPendingRole, false);
+    }
   thumbnailTimer_.start();
 }
 
@@ -152,28 +205,56 @@ void SidePanel::FillThumbnails() {
 void SidePanel::RenderVisibleThumbnails() {
   if (!document_ || !thumbnails_->isVisible()) return;
   QRect area = thumbnails_->viewport()->rect();
-  int drawn = 0;
   for (int i = 0; i < thumbnails_->count(); ++i) {
     QListWidgetItem* item = thumbnails_->item(i);
-    if (item->data(kRenderedRole).toBool() || !thumbnails_->visualItemRect(item).intersects(area)) continue;
-    if (drawn == 2) {  // a few at a time keeps the window responsive
+    if (item->data(kRenderedRole).toBool() || item->data(kPendingRole).toBool() ||
+        !thumbnails_->visualItemRect(item).intersects(area))
+      continue;
+    item->setData(kPendingRole, true);
+    // Drawn away from the window's thread: a heavy page takes a while.
+    std::shared_ptr<PdfDocument> document = document_;
+    int generation = generation_;
+    thumbnailThread_.start([this, document, generation, i] {
+      QSizeF size = document->PageSize(i);
+      float scale = static_cast<float>(std::min(kThumbWidth / size.width(), kThumbHeight / size.height()));
+      fz_context* ctx = MupdfContext::Instance().Clone();
+      QImage image = document->Render(ctx, i, scale, 0, QRect(QPoint(), (size * scale).toSize()), nullptr);
+      document->ChargeNewLists(ctx);
+      MupdfContext::DropContext(ctx);
+      // The panel waits for this thread before it goes.
+      QMetaObject::invokeMethod(
+          this, [this, i, generation, image] { ThumbnailDrawn(i, generation, image); }, Qt::QueuedConnection);
+    });
+  }
+}
+
+void SidePanel::ThumbnailDrawn(int page, int generation, QImage image) {
+  if (page >= thumbnails_->count()) return;
+  QListWidgetItem* item = thumbnails_->item(page);
+  if (generation != generation_) {
+    // Drawn from an older state: ask again if still wanted.
+    if (!item->data(kRenderedRole).toBool()) {
+      item->setData(kPendingRole, false);
       thumbnailTimer_.start();
-      return;
     }
-    QSizeF size = document_->PageSize(i);
-    float scale = static_cast<float>(std::min(kThumbWidth / size.width(), kThumbHeight / size.height()));
-    QImage image = document_->Render(MupdfContext::Instance().Base(), i, scale, 0,
-                                     QRect(QPoint(), (size * scale).toSize()), nullptr);
-    QPixmap framed = BlankThumbnail();
-    QPainter painter(&framed);
-    QPoint at((kThumbWidth - image.width()) / 2, (kThumbHeight - image.height()) / 2);
-    painter.drawImage(at, image);
-    painter.setPen(Qt::gray);
-    painter.drawRect(QRect(at, image.size()).adjusted(0, 0, -1, -1));
-    painter.end();
-    item->setIcon(QIcon(framed));
-    item->setData(kRenderedRole, true);
-    ++drawn;
+    return;
+  }
+  item->setData(kPendingRole, false);
+  QPixmap framed = BlankThumbnail();
+  QPainter painter(&framed);
+  QPoint at((kThumbWidth - image.width()) / 2, (kThumbHeight - image.height()) / 2);
+  painter.drawImage(at, image);
+  painter.setPen(Qt::gray);
+  painter.drawRect(QRect(at, image.size()).adjusted(0, 0, -1, -1));
+  painter.end();
+  ForgetThumbnail(page);
+  item->setIcon(QIcon(framed));
+  item->setData(kRenderedRole, true);
+  if (budget_) {
+    uint64_t ticket = budget_->NewTicket();
+    item->setData(kTicketRole, QVariant::fromValue<qulonglong>(ticket));
+    thumbnailTickets_[ticket] = page;
+    budget_->Charge(this, ticket, budgetId_, page, size_t(kThumbWidth) * kThumbHeight * 4);
   }
 }
 

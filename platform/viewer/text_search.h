@@ -37,6 +37,9 @@ std::vector<SearchMatch> FindInTextPage(fz_stext_page* page, const QString& need
 class BackgroundSearch : public QObject {
   Q_OBJECT
  public:
+  // Threads searching a file without unsaved changes.
+  static constexpr int kWorkers = 3;
+
   explicit BackgroundSearch(QObject* parent = nullptr);
   ~BackgroundSearch() override;
 
@@ -60,7 +63,6 @@ class BackgroundSearch : public QObject {
   void Finished();
 
  private:
-  static constexpr int kWorkers = 3;
   struct Batch;
   // What the search threads share: the next page to take, how many still run.
   struct Shared {

@@ -25,8 +25,9 @@ struct TileRenderer::Running {
   fz_cookie cookie{};
 };
 
-TileRenderer::TileRenderer(QObject* parent) : QObject(parent) {
-  unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+TileRenderer::TileRenderer(QObject* parent, int threads)
+    : QObject(parent), budget_(std::make_shared<CacheBudget>()) {
+  unsigned n = threads > 0 ? unsigned(threads) : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
   // Contexts are cloned here, on the thread that owns the base context.
   for (unsigned i = 0; i < n; ++i) {
     fz_context* ctx = MupdfContext::Instance().Clone();
@@ -43,6 +44,7 @@ TileRenderer::~TileRenderer() {
   }
   wake_.notify_all();
   for (auto& t : threads_) t.join();
+  budget_->Unregister(this);
 }
 
 void TileRenderer::SetDocument(std::shared_ptr<PdfDocument> document, uint64_t) {
@@ -77,7 +79,7 @@ QImage TileRenderer::Find(const TileKey& key, bool* stale) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = cache_.find(key);
   if (found == cache_.end()) return {};
-  ages_.splice(ages_.end(), ages_, found->second.age);
+  budget_->Touch(found->second.ticket);
   if (stale) *stale = found->second.stale;
   return found->second.image;
 }
@@ -96,14 +98,30 @@ void TileRenderer::MarkStale(uint64_t document, int page) {
 
 int TileRenderer::Pending() {
   std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(queue_.size() + running_.size());
+  return static_cast<int>(queue_.size() + running_.size()) + counting_;
+}
+
+void TileRenderer::WaitIdle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return (queue_.empty() || !document_) && running_.empty(); });
 }
 
 void TileRenderer::ClearCache() {
   std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& entry : cache_) budget_->Release(entry.second.ticket);
   cache_.clear();
-  ages_.clear();
+  tickets_.clear();
   cacheBytes_ = 0;
+}
+
+void TileRenderer::DropCached(uint64_t ticket) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto key = tickets_.find(ticket);
+  if (key == tickets_.end()) return;
+  auto entry = cache_.find(key->second);
+  cacheBytes_ -= static_cast<size_t>(entry->second.image.sizeInBytes());
+  cache_.erase(entry);
+  tickets_.erase(key);
 }
 
 size_t TileRenderer::CacheBytes() {
@@ -116,30 +134,32 @@ size_t TileRenderer::CachedTiles() {
   return cache_.size();
 }
 
-void TileRenderer::SetCacheLimit(size_t bytes) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  cacheLimit_ = bytes;
+void TileRenderer::SetCacheLimit(size_t bytes) { budget_->SetLimit(bytes); }
+
+QSize TileRenderer::TileSize(QSize pageImage) {
+  auto split = [](int length, int most) {
+    if (length <= most) return std::max(length, 1);
+    int parts = (length + most - 1) / most;
+    return (length + parts - 1) / parts;
+  };
+  return {split(pageImage.width(), kMaxTileWidth), split(pageImage.height(), kMaxTileHeight)};
 }
 
-void TileRenderer::Insert(const TileKey& key, QImage image) {
+uint64_t TileRenderer::Insert(const TileKey& key, QImage image, QRect area) {
   // Called with mutex_ held.
   auto old = cache_.find(key);
   if (old != cache_.end()) {
-    if (!old->second.stale) return;
+    if (!old->second.stale) return 0;
     cacheBytes_ -= static_cast<size_t>(old->second.image.sizeInBytes());
-    ages_.erase(old->second.age);
+    budget_->Release(old->second.ticket);
+    tickets_.erase(old->second.ticket);
     cache_.erase(old);
   }
-  size_t bytes = static_cast<size_t>(image.sizeInBytes());
-  ages_.push_back(key);
-  cache_.emplace(key, Entry{std::move(image), std::prev(ages_.end())});
-  cacheBytes_ += bytes;
-  while (cacheBytes_ > cacheLimit_ && !ages_.empty()) {
-    auto oldest = cache_.find(ages_.front());
-    cacheBytes_ -= static_cast<size_t>(oldest->second.image.sizeInBytes());
-    cache_.erase(oldest);
-    ages_.pop_front();
-  }
+  uint64_t ticket = budget_->NewTicket();
+  cacheBytes_ += static_cast<size_t>(image.sizeInBytes());
+  cache_.emplace(key, Entry{std::move(image), area, ticket});
+  tickets_.emplace(ticket, key);
+  return ticket;
 }
 
 void TileRenderer::Work(fz_context* ctx) {
@@ -158,19 +178,34 @@ void TileRenderer::Work(fz_context* ctx) {
     std::string error;
     QImage image = document->Render(ctx, running.job.key.page, running.job.scale, running.job.key.rotation,
                                     running.job.area, &running.cookie, &error);
+    size_t bytes = static_cast<size_t>(image.sizeInBytes());
     lock.lock();
-    running_.erase(std::find(running_.begin(), running_.end(), &running));
+    uint64_t ticket = 0;
     if (!Stopped(running.cookie) && !image.isNull()) {
-      Insert(running.job.key, std::move(image));
+      ticket = Insert(running.job.key, std::move(image), running.job.area);
       QMetaObject::invokeMethod(this, &TileRenderer::TileReady, Qt::QueuedConnection);
     } else if (!Stopped(running.cookie) && !error.empty()) {
       QString message = QString::fromStdString(error);
       QMetaObject::invokeMethod(this, [this, message] { emit RenderFailed(message); }, Qt::QueuedConnection);
     }
     lock.unlock();
+    // Charging may drop tiles (this one too): outside the lock.
+    if (ticket) budget_->Charge(this, ticket, running.job.key.document, running.job.key.page, bytes);
+    lock.lock();
+    // Done only now, so that WaitIdle sees the tile charged.
+    running_.erase(std::find(running_.begin(), running_.end(), &running));
+    bool idle = running_.empty() && queue_.empty();
+    if (idle) idle_.notify_all();
+    counting_ += idle;
+    lock.unlock();
+    // With the tiles wanted drawn, the display lists made for them are
+    // counted against the budget.
+    if (idle) document->ChargeNewLists(ctx);
     document.reset();  // may close the document: outside the lock
     lock.lock();
+    counting_ -= idle;
   }
+  idle_.notify_all();
   lock.unlock();
   MupdfContext::DropContext(ctx);
 }

@@ -304,6 +304,8 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
 // change that moves its pages.
 void ViewerControl::ShowDocument() {
   view_->SetDocument(document_);
+  // Thumbnails share the view's memory budget.
+  sidePanel_->SetCacheBudget(view_->Renderer().Budget(), view_->DocumentId());
   sidePanel_->SetDocument(document_);
   if (searchWindow_) searchWindow_->SetDocument(document_);
   Measurements::Of(*this).SetDocument(document_);

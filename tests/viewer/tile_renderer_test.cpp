@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstring>
 
 #include "pdf_document.h"
 #include "tile_renderer.h"
@@ -31,10 +32,10 @@ bool WaitIdle(TileRenderer& renderer) {
 
 std::vector<TileRenderer::Job> Tiles(int count, float scale, int page = 0) {
   std::vector<TileRenderer::Job> jobs;
-  int t = TileRenderer::kTileSize;
+  int t = 512, tw = 512;
   for (int i = 0; i < count; ++i) {
     int col = i % 8, row = i / 8;
-    jobs.push_back({{1, page, int(scale * 10000), 0, col, row}, scale, QRect(col * t, row * t, t, t)});
+    jobs.push_back({{1, page, int(scale * 10000), 0, col, row}, scale, QRect(col * tw, row * t, tw, t)});
   }
   return jobs;
 }
@@ -59,6 +60,63 @@ TEST(TileRenderer, TilesMatchTheWholePageRendering) {
   viewer::MupdfContext::DropContext(ctx);
 }
 
+// The renderer's own tiling of a page (bands, and columns when the page
+// is wider than a band may be), put together, is the page drawn whole.
+TEST(TileRenderer, TiledPageEqualsTheWholePage) {
+  auto doc = OpenAtlas();
+  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  for (float scale : {0.9f, 2.5f}) {
+    QSize size = (doc->PageSize(2) * scale).toSize();
+    QImage whole = doc->Render(ctx, 2, scale, 0, QRect(QPoint(), size), nullptr);
+    ASSERT_FALSE(whole.isNull());
+    TileRenderer renderer;
+    renderer.SetDocument(doc, 1);
+    std::vector<TileRenderer::Job> jobs;
+    QSize tile = TileRenderer::TileSize(size);
+    int tw = tile.width(), th = tile.height();
+    EXPECT_LE(tw, TileRenderer::kMaxTileWidth);
+    EXPECT_LE(th, TileRenderer::kMaxTileHeight);
+    for (int row = 0; row * th < size.height(); ++row)
+      for (int col = 0; col * tw < size.width(); ++col)
+        jobs.push_back({{1, 2, int(scale * 10000), 0, col, row}, scale,
+                        QRect(col * tw, row * th, tw, th) & QRect(QPoint(), size)});
+    renderer.Request(jobs);
+    renderer.WaitIdle();
+    QImage tiled(size, QImage::Format_RGB888);
+    tiled.fill(Qt::red);
+    for (const auto& job : jobs) {
+      QImage tile = renderer.Find(job.key);
+      ASSERT_EQ(tile.size(), job.area.size());
+      for (int y = 0; y < tile.height(); ++y)
+        std::memcpy(tiled.scanLine(job.area.y() + y) + job.area.x() * 3, tile.constScanLine(y), tile.width() * 3);
+    }
+    // MuPDF's anti-aliasing of a stroke depends a little on where the
+    // drawing is cut (its own bands differ from its whole page so too):
+    // a few pixels near tile edges may differ slightly, nothing else.
+    int worst = 0, differing = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+          d = std::max(d, std::abs(int(tiled.constScanLine(y)[3 * x + c]) - int(whole.constScanLine(y)[3 * x + c])));
+        if (d <= 1) continue;
+        ++differing;
+        worst = std::max(worst, d);
+        // Distance to the nearest cut between two tiles.
+        auto fromCut = [](int v, int step, int length) {
+          int nearest = (v + step / 2) / step * step;
+          return nearest > 0 && nearest < length ? std::abs(v - nearest) : 1 << 20;
+        };
+        int fromEdge = std::min(fromCut(y, th, size.height()), fromCut(x, tw, size.width()));
+        EXPECT_LT(fromEdge, 64) << "pixel " << x << "," << y << " at scale " << scale;
+      }
+    EXPECT_LE(worst, 24) << "scale " << scale;
+    EXPECT_LT(differing, size.width() * size.height() / 500) << "scale " << scale;
+    renderer.SetDocument(nullptr, 0);
+  }
+  viewer::MupdfContext::DropContext(ctx);
+}
+
 TEST(TileRenderer, DropsAndStopsTilesNoLongerWanted) {
   TileRenderer renderer;
   renderer.SetDocument(OpenAtlas(), 1);
@@ -79,7 +137,7 @@ TEST(TileRenderer, DropsAndStopsTilesNoLongerWanted) {
 TEST(TileRenderer, KeepsTheCacheWithinItsLimit) {
   TileRenderer renderer;
   renderer.SetDocument(OpenAtlas(), 1);
-  size_t tileBytes = size_t(TileRenderer::kTileSize) * TileRenderer::kTileSize * 3;
+  size_t tileBytes = size_t(512) * 512 * 3;
   renderer.SetCacheLimit(3 * tileBytes);
   renderer.Request(Tiles(10, 2.0f));
   ASSERT_TRUE(WaitIdle(renderer));
