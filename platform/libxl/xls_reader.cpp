@@ -274,7 +274,24 @@ class XlsReader {
     std::vector<const uint8_t*> xfData;
     std::vector<size_t> xfLen;
     bool sawEof = false;
+    // Records of the globals the writer does not make, kept as they are.
+    static const std::set<int> kHead = {0x00D3, 0x01BA, 0x009C, 0x0019, 0x0012, 0x0013, 0x01AF,
+                                        0x01BC, 0x008D, 0x00DA, 0x000E, 0x01B7, 0x0040};
+    static const std::set<int> kMade = {0x0809, 0x000A, 0x0042, 0x003D, 0x0022, 0x0031, 0x0231, 0x041E, 0x001E,
+                                        0x00E0, 0x0043, 0x0293, 0x0092, 0x0085, 0x0018, 0x00EB, 0x00FC, 0x00FF,
+                                        0x01AE, 0x0017, 0x0023, 0x013D, 0x087D, 0x0892, 0x003C, 0x00E1, 0x00E2,
+                                        0x00C1, 0x005C, 0x0161, 0x01C1, 0x008C, 0x0160, 0x002F};
+    std::string* keptTo = nullptr;
     while (rs.Next(r)) {
+      if (r.id == kContinue && keptTo) {
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+        continue;
+      }
+      keptTo = nullptr;
+      if (!biff5_ && !kMade.count(r.id)) {
+        keptTo = kHead.count(r.id) ? &book_.xlsGlobalsHead : &book_.xlsGlobalsTail;
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+      }
       switch (r.id) {
         case kFilePass:
           return book_.Fail("can't read an encrypted workbook");
@@ -337,7 +354,7 @@ class XlsReader {
           break;
         case 0x0012:  // PROTECT (of the workbook structure)
         case 0x0019:  // WINDOWPROTECT
-          if (r.len >= 2 && U16(r.data) != 0) book_.unkept.insert("workbook protection");
+          if (biff5_ && r.len >= 2 && U16(r.data) != 0) book_.unkept.insert("workbook protection");
           break;
         case kExternSheet:
           if (!biff5_ && r.len >= 2) {
@@ -368,31 +385,40 @@ class XlsReader {
   // Names that stand for a cell range of one sheet (a 3-D reference through
   // EXTERNSHEET to this book) are kept; built-in and formula names are not.
   void ReadNames() {
-    for (auto& rec : names_) {
+    for (auto& sh : book_.sheets) book_.xlsLoadedSheets.push_back(sh.get());
+    if (!biff5_)
+      for (int16_t e : externSheets_)
+        book_.xlsExternSheets.push_back(e >= 0 && e < static_cast<int>(book_.sheets.size()) ? book_.sheets[e].get() : nullptr);
+    for (auto& rec : names_)  // kept whole when the model can't take it: the writer puts its references to sheets right
+      if (!ReadName(rec) && !biff5_) book_.xlsNames.emplace_back(reinterpret_cast<const char*>(rec.data()), rec.size());
+  }
+  // False when the model can't take the name.
+  bool ReadName(const std::vector<uint8_t>& rec) {
+    auto lost = [&](const char* what) {
+      if (biff5_) book_.unkept.insert(what);
+      return false;
+    };
+    {
       const uint8_t* d = rec.data();
       size_t len = rec.size();
       if (biff5_ || len < 14) {
-        book_.unkept.insert("names that are not cell ranges");
-        continue;
+        return lost("names that are not cell ranges");
       }
       uint16_t grbit = U16(d);
       size_t cch = d[3], cce = U16(d + 4), itab = U16(d + 8);
       size_t pos = 14;
-      if (pos >= len) continue;
+      if (pos >= len) return true;
       bool high = d[pos++] & 1;
       size_t bytes = cch * (high ? 2 : 1);
       if (bytes > len - pos) {
-        book_.unkept.insert("names that are not cell ranges");
-        continue;
+        return lost("names that are not cell ranges");
       }
       std::string name = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
       pos += bytes;
       if (grbit & 0x20) {
         uint8_t code = cch >= 1 ? d[pos - bytes] : 0xFF;
-        if ((code == 0x06 || code == 0x07) && cce <= len - pos && ReadPrintName(code, d + pos, cce, itab)) continue;
-        book_.unkept.insert(code == 0x0D ? "filters" : code == 0x06 || code == 0x07 ? "print areas and titles"
-                                                                                     : "built-in names");
-        continue;
+        if ((code == 0x06 || code == 0x07) && cce <= len - pos && ReadPrintName(code, d + pos, cce, itab)) return true;
+        return lost(code == 0x0D ? "filters" : code == 0x06 || code == 0x07 ? "print areas and titles" : "built-in names");
       }
       NamedRange n;
       n.name = std::move(name);
@@ -411,11 +437,11 @@ class XlsReader {
         else n.scopeSheet = book_.sheets[itab - 1].get();
       }
       if (!ok) {
-        book_.unkept.insert("names that are not cell ranges");
-        continue;
+        return lost("names that are not cell ranges");
       }
       book_.names.push_back(std::move(n));
     }
+    return true;
   }
   // The print area (code 6) or print titles (code 7) of sheet itab - 1:
   // areas of that sheet, joined by a union when there are two.
@@ -750,20 +776,45 @@ class XlsReader {
       c.format = Xf(xf);
       return &c;
     };
+    // Records the writer makes itself (or leaves out); any other goes back as it was.
+    static const std::set<int> kMade = {
+        0x0809, 0x000A, 0x020B, 0x00D7, 0x0200, 0x0208, 0x007D, 0x0203, 0x027E, 0x00BD, 0x0204, 0x00FD, 0x0205,
+        0x0201, 0x00BE, 0x0006, 0x04BC, 0x0207, 0x0221, 0x0236, 0x002A, 0x002B, 0x0083, 0x0084, 0x0012, 0x0026,
+        0x0027, 0x0028, 0x0029, 0x0081, 0x0014, 0x0015, 0x00A1, 0x001A, 0x001B, 0x023E, 0x00A0, 0x00E5, 0x01B8,
+        0x0041, 0x003C, 0x00EC, 0x005D, 0x01B6, 0x007F, 0x001C, 0x00ED, 0x0013, 0x0063, 0x00DD};
+    static const std::set<int> kWithConditions = {0x01B0, 0x01B1, 0x0879, 0x087A, 0x087B, 0x00EF, 0x015F};
+    static const std::set<int> kWithWindow = {0x001D, 0x01AA, 0x01AB, 0x0862};
+    int zone = 0;  // see Sheet::xlsRaw
+    std::string* keptTo = nullptr;
     while (rs.Next(r)) {
       const uint8_t* d = r.data;
       size_t len = r.len;
-      if (r.id == kBof) {
-        ++depth;
-        s.unkept.insert("charts");
+      if (depth > 0 || r.id == kBof) {
+        // A chart's own records, kept with the drawing that holds it.
+        raw.append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+        if (r.id == kBof) ++depth;
+        else if (r.id == kEof) --depth;
+        pictures = true;
         continue;
       }
-      if (r.id == kEof) {
-        if (depth == 0) break;
-        --depth;
+      if (r.id == kEof) break;
+      if (r.id == kDimensions || r.id == kRow || r.id == kNumber || r.id == kRk || r.id == kLabelSst || r.id == kFormula)
+        zone = std::max(zone, 1);
+      if (r.id == 0x023E) zone = 2;
+      if (r.id == kContinue && keptTo) {
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
         continue;
       }
-      if (depth > 0) continue;
+      keptTo = nullptr;
+      if (!biff5_ && !kMade.count(r.id) && !(r.id == kObj || r.id == kTxo)) {
+        int at = zone < 2 ? zone : kWithWindow.count(r.id) ? 2 : kWithConditions.count(r.id) ? 3 : 4;
+        keptTo = &s.xlsRaw[at];
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+        s.xlsRawIds.insert(r.id);
+      } else if (!biff5_ && (r.id == 0x0013 || r.id == 0x0063 || r.id == 0x00DD)) {
+        // Protection of a sheet beside its switch (password, objects, scenarios).
+        s.xlsRaw[0].append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+      }
       // Drawing records are kept as they are, in case the sheet holds pictures.
       bool drawingRecord = r.id == 0x00EC || r.id == kObj || r.id == kTxo || r.id == 0x007F || r.id == kNote ||
                            r.id == 0x00ED || (r.id == kContinue && lastWasDrawing);
@@ -1036,6 +1087,7 @@ class XlsReader {
         case 0x023E:
           if (len >= 6) {
             uint16_t g = U16(d);
+            s.xlsFrozen = g & 0x08;
             s.displayGridlines = g & 0x02;
             s.rightToLeft = g & 0x40;
             s.topRow = U16(d + 2);
@@ -1068,13 +1120,13 @@ class XlsReader {
           if (len >= 8 && U16(d) == 0x15) {
             lastObjId = U16(d + 6);
             uint16_t ot = U16(d + 4);
-            if (ot == 0x08) pictures = true;
-            else if (ot == 0x05) s.unkept.insert("charts");
-            else if (ot != 0x19) s.unkept.insert("drawing objects");
+            if (ot != 0x19) pictures = true;  // charts, shapes and controls go back with the pictures
           } else if (len >= 6 && U16(d + 4) == 0x08) {  // the older layout: a count, then the object kind
             pictures = true;
-          } else {
+          } else if (biff5_) {
             s.unkept.insert("drawing objects");
+          } else {
+            pictures = true;
           }
           break;
         case 0x007F: pictures = true; break;  // IMDATA
@@ -1084,12 +1136,20 @@ class XlsReader {
           else s.unkept.insert("hyperlinks of other kinds");
           break;
         }
-        case 0x01B2: case 0x01BE: s.unkept.insert("data validations"); break;
-        case 0x009D: case 0x009E: case 0x009B: s.unkept.insert("filters"); break;
-        case 0x01B0: case 0x01B1: case 0x087A: case 0x087B: s.unkept.insert("conditional formats"); break;
-        case 0x0041: s.unkept.insert("split panes"); break;
-        case 0x0013: if (len >= 2 && U16(d) != 0) s.unkept.insert("sheet protection settings"); break;
-        case 0x00E9: s.unkept.insert("pictures"); break;  // background picture
+        case 0x01B2: case 0x01BE: if (biff5_) s.unkept.insert("data validations"); break;
+        case 0x009D: case 0x009E: case 0x009B: if (biff5_) s.unkept.insert("filters"); break;
+        case 0x01B0: case 0x01B1: case 0x087A: case 0x087B: if (biff5_) s.unkept.insert("conditional formats"); break;
+        case 0x0041:
+          // Frozen panes are the model's; a split that moves is not.
+          if (len >= 4 && s.xlsFrozen) {
+            s.splitCol = U16(d);
+            s.splitRow = U16(d + 2);
+          } else {
+            s.unkept.insert("split panes");
+          }
+          break;
+        case 0x0013: if (biff5_ && len >= 2 && U16(d) != 0) s.unkept.insert("sheet protection settings"); break;
+        case 0x00E9: if (biff5_) s.unkept.insert("pictures"); break;  // background picture
         case kTxo: {
           if (biff5_ || len < 12) break;
           size_t cch = U16(d + 10);
@@ -1193,6 +1253,42 @@ void InitGsf() {
 
 }  // namespace
 
+namespace {
+bool KeepOle(Book& book, GsfInfile* dir, const std::string& path, size_t limit, size_t& total, int depth) {
+  if (depth > 8) return false;
+  int n = gsf_infile_num_children(dir);
+  for (int i = 0; i < n; ++i) {
+    const char* name = gsf_infile_name_by_index(dir, i);
+    if (!name) continue;
+    std::string full = path.empty() ? name : path + "/" + name;
+    if (path.empty() && (full == "Workbook" || full == "Book" || full == "WORKBOOK")) continue;
+    GsfInput* child = gsf_infile_child_by_index(dir, i);
+    if (!child) return false;
+    bool ok = true;
+    Book::OleEntry e;
+    e.path = full;
+    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+      e.storage = true;
+      book.xlsOle.push_back(e);
+      ok = KeepOle(book, GSF_INFILE(child), full, limit, total, depth + 1);
+    } else {
+      gsf_off_t size = gsf_input_size(child);
+      total += size > 0 ? static_cast<size_t>(size) : 0;
+      if (size < 0 || total > limit) {
+        ok = false;
+      } else {
+        e.bytes.resize(static_cast<size_t>(size));
+        ok = size == 0 || gsf_input_read(child, static_cast<size_t>(size), reinterpret_cast<guint8*>(e.bytes.data()));
+        book.xlsOle.push_back(std::move(e));
+      }
+    }
+    g_object_unref(child);
+    if (!ok) return false;
+  }
+  return true;
+}
+}  // namespace
+
 bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt) {
   InitGsf();
   GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(data), static_cast<gsf_off_t>(size), FALSE);
@@ -1222,10 +1318,10 @@ bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt) 
       } else {
         XlsReader reader(book, opt);
         ok = reader.Read(bytes.data(), bytes.size());
-        if (GsfInput* vba = gsf_infile_child_by_name(ole, "_VBA_PROJECT_CUR")) {
-          book.unkept.insert("macros");
-          g_object_unref(vba);
-        }
+        // The compound file's other streams and storages (macros, document
+        // properties) go back as they were.
+        size_t total = 0;
+        if (ok && !KeepOle(book, GSF_INFILE(ole), "", size, total, 0)) ok = book.Fail("damaged file: can't read the compound file");
       }
     }
     g_object_unref(stream);

@@ -41,6 +41,63 @@ class Out {
   void Raw(const std::string& s) { bytes += s; }
 };
 
+// Points the 3-D references of a kept formula at the sheets' places in the
+// saved file, whose EXTERNSHEET entry i stands for sheet i. False when one
+// names a sheet that is no longer in the book.
+bool Remap3d(const Book& book, uint8_t* f, size_t cce) {
+  size_t i = 0;
+  while (i < cce) {
+    uint8_t t = f[i];
+    uint8_t base = t >= 0x20 ? static_cast<uint8_t>((t & 0x1F) | 0x20) : t;
+    size_t size;
+    switch (base) {
+      case 0x01: case 0x02: size = 4; break;
+      case 0x17: {
+        if (i + 2 >= cce) return true;
+        size = 2 + static_cast<size_t>(f[i + 1]) * ((f[i + 2] & 1) ? 2 : 1);
+        break;
+      }
+      case 0x19: {
+        if (i + 3 >= cce) return true;
+        size = 3;
+        if (f[i + 1] & 0x04) size += 2 * (static_cast<size_t>(f[i + 2] | (f[i + 3] << 8)) + 1);
+        break;
+      }
+      case 0x1C: case 0x1D: size = 1; break;
+      case 0x1E: size = 2; break;
+      case 0x1F: size = 8; break;
+      case 0x20: size = 7; break;
+      case 0x21: size = 2; break;
+      case 0x22: size = 3; break;
+      case 0x23: case 0x24: case 0x2A: case 0x2C: size = 4; break;
+      case 0x25: case 0x2B: case 0x2D: size = 8; break;
+      case 0x26: case 0x27: case 0x28: size = 6; break;
+      case 0x29: size = 2; break;
+      case 0x39: size = 6; break;
+      case 0x3A: case 0x3B: case 0x3C: case 0x3D: {
+        size = base == 0x3A || base == 0x3C ? 6 : 10;
+        if (i + 1 + size > cce) return true;
+        unsigned ixti = f[i + 1] | (f[i + 2] << 8);
+        if (ixti < book.xlsExternSheets.size()) {
+          int now = book.SheetIndex(book.xlsExternSheets[ixti]);
+          if (now < 0) return false;
+          f[i + 1] = static_cast<uint8_t>(now & 0xFF);
+          f[i + 2] = static_cast<uint8_t>(now >> 8);
+        }
+        break;
+      }
+      default:
+        if (base >= 0x03 && base <= 0x16) {
+          size = 0;
+          break;
+        }
+        return true;  // a token this walk does not know: the rest stays as it is
+    }
+    i += 1 + size;
+  }
+  return true;
+}
+
 // A record: id, length, then the data.
 void Rec(Out& o, uint16_t id, const Out& data) {
   o.U16(id);
@@ -92,6 +149,12 @@ class XlsWriter {
       }
     IndexFormats();
     for (auto& sh : book_.sheets) sheetNames_.push_back(sh->name);
+    if (!KeptNames()) return false;
+    for (auto& sh : book_.sheets) {
+      std::string drawing;
+      if (!sh->rawDrawing.empty() && !KeptDrawing(*sh, drawing)) return false;
+      keptDrawings_[sh.get()] = std::move(drawing);
+    }
     // A formula the BIFF8 tokens can't express would be saved as its value
     // alone: refuse rather than lose it.
     for (auto& s : book_.sheets)
@@ -176,6 +239,7 @@ class XlsWriter {
     d.U16(0x0600); d.U16(0x0005); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
     Rec(o, 0x0809, d);
     d = Out(); d.U16(1200); Rec(o, 0x0042, d);
+    o.Raw(book_.xlsGlobalsHead);
     d = Out();
     d.U16(0); d.U16(0); d.U16(0x4000); d.U16(0x2000); d.U16(0x0038);
     d.U16(static_cast<unsigned>(book_.activeSheet)); d.U16(0); d.U16(1); d.U16(0x0258);
@@ -247,6 +311,7 @@ class XlsWriter {
     WriteNames(o);
     if (!book_.rawDrawingGroup.empty()) o.Raw(book_.rawDrawingGroup);
     else WriteDrawingGroup(o);
+    o.Raw(book_.xlsGlobalsTail);
     WriteSst(o);
     Rec(o, 0x000A, Out());
   }
@@ -346,6 +411,51 @@ class XlsWriter {
         builtIn(0x07, ixti, f);
       }
     }
+    for (auto& x : keptNames_) {
+      Out n;
+      n.Raw(x);
+      Rec(o, 0x0018, n);
+    }
+  }
+
+  // Names kept as the file had them, with their sheets where they are now.
+  bool KeptNames() {
+    for (const std::string& rec : book_.xlsNames) {
+      std::string x = rec;
+      auto* d = reinterpret_cast<uint8_t*>(x.data());
+      if (x.size() < 15) continue;
+      size_t cch = d[3], cce = d[4] | (d[5] << 8), itab = d[8] | (d[9] << 8);
+      size_t at = 15 + cch * ((d[14] & 1) ? 2 : 1);
+      if (itab > 0) {
+        int now = itab <= book_.xlsLoadedSheets.size() ? book_.SheetIndex(book_.xlsLoadedSheets[itab - 1]) : -1;
+        if (now < 0) continue;  // local to a sheet that is gone: gone with it
+        d[8] = static_cast<uint8_t>((now + 1) & 0xFF);
+        d[9] = static_cast<uint8_t>((now + 1) >> 8);
+      }
+      if (at + cce <= x.size() && !Remap3d(book_, d + at, cce))
+        return book_.Fail("can't save: a name of the workbook refers to a sheet that was deleted; nothing was written");
+      keptNames_.push_back(std::move(x));
+    }
+    return true;
+  }
+
+  // A sheet's kept drawing with the charts in it pointing at the sheets where they are now.
+  bool KeptDrawing(const Sheet& s, std::string& out) {
+    out = s.rawDrawing;
+    size_t pos = 0;
+    while (pos + 4 <= out.size()) {
+      auto* p = reinterpret_cast<uint8_t*>(out.data() + pos);
+      unsigned id = p[0] | (p[1] << 8), len = p[2] | (p[3] << 8);
+      if (pos + 4 + len > out.size()) break;
+      if (id == 0x1051 && len >= 8) {  // a chart's link to its data
+        size_t cce = p[10] | (p[11] << 8);
+        if (8 + cce <= len && !Remap3d(book_, p + 12, cce))
+          return book_.Fail("can't save: a chart on sheet \"" + s.name +
+                            "\" refers to a sheet that was deleted; nothing was written");
+      }
+      pos += 4 + len;
+    }
+    return true;
   }
 
   // Office drawing records: a header for the whole book, and on each sheet
@@ -627,6 +737,7 @@ class XlsWriter {
     d.U16(0x0600); d.U16(0x0010); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
     Rec(o, 0x0809, d);
     WritePageSetup(o, s);
+    o.Raw(s.xlsRaw[0]);
     for (auto& [c, ci] : s.colInfo) {
       if (c > 255) continue;
       d = Out();
@@ -668,15 +779,17 @@ class XlsWriter {
     for (auto& [r, row] : s.rows)
       for (auto& [c, cell] : row) WriteCell(o, r, c, cell);
     if (!s.rawDrawing.empty()) {
-      o.Raw(s.rawDrawing);
+      o.Raw(keptDrawings_[&s]);
     } else {
       WriteComments(o, s);
       WriteNotes(o);
     }
+    o.Raw(s.xlsRaw[1]);
     d = Out();
     bool active = book_.SheetIndex(&s) == book_.activeSheet;
+    bool frozen = s.splitRow > 0 || s.splitCol > 0;
     d.U16((s.displayGridlines ? 0x02 : 0) | 0x04 | 0x10 | 0x20 | 0x80 | (active ? 0x600 : 0) |
-          (s.rightToLeft ? 0x40 : 0));
+          (s.rightToLeft ? 0x40 : 0) | (frozen ? 0x108 : 0));
     d.U16(static_cast<unsigned>(std::min(s.topRow, 65535)));
     d.U16(static_cast<unsigned>(std::min(s.leftCol, 255)));
     d.U16(0x40); d.U16(0); d.U16(0); d.U16(0); d.U32(0);
@@ -687,6 +800,16 @@ class XlsWriter {
       d.U16(100);
       Rec(o, 0x00A0, d);
     }
+    if (frozen) {
+      d = Out();
+      d.U16(static_cast<unsigned>(std::min(s.splitCol, 255)));
+      d.U16(static_cast<unsigned>(std::min(s.splitRow, 65535)));
+      d.U16(static_cast<unsigned>(std::min(s.splitRow, 65535)));
+      d.U16(static_cast<unsigned>(std::min(s.splitCol, 255)));
+      d.U16(s.splitRow > 0 && s.splitCol > 0 ? 0 : s.splitRow > 0 ? 2 : 1);
+      Rec(o, 0x0041, d);
+    }
+    o.Raw(s.xlsRaw[2]);
     std::vector<Range> merges;
     for (auto& m : s.merges)
       if (m.rowLast <= 65535 && m.colLast <= 255) merges.push_back(m);
@@ -701,7 +824,9 @@ class XlsWriter {
       }
       Rec(o, 0x00E5, d);
     }
+    o.Raw(s.xlsRaw[3]);
     for (auto& l : s.hyperlinks) WriteHyperlink(o, l);
+    o.Raw(s.xlsRaw[4]);
     Rec(o, 0x000A, Out());
   }
 
@@ -858,6 +983,8 @@ class XlsWriter {
   std::vector<size_t> boundSheetPos_;
   std::unordered_map<std::string, uint32_t> sstIndex_;
   std::vector<const Cell*> sstOrder_;
+  std::vector<std::string> keptNames_;
+  std::unordered_map<const Sheet*, std::string> keptDrawings_;
 };
 
 }  // namespace
@@ -881,6 +1008,35 @@ bool WriteXls(Book& book, std::string& out) {
       ok = gsf_output_close(child) && ok;
       g_object_unref(child);
     }
+    // The file's other streams and storages, as they were; a storage is
+    // closed once the entries below it are written.
+    std::vector<std::pair<std::string, GsfOutfile*>> open;  // path, storage
+    auto closeUntil = [&](const std::string& path) {
+      while (!open.empty() && !(path.size() > open.back().first.size() && path.starts_with(open.back().first + "/"))) {
+        ok = gsf_output_close(GSF_OUTPUT(open.back().second)) && ok;
+        g_object_unref(open.back().second);
+        open.pop_back();
+      }
+    };
+    for (auto& e : book.xlsOle) {
+      if (!ok) break;
+      closeUntil(e.path);
+      GsfOutfile* parent = open.empty() ? ole : open.back().second;
+      std::string name = e.path.substr(e.path.rfind('/') == std::string::npos ? 0 : e.path.rfind('/') + 1);
+      GsfOutput* out = gsf_outfile_new_child(parent, name.c_str(), e.storage);
+      if (!out) {
+        ok = false;
+        break;
+      }
+      if (e.storage) {
+        open.emplace_back(e.path, GSF_OUTFILE(out));
+        continue;
+      }
+      ok = (e.bytes.empty() || gsf_output_write(out, e.bytes.size(), reinterpret_cast<const guint8*>(e.bytes.data()))) && ok;
+      ok = gsf_output_close(out) && ok;
+      g_object_unref(out);
+    }
+    closeUntil("");
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
   }
