@@ -541,8 +541,6 @@ std::string UnwritableContent(const Book& b) {
         else if (id == 0x01B2 || id == 0x01BE) lost.insert("data validations of a sheet whose rows or columns moved");
         else if (id == 0x009D || id == 0x009E) lost.insert("filters of a sheet whose rows or columns moved");
       }
-    if (!b.xml && !s->validations.empty()) lost.insert("data validations");
-    if (!b.xml && s->autoFilter && (s->autoFilter->hasRef || !s->autoFilter->columns.empty())) lost.insert("filters");
     if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
     if (!b.xml && (s->splitRow || s->splitCol)) lost.insert("split panes");
     if (!b.xml && s->tabColor != -1) lost.insert("tab colours");

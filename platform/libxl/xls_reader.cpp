@@ -418,6 +418,15 @@ class XlsReader {
       if (grbit & 0x20) {
         uint8_t code = cch >= 1 ? d[pos - bytes] : 0xFF;
         if ((code == 0x06 || code == 0x07) && cce <= len - pos && ReadPrintName(code, d + pos, cce, itab)) return true;
+        if (code == 0x0D && cce == 11 && cce <= len - pos && itab > 0 && itab <= book_.sheets.size() &&
+            (d[pos] == 0x3B || d[pos] == 0x5B || d[pos] == 0x7B)) {
+          // The range of the sheet's filter.
+          const uint8_t* f = d + pos;
+          AutoFilter& af = SheetFilter(*book_.sheets[itab - 1]);
+          af.ref = Range{U16(f + 3), U16(f + 5), U16(f + 7) & 0xFF, U16(f + 9) & 0xFF};
+          af.hasRef = af.ref.rowFirst <= af.ref.rowLast && af.ref.colFirst <= af.ref.colLast;
+          return true;
+        }
         return lost(code == 0x0D ? "filters" : code == 0x06 || code == 0x07 ? "print areas and titles" : "built-in names");
       }
       NamedRange n;
@@ -502,6 +511,143 @@ class XlsReader {
   }
 
   // A hyperlink: a URL or file moniker and/or a place in the book.
+  static AutoFilter& SheetFilter(Sheet& s) {
+    if (!s.autoFilter) {
+      s.autoFilter = std::make_unique<AutoFilter>();
+      s.autoFilter->sheet = &s;
+      Register(s.autoFilter.get());
+    }
+    return *s.autoFilter;
+  }
+
+  // DV: a data validation of one or more ranges.
+  bool ReadValidation(Sheet& s, const uint8_t* d, size_t len) {
+    if (len < 4) return false;
+    uint32_t flags = U32(d);
+    DataValidation v;
+    v.type = flags & 0xF;
+    v.errorStyle = (flags >> 4) & 7;
+    v.allowBlank = flags & 0x100;
+    v.hideDropDown = flags & 0x200;
+    v.showInputMessage = flags & 0x40000;
+    v.showErrorMessage = flags & 0x80000;
+    v.op = (flags >> 20) & 0xF;
+    size_t pos = 4;
+    for (std::string* text : {&v.promptTitle, &v.errorTitle, &v.prompt, &v.error}) {
+      if (!ReadUnicode(d, len, pos, 2, *text)) return false;
+      if (*text == std::string(1, '\0')) text->clear();  // how an empty text is stored
+    }
+    std::vector<std::pair<const uint8_t*, size_t>> formulas;
+    for (int k = 0; k < 2; ++k) {
+      if (pos + 4 > len) return false;
+      size_t cce = U16(d + pos);
+      pos += 4;
+      if (cce > len - pos) return false;
+      formulas.emplace_back(d + pos, cce);
+      pos += cce;
+    }
+    if (pos + 2 > len) return false;
+    size_t count = U16(d + pos);
+    pos += 2;
+    if (count * 8 > len - pos) return false;
+    for (size_t i = 0; i < count; ++i, pos += 8) {
+      DataValidation one = v;
+      one.range = Range{U16(d + pos), U16(d + pos + 2), U16(d + pos + 4), U16(d + pos + 6)};
+      if (one.range.rowLast < one.range.rowFirst || one.range.colLast < one.range.colFirst) return false;
+      for (int k = 0; k < 2; ++k) {
+        auto [f, cce] = formulas[k];
+        std::string& text = k == 0 ? one.value1 : one.value2;
+        if (cce == 0) continue;
+        if (f[0] == 0x17 && cce >= 3 && cce == 3 + static_cast<size_t>(f[1]) * ((f[2] & 1) ? 2 : 1)) {
+          // A list written out: its items are parted by zero characters.
+          size_t at = 1;
+          std::string items;
+          if (!ReadUnicode(f, cce, at, 1, items)) return false;
+          for (char& c : items)
+            if (c == '\0') c = ',';
+          text = "\"" + items + "\"";
+          continue;
+        }
+        FormulaContext ctx;
+        ctx.row = one.range.rowFirst;
+        ctx.col = one.range.colFirst;
+        ctx.sheetNames = &sheetNames_;
+        ctx.externSheets = &externSheets_;
+        if (!DecompileFormula(f, cce, ctx, text)) return false;
+      }
+      s.validations.push_back(std::move(one));
+    }
+    return true;
+  }
+
+  // AUTOFILTER: the condition of one column of the sheet's filter.
+  bool ReadFilterColumn(Sheet& s, const uint8_t* d, size_t len) {
+    if (len < 24) return false;
+    AutoFilter& f = SheetFilter(s);
+    auto c = std::make_unique<FilterColumn>();
+    c->owner = &f;
+    c->index = U16(d);
+    uint16_t grbit = U16(d + 2);
+    if (grbit & 0x10) {
+      c->filterType = 1;
+      c->top10Top = grbit & 0x20;
+      c->top10Percent = grbit & 0x40;
+      c->top10Value = grbit >> 7;
+    } else {
+      // Two conditions; strings follow the two operands.
+      size_t pos = 24;
+      std::string value[2];
+      int op[2] = {0, 0};
+      bool used[2] = {false, false};
+      for (int k = 0; k < 2; ++k) {
+        const uint8_t* doper = d + 4 + 10 * k;
+        static const int kOps[] = {-1, 3, 0, 4, 1, 5, 2};  // grbitSign -> the model's operator
+        op[k] = doper[1] < 7 ? kOps[doper[1]] : -1;
+        if (doper[0] == 4) {
+          double x;
+          std::memcpy(&x, doper + 2, 8);
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.15g", x);
+          value[k] = buf;
+          used[k] = true;
+        } else if (doper[0] == 2) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.15g", RkValue(U32(doper + 2)));
+          value[k] = buf;
+          used[k] = true;
+        } else if (doper[0] == 6) {
+          size_t cch = doper[6];
+          if (pos + 1 > len) return false;
+          bool high = d[pos++] & 1;
+          if (cch * (high ? 2 : 1) > len - pos) return false;
+          value[k] = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
+          pos += cch * (high ? 2 : 1);
+          used[k] = true;
+        }
+        if (op[k] < 0) used[k] = false;
+      }
+      bool orJoin = (grbit & 3) == 1;
+      bool equals = used[0] && op[0] == 0 && (!used[1] || (op[1] == 0 && orJoin));
+      if (equals) {
+        c->filterType = 0;
+        for (int k = 0; k < 2; ++k)
+          if (used[k]) c->values.push_back(value[k]);
+      } else if (used[0]) {
+        c->filterType = 2;
+        c->op1 = op[0];
+        c->v1 = value[0];
+        if (used[1]) {
+          c->op2 = op[1];
+          c->v2 = value[1];
+        }
+        c->andOp = !orJoin && used[1];
+      }
+    }
+    Register(c.get());
+    f.columns.push_back(std::move(c));
+    return true;
+  }
+
   static bool ReadHyperlink(const uint8_t* d, size_t len, Hyperlink& link) {
     static const uint8_t kUrl[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
                                      0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
@@ -781,7 +927,8 @@ class XlsReader {
         0x0809, 0x000A, 0x020B, 0x00D7, 0x0200, 0x0208, 0x007D, 0x0203, 0x027E, 0x00BD, 0x0204, 0x00FD, 0x0205,
         0x0201, 0x00BE, 0x0006, 0x04BC, 0x0207, 0x0221, 0x0236, 0x002A, 0x002B, 0x0083, 0x0084, 0x0012, 0x0026,
         0x0027, 0x0028, 0x0029, 0x0081, 0x0014, 0x0015, 0x00A1, 0x001A, 0x001B, 0x023E, 0x00A0, 0x00E5, 0x01B8,
-        0x0041, 0x003C, 0x00EC, 0x005D, 0x01B6, 0x007F, 0x001C, 0x00ED, 0x0013, 0x0063, 0x00DD};
+        0x0041, 0x003C, 0x00EC, 0x005D, 0x01B6, 0x007F, 0x001C, 0x00ED, 0x0013, 0x0063, 0x00DD, 0x01B2, 0x01BE,
+        0x009D, 0x009E, 0x009B};
     static const std::set<int> kWithConditions = {0x01B0, 0x01B1, 0x0879, 0x087A, 0x087B, 0x00EF, 0x015F};
     static const std::set<int> kWithWindow = {0x001D, 0x01AA, 0x01AB, 0x0862};
     int zone = 0;  // see Sheet::xlsRaw
@@ -1136,8 +1283,17 @@ class XlsReader {
           else s.unkept.insert("hyperlinks of other kinds");
           break;
         }
-        case 0x01B2: case 0x01BE: if (biff5_) s.unkept.insert("data validations"); break;
-        case 0x009D: case 0x009E: case 0x009B: if (biff5_) s.unkept.insert("filters"); break;
+        case 0x01BE:
+          if (biff5_ || !ReadValidation(s, d, len)) s.unkept.insert("data validations");
+          break;
+        case 0x01B2: if (biff5_) s.unkept.insert("data validations"); break;
+        case 0x009D: case 0x009B:
+          if (biff5_) s.unkept.insert("filters");
+          else SheetFilter(s);
+          break;
+        case 0x009E:
+          if (biff5_ || !ReadFilterColumn(s, d, len)) s.unkept.insert("filters");
+          break;
         case 0x01B0: case 0x01B1: case 0x087A: case 0x087B: if (biff5_) s.unkept.insert("conditional formats"); break;
         case 0x0041:
           // Frozen panes are the model's; a split that moves is not.

@@ -191,6 +191,12 @@ class XlsWriter {
       for (auto& [cell, c] : s->comments)
         if (cell.first > 65535 || cell.second > 255)
           return book_.Fail("can't save: a comment lies outside the xls grid; nothing was written");
+    for (auto& s : book_.sheets)
+      if (s->autoFilter)
+        for (auto& c : s->autoFilter->columns)
+          if (c->filterType == 0 && c->values.size() > 2)
+            return book_.Fail("can't save: the filter of sheet \"" + s->name +
+                              "\" lets through more than two values, which an xls file can't hold; nothing was written");
     PlanDrawings();
     Out globals;
     WriteGlobals(globals);
@@ -198,6 +204,7 @@ class XlsWriter {
     for (auto& s : book_.sheets) {
       Out o;
       WriteSheet(o, *s);
+      if (failed_) return false;
       sheets.push_back(std::move(o.bytes));
     }
     // Patch the stream offsets into the BOUNDSHEET records.
@@ -411,11 +418,171 @@ class XlsWriter {
         builtIn(0x07, ixti, f);
       }
     }
+    for (size_t i = 0; i < book_.sheets.size(); ++i) {
+      const Sheet& s = *book_.sheets[i];
+      if (!s.autoFilter || !s.autoFilter->hasRef) continue;
+      const Range& r = s.autoFilter->ref;
+      Out f;
+      area(f, static_cast<unsigned>(i), r.rowFirst, r.rowLast, r.colFirst, r.colLast);
+      Out n;
+      n.U16(0x0021);  // built-in, hidden
+      n.U8(0);
+      n.U8(1);
+      n.U16(static_cast<unsigned>(f.bytes.size()));
+      n.U16(0);
+      n.U16(static_cast<unsigned>(i + 1));
+      n.U32(0);
+      n.U8(0);
+      n.U8(0x0D);
+      n.Raw(f.bytes);
+      Rec(o, 0x0018, n);
+    }
     for (auto& x : keptNames_) {
       Out n;
       n.Raw(x);
       Rec(o, 0x0018, n);
     }
+  }
+
+  // FILTERMODE, AUTOFILTERINFO and one AUTOFILTER for each filtered column.
+  void WriteFilter(Out& o, const Sheet& s) {
+    const AutoFilter* f = s.autoFilter.get();
+    if (!f || !f->hasRef) return;
+    bool filtered = false;
+    for (auto& c : f->columns) filtered = filtered || c->filterType <= 2;
+    if (filtered) Rec(o, 0x009B, Out());
+    Out d;
+    d.U16(static_cast<unsigned>(std::min(f->ref.colLast, 255) - f->ref.colFirst + 1));
+    Rec(o, 0x009D, d);
+    static const unsigned kSign[] = {2, 4, 6, 1, 3, 5};  // the model's operator -> grbitSign
+    for (auto& c : f->columns) {
+      if (c->filterType > 2 || (c->filterType == 0 && c->values.empty())) continue;
+      d = Out();
+      d.U16(static_cast<unsigned>(c->index));
+      std::string values[2];
+      int ops[2] = {-1, -1};
+      unsigned grbit = 0;
+      if (c->filterType == 0) {
+        for (size_t k = 0; k < c->values.size() && k < 2; ++k) {
+          values[k] = c->values[k];
+          ops[k] = 0;
+        }
+        grbit = c->values.size() > 1 ? 1 : 0;  // either value
+      } else if (c->filterType == 2) {
+        values[0] = c->v1;
+        ops[0] = c->op1;
+        if (!c->v2.empty()) {
+          values[1] = c->v2;
+          ops[1] = c->op2;
+        }
+        grbit = c->andOp || c->v2.empty() ? 0 : 1;
+      } else {
+        grbit = 0x10 | (c->top10Top ? 0x20 : 0) | (c->top10Percent ? 0x40 : 0) |
+                ((static_cast<unsigned>(std::lround(c->top10Value)) & 0x1FF) << 7);
+      }
+      std::string strings;
+      for (int k = 0; k < 2; ++k) {
+        if (ops[k] < 0 || ops[k] > 5) {
+          for (int b = 0; b < 10; ++b) d.U8(0);
+          continue;
+        }
+        char* end = nullptr;
+        double x = std::strtod(values[k].c_str(), &end);
+        bool number = !values[k].empty() && end && *end == '\0';
+        if (number) {
+          d.U8(4);
+          d.U8(kSign[ops[k]]);
+          d.F64(x);
+        } else {
+          std::u16string u = Utf8ToUtf16(values[k]);
+          if (u.size() > 255) u.resize(255);
+          d.U8(6);
+          d.U8(kSign[ops[k]]);
+          d.U32(0);
+          d.U8(static_cast<unsigned>(u.size()));
+          d.U8(0);
+          d.U16(0);
+          Out str;
+          str.U8(1);
+          UnicodeChars(str, u);
+          strings += str.bytes;
+        }
+      }
+      // Bytes 2-3 hold the join and kind; they were reserved above as the first U16 after the index.
+      std::string body = d.bytes;
+      Out head;
+      head.U16(static_cast<unsigned>(c->index));
+      head.U16(grbit);
+      Out rec;
+      rec.Raw(head.bytes + body.substr(2) + strings);
+      Rec(o, 0x009E, rec);
+    }
+  }
+
+  // DVAL and the DV records of the sheet's data validations.
+  bool WriteValidations(Out& o, const Sheet& s) {
+    if (s.validations.empty()) return true;
+    Out d;
+    d.U16(0); d.U32(0); d.U32(0); d.U32(0xFFFFFFFF);
+    d.U32(static_cast<uint32_t>(s.validations.size()));
+    Rec(o, 0x01B2, d);
+    for (auto& v : s.validations) {
+      d = Out();
+      bool literal = v.type == 3 && !v.isDouble && v.value1.size() >= 2 && v.value1.front() == '"' && v.value1.back() == '"';
+      d.U32((static_cast<uint32_t>(v.type) & 0xF) | ((static_cast<uint32_t>(v.errorStyle) & 7) << 4) |
+            (literal ? 0x80 : 0) | (v.allowBlank ? 0x100 : 0) | (v.hideDropDown ? 0x200 : 0) |
+            (v.showInputMessage ? 0x40000 : 0) | (v.showErrorMessage ? 0x80000 : 0) |
+            ((static_cast<uint32_t>(v.op) & 0xF) << 20));
+      for (auto [text, max] : {std::pair{&v.promptTitle, 32}, std::pair{&v.errorTitle, 32}, std::pair{&v.prompt, 255},
+                               std::pair{&v.error, 255}}) {
+        std::u16string u = Utf8ToUtf16(*text);
+        if (u.size() > static_cast<size_t>(max)) u.resize(static_cast<size_t>(max));
+        if (u.empty()) {  // an empty text is stored as one zero character
+          d.U16(1);
+          d.U8(0);
+          d.U8(0);
+          continue;
+        }
+        d.U16(static_cast<unsigned>(u.size()));
+        d.U8(1);
+        UnicodeChars(d, u);
+      }
+      for (int k = 0; k < 2; ++k) {
+        const std::string& text = k == 0 ? v.value1 : v.value2;
+        double number = k == 0 ? v.number1 : v.number2;
+        std::vector<uint8_t> rgce;
+        if (v.isDouble && (k == 0 || v.op <= 1)) {
+          Out n;
+          n.U8(0x1F);
+          n.F64(number);
+          rgce.assign(n.bytes.begin(), n.bytes.end());
+        } else if (k == 0 && literal) {
+          std::u16string u = Utf8ToUtf16(text.substr(1, text.size() - 2));
+          for (char16_t& c : u)
+            if (c == u',') c = u'\0';
+          if (u.size() > 255) return book_.Fail("can't save: a list of a data validation is longer than 255 characters; nothing was written");
+          Out n;
+          n.U8(0x17);
+          n.U8(static_cast<unsigned>(u.size()));
+          n.U8(1);
+          UnicodeChars(n, u);
+          rgce.assign(n.bytes.begin(), n.bytes.end());
+        } else if (!text.empty() && !CompileFormula(text[0] == '=' ? text.substr(1) : text, rgce, &sheetNames_)) {
+          return book_.Fail("can't save: the data validation formula " + text + " can't be written to an xls file; nothing was written");
+        }
+        d.U16(static_cast<unsigned>(rgce.size()));
+        d.U16(0);
+        for (uint8_t b : rgce) d.U8(b);
+      }
+      d.U16(1);
+      d.U16(static_cast<unsigned>(std::min(v.range.rowFirst, 65535)));
+      d.U16(static_cast<unsigned>(std::min(v.range.rowLast, 65535)));
+      d.U16(static_cast<unsigned>(std::min(v.range.colFirst, 255)));
+      d.U16(static_cast<unsigned>(std::min(v.range.colLast, 255)));
+      if (d.bytes.size() > kMaxRecordData) return book_.Fail("can't save: a data validation is too long for an xls file; nothing was written");
+      Rec(o, 0x01BE, d);
+    }
+    return true;
   }
 
   // Names kept as the file had them, with their sheets where they are now.
@@ -738,6 +905,7 @@ class XlsWriter {
     Rec(o, 0x0809, d);
     WritePageSetup(o, s);
     o.Raw(s.xlsRaw[0]);
+    WriteFilter(o, s);
     for (auto& [c, ci] : s.colInfo) {
       if (c > 255) continue;
       d = Out();
@@ -826,6 +994,7 @@ class XlsWriter {
     }
     o.Raw(s.xlsRaw[3]);
     for (auto& l : s.hyperlinks) WriteHyperlink(o, l);
+    if (!WriteValidations(o, s)) failed_ = true;
     o.Raw(s.xlsRaw[4]);
     Rec(o, 0x000A, Out());
   }
@@ -984,6 +1153,7 @@ class XlsWriter {
   std::unordered_map<std::string, uint32_t> sstIndex_;
   std::vector<const Cell*> sstOrder_;
   std::vector<std::string> keptNames_;
+  bool failed_ = false;
   std::unordered_map<const Sheet*, std::string> keptDrawings_;
 };
 

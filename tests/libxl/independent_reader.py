@@ -394,7 +394,22 @@ def rich_xls(path):
             continue
         if current is None:
             continue
-        if depth == 1 and rid in kept:
+        if depth == 1 and rid == 0x009E:  # a filter column, by what it lets through
+            entry, grbit = struct.unpack("<HH", body[:4])
+            conditions, at = [], 24
+            for k in range(2):
+                doper = body[4 + 10 * k:14 + 10 * k]
+                if doper[0] == 6:
+                    n = doper[6]
+                    high = body[at] & 1
+                    text = body[at + 1:at + 1 + n * (2 if high else 1)]
+                    at += 1 + n * (2 if high else 1)
+                    conditions.append([doper[1], text.decode("utf-16-le" if high else "latin-1")])
+                elif doper[0] == 4:
+                    conditions.append([doper[1], struct.unpack("<d", doper[2:10])[0]])
+            current["records"].append(["autofilter", entry, grbit & 3 if len(conditions) > 1 else 0,
+                                       grbit >> 4, conditions])
+        elif depth == 1 and rid in kept:
             current["records"].append([kept[rid], hashlib.md5(body).hexdigest()[:8]])
         if depth == 1 and rid == 0x005D and len(body) >= 6:
             current["objects"].append(struct.unpack("<H", body[4:6])[0])

@@ -223,19 +223,19 @@ TEST(SaveKeepsEverything, PicturesAreKept) {
   }
 }
 
-TEST(SaveKeepsEverything, ModelContentTheWriterCantKeepFailsTheSave) {
-  for (bool xml : {false}) {  // the xlsx writer keeps validations
+// A validation set through the library is saved in both formats, and another reader finds it.
+TEST(SaveKeepsEverything, ValidationsSetThroughTheLibraryAreSaved) {
+  for (bool xml : {false, true}) {
     BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
     SheetHandle s = xlBookAddSheetA(book, "S", 0);
     xlSheetAddDataValidationA(s, 1, 0, 0, 5, 0, 0, "1", "9");
     std::string path = TempDir() + (xml ? "/dv.xlsx" : "/dv.xls");
     std::remove(path.c_str());
-    EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
-    EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("data validations"), std::string::npos);
-    EXPECT_FALSE(fs::exists(path));
-    xlSheetRemoveDataValidationsA(s);
     EXPECT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
     xlBookReleaseA(book);
+    if (!HaveReaders()) continue;
+    std::string dump = Reader("dump-rich " + path);
+    EXPECT_NE(dump.find(xml ? "\"A1:A6\",\n\"whole\",\n\"1\",\n\"9\"" : "\"dv\""), std::string::npos) << dump;
   }
 }
 
