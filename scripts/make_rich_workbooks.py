@@ -47,6 +47,11 @@ def make_xlsx(path):
         ws.cell(row=r, column=3, value="是" if r % 2 else "否")
     ws.cell(row=8, column=1, value=RICH_MARK)
     ws.column_dimensions["A"].width = 18
+    ws.sheet_format.defaultColWidth = 12
+    link = ws.cell(row=12, column=1, value="规范")
+    link.hyperlink = "https://example.com/规范"
+    link.hyperlink.tooltip = "打开规范"
+    link.hyperlink.display = "规范"
     dv = DataValidation(type="list", formula1='"是,否"', allow_blank=True, showDropDown=False)
     dv.prompt = "选择是或否"
     dv.promptTitle = "启用"

@@ -669,7 +669,7 @@ class XlsReader {
       return true;
     };
     std::string ignored;
-    if ((flags & 0x14) == 0x14 && !text(ignored)) return false;  // shown text
+    if ((flags & 0x14) == 0x14 && !text(link.display)) return false;  // shown text
     if (flags & 0x80) {
       if (!text(ignored)) return false;  // target frame
     }
@@ -928,7 +928,7 @@ class XlsReader {
         0x0201, 0x00BE, 0x0006, 0x04BC, 0x0207, 0x0221, 0x0236, 0x002A, 0x002B, 0x0083, 0x0084, 0x0012, 0x0026,
         0x0027, 0x0028, 0x0029, 0x0081, 0x0014, 0x0015, 0x00A1, 0x001A, 0x001B, 0x023E, 0x00A0, 0x00E5, 0x01B8,
         0x0041, 0x003C, 0x00EC, 0x005D, 0x01B6, 0x007F, 0x001C, 0x00ED, 0x0013, 0x0063, 0x00DD, 0x01B2, 0x01BE,
-        0x009D, 0x009E, 0x009B};
+        0x009D, 0x009E, 0x009B, 0x0800};
     static const std::set<int> kWithConditions = {0x01B0, 0x01B1, 0x0879, 0x087A, 0x087B, 0x00EF, 0x015F};
     static const std::set<int> kWithWindow = {0x001D, 0x01AA, 0x01AB, 0x0862};
     int zone = 0;  // see Sheet::xlsRaw
@@ -1277,6 +1277,13 @@ class XlsReader {
           }
           break;
         case 0x007F: pictures = true; break;  // IMDATA
+        case 0x0800:  // HLINKTOOLTIP: the text shown over the last link with its range
+          if (!biff5_ && len >= 10 && !s.hyperlinks.empty()) {
+            size_t chars = (len - 10) / 2;
+            if (chars > 0 && U16(d + 10 + (chars - 1) * 2) == 0) --chars;
+            s.hyperlinks.back().tooltip = Utf16LeBytesToUtf8(d + 10, chars);
+          }
+          break;
         case 0x01B8: {  // HLINK
           Hyperlink link;
           if (!biff5_ && ReadHyperlink(d, len, link)) s.hyperlinks.push_back(std::move(link));

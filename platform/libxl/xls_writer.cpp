@@ -171,7 +171,7 @@ class XlsWriter {
       for (auto& l : s->hyperlinks) {
         if (l.range.rowLast > 65535 || l.range.colLast > 255)
           return book_.Fail("can't save: a hyperlink lies outside the xls grid; nothing was written");
-        if (Utf8ToUtf16(l.target).size() > 2000)
+        if (Utf8ToUtf16(l.target).size() > 2000 || Utf8ToUtf16(l.display).size() > 2000)
           return book_.Fail("can't save: a hyperlink is longer than 2000 characters; nothing was written");
       }
       for (auto& [cell, c] : s->comments)
@@ -807,8 +807,14 @@ class XlsWriter {
     d.U16(static_cast<unsigned>(l.range.colFirst)); d.U16(static_cast<unsigned>(l.range.colLast));
     d.bytes.append(reinterpret_cast<const char*>(kStd), 16);
     d.U32(2);
-    uint32_t flags = (target.empty() ? 0 : 0x03) | (hash != std::string::npos ? 0x08 : 0);
+    uint32_t flags = (target.empty() ? 0 : 0x03) | (hash != std::string::npos ? 0x08 : 0) | (l.display.empty() ? 0 : 0x14);
     d.U32(flags);
+    if (!l.display.empty()) {  // the text the cell shows
+      std::u16string u = Utf8ToUtf16(l.display);
+      d.U32(static_cast<uint32_t>(u.size() + 1));
+      UnicodeChars(d, u);
+      d.U16(0);
+    }
     if (!target.empty()) {
       d.bytes.append(reinterpret_cast<const char*>(kUrl), 16);
       std::u16string u = Utf8ToUtf16(target);
@@ -823,6 +829,18 @@ class XlsWriter {
       d.U16(0);
     }
     Rec(o, 0x01B8, d);
+    if (!l.tooltip.empty()) {
+      Out t;
+      std::u16string u = Utf8ToUtf16(l.tooltip);
+      if (u.size() > 255) u.resize(255);
+      t.U16(0x0800);
+      t.U16(0);
+      t.U16(static_cast<unsigned>(l.range.rowFirst)); t.U16(static_cast<unsigned>(l.range.rowLast));
+      t.U16(static_cast<unsigned>(l.range.colFirst)); t.U16(static_cast<unsigned>(l.range.colLast));
+      UnicodeChars(t, u);
+      t.U16(0);
+      Rec(o, 0x0800, t);
+    }
   }
 
   void WriteSst(Out& o) {

@@ -353,8 +353,10 @@ def rich_xlsx(path):
         setup = [ws.page_setup.orientation or "portrait", ws.page_setup.paperSize, ws.page_margins.left,
                  ws.oddHeader.center.text, ws.freeze_panes, ws.sheet_properties.tabColor.rgb
                  if ws.sheet_properties.tabColor is not None else None]
+        links = sorted([h.ref, h.display, h.tooltip] for h in ws._hyperlinks)
         out.append({"styles": styles, "rich": rich, "validations": validations, "filters": filters,
-                    "conditional": sorted(conditional), "charts": sorted(charts), "setup": setup})
+                    "conditional": sorted(conditional), "charts": sorted(charts), "setup": setup,
+                    "defcolwidth": ws.sheet_format.defaultColWidth, "linktexts": links})
     return out
 
 
@@ -419,8 +421,12 @@ def rich_xls(path):
             if cce == 11 and f[0] in (0x3B, 0x5B, 0x7B):
                 ixti, r1, r2, c1, c2 = struct.unpack("<HHHHH", f[1:11])
                 current["charts"].append([sheet_names[extern[ixti][1]], r1, r2, c1 & 0xFF, c2 & 0xFF])
-    for sheet in out:
+    import xlrd
+    book = xlrd.open_workbook(path, formatting_info=True)
+    for sheet, sh in zip(out, book.sheets()):
         sheet["charts"].sort()
+        sheet["defcolwidth"] = sh.defcolwidth
+        sheet["linktexts"] = sorted([h.frowx, h.fcolx, h.desc, h.quicktip] for h in sh.hyperlink_list)
     return out
 
 
