@@ -2038,11 +2038,15 @@ class XlsxWriter {
     bool ok = true;
     for (auto& [name, data] : parts) {
       zip_source_t* part = zip_source_buffer(zip, data.data(), data.size(), 0);
-      if (!part || zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8) < 0) {
+      zip_int64_t index = part ? zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
+      if (index < 0) {
         if (part) zip_source_free(part);
         ok = false;
         break;
       }
+      // The fastest deflate: sheet XML repeats itself so much that the
+      // slower levels take most of a save's time for a few per cent of size.
+      zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     }
     if (!ok || zip_close(zip) < 0) {
       zip_discard(zip);
