@@ -93,6 +93,12 @@ def add_rich_text_and_picture(path):
         '<is><r><rPr><b/><sz val="11"/><color rgb="FFFF0000"/><rFont val="Calibri"/></rPr><t>红色粗体</t></r>'
         '<r><rPr><i/><sz val="11"/><rFont val="Calibri"/></rPr><t xml:space="preserve"> 斜体</t></r></is>')
     parts["xl/worksheets/sheet1.xml"] = sheet.encode()
+    # A formula shared down D2:D4, as spreadsheet programs write a filled-down formula.
+    sheet = parts["xl/worksheets/sheet1.xml"].decode()
+    for r in range(2, 5):
+        f = '<f t="shared" ref="D2:D4" si="0">B2*2+$B$2</f>' if r == 2 else '<f t="shared" si="0"/>'
+        sheet = sheet.replace('</c></row><row r="%d">' % (r + 1), '</c><c r="D%d">%s<v>0</v></c></row><row r="%d">' % (r, f, r + 1), 1)
+    parts["xl/worksheets/sheet1.xml"] = sheet.encode()
     drawing = "xl/drawings/drawing1.xml"  # the drawing of the first sheet
     parts[drawing] = parts[drawing].replace(
         b"</xdr:wsDr>",

@@ -480,6 +480,7 @@ class XlsxReader {
       if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
                                                      std::to_string(kMaxUnpacked >> 20) + " MB");
       notesRel_.clear();
+      sharedFormulas_.clear();
       if (!ReadSheet(*s, static_cast<int>(i), xml, sheetTargets)) {
         if (budget_.Over()) return book_.Fail(budget_.Message());
         return Damaged("bad sheet \"" + s->name + "\"");
@@ -1137,12 +1138,15 @@ class XlsxReader {
             formula.clear();
             inlineText.clear();
             runs.clear();
+            sharedIndex_ = -1;
           } else if (n == "v" && inCell) {
             inV = true;
           } else if (n == "f" && inCell) {
             inF = true;
             const char* t = XmlParser::Attr(a, "t");
-            if (t && std::strcmp(t, "normal") != 0) s.unkept.insert("shared and array formulas");
+            const char* si = XmlParser::Attr(a, "si");
+            sharedIndex_ = t && std::strcmp(t, "shared") == 0 && si ? std::atoi(si) : -1;
+            if (t && std::strcmp(t, "normal") != 0 && sharedIndex_ < 0) s.unkept.insert("array formulas");
           } else if (n == "t" && inCell) {
             inIsT = true;
           } else if (n == "rPh" && inCell) {
@@ -1197,6 +1201,18 @@ class XlsxReader {
             text = nullptr;
           } else if (n == "c" && inCell) {
             inCell = false;
+            if (sharedIndex_ >= 0) {
+              // A formula shared down a range: the first cell has its text,
+              // the others take it moved by their distance from it.
+              auto master = sharedFormulas_.find(sharedIndex_);
+              if (!formula.empty()) {
+                sharedFormulas_[sharedIndex_] = {FormulaToR1C1(formula, row, col), 0};
+              } else if (master != sharedFormulas_.end()) {
+                formula = FormulaFromR1C1(master->second.first, row, col);
+              } else {
+                s.unkept.insert("shared formulas");
+              }
+            }
             if (!ValidCell(row, col) || !opt_.Wanted(index, row) || budget_.Over()) return;
             if (!budget_.Take(1, value.size() + formula.size() + inlineText.size() +
                                      (type == "s" ? SharedStringSize(value) : 0))) {
@@ -1266,6 +1282,8 @@ class XlsxReader {
   LoadBudget budget_;
   std::set<std::string> sheetParts_;
   std::string notesRel_;  // of the sheet being read: the drawing that shows its notes
+  int sharedIndex_ = -1;  // of the cell being read
+  std::map<int, std::pair<std::string, int>> sharedFormulas_;  // index -> R1C1 text
   bool customSecond_ = false, breaksOfRows_ = false, inPhonetic_ = false;
   size_t validationFirst_ = 0;
   std::string formulaText_, otherHeaders_;

@@ -120,6 +120,8 @@ TEST(SaveKeepsEverything, WorkbooksOfOtherWritersKeepWhatTheModelDoesNotRead) {
     std::string path = Copy(before, std::string("saved-") + name);
     BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
     ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+    // A formula filled down (shared in the file) reads moved to each cell.
+    EXPECT_STREQ(xlSheetReadFormulaA(xlBookGetSheetA(book, 0), 3, 3, nullptr), "B4*2+$B$2");
     ASSERT_TRUE(xlSheetWriteStrA(xlBookGetSheetA(book, 0), 30, 0, "changed", 0));
     ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
     xlBookReleaseA(book);
