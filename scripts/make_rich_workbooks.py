@@ -20,6 +20,7 @@ import zipfile
 
 import openpyxl
 from openpyxl.chart import BarChart, Reference
+from openpyxl.comments import Comment
 from openpyxl.formatting.rule import CellIsRule
 from openpyxl.styles import Border, Font, PatternFill, Side
 from openpyxl.worksheet.datavalidation import DataValidation
@@ -48,6 +49,7 @@ def make_xlsx(path):
     ws.cell(row=8, column=1, value=RICH_MARK)
     ws.column_dimensions["A"].width = 18
     ws.sheet_format.defaultColWidth = 12
+    ws["E20"].comment = Comment("批注正文", "作者")  # given formatting below, as office suites write it
     link = ws.cell(row=12, column=1, value="规范")
     link.hyperlink = "https://example.com/规范"
     link.hyperlink.tooltip = "打开规范"
@@ -99,6 +101,10 @@ def add_rich_text_and_picture(path):
         f = '<f t="shared" ref="D2:D4" si="0">B2*2+$B$2</f>' if r == 2 else '<f t="shared" si="0"/>'
         sheet = sheet.replace('</c></row><row r="%d">' % (r + 1), '</c><c r="D%d">%s<v>0</v></c></row><row r="%d">' % (r, f, r + 1), 1)
     parts["xl/worksheets/sheet1.xml"] = sheet.encode()
+    comments = [n for n in parts if n.startswith("xl/comments")][0]
+    parts[comments] = parts[comments].decode().replace(
+        "<t>批注正文</t>", '<r><rPr><b/><sz val="9"/><rFont val="Tahoma"/></rPr><t>批注</t></r>'
+        '<r><rPr><sz val="9"/><rFont val="Tahoma"/></rPr><t>正文</t></r>').encode()
     drawing = "xl/drawings/drawing1.xml"  # the drawing of the first sheet
     parts[drawing] = parts[drawing].replace(
         b"</xdr:wsDr>",

@@ -523,6 +523,10 @@ std::string UnwritableContent(const Book& b) {
     } else if (!b.rawDrawingGroup.empty() && !s->comments.empty()) {
       lost.insert("new comments in a workbook with pictures");
     }
+    if (s->xlsxNotesKept) {
+      if (s->comments != s->rawComments) lost.insert("changed comments of a sheet whose comments have formatting or form controls");
+      if (s->rawDrawingMoved) lost.insert("comments and form controls of a sheet whose rows or columns moved");
+    }
     if (s->rawDrawingMoved && b.xml) {
       // Kept parts that point at cells would point at other ones.
       for (auto& r : s->xlsxRels)

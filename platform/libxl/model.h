@@ -241,6 +241,7 @@ struct Sheet : Object {
   std::map<int, std::string> xlsxKept;
   std::string xlsxRootAttrs;  // namespace declarations the kept XML uses
   std::string xlsxCodeName;
+  bool xlsxNotesKept = false;  // the comments and their drawing go back as they were (rawComments)
   // A chart sheet (or a sheet of another kind) is its part, kept whole.
   std::string xlsxPart, xlsxPartType;
   std::string loadedName;  // the name the sheet had in the file

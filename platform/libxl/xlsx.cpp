@@ -161,7 +161,7 @@ const std::vector<std::string> kSheetOrder = {
 const std::set<std::string> kSheetKept = {
     "sheetFormatPr", "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios", "sortState",
     "dataConsolidate", "customSheetViews", "phoneticPr", "conditionalFormatting", "customProperties",
-    "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawingHF", "drawingHF", "picture",
+    "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture",
     "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
 int SheetPlace(const char* n) {
   for (size_t i = 0; i < kSheetOrder.size(); ++i)
@@ -461,6 +461,7 @@ class XlsxReader {
       std::map<std::string, std::string> sheetTargets;  // id -> target
       std::vector<XlsxRel> sheetRels;
       std::string commentsPart;
+      XlsxRel commentsRel;
       std::string folder = PartFolder(part);
       if (ReadPart(zip, RelsPartOf(part), relsXml)) {
         ParseRelationships(p, relsXml, [&](const Relationship& r) {
@@ -470,7 +471,7 @@ class XlsxReader {
           sheetTargets[r.id] = target;
           if (r.type.ends_with("/comments")) {
             commentsPart = target;
-            owned.insert(target);
+            commentsRel = {r.id, r.type, target, external};
           } else if (!r.type.ends_with("/hyperlink")) {
             sheetRels.push_back({r.id, r.type, target, external});
           }
@@ -487,18 +488,25 @@ class XlsxReader {
       }
       if (!commentsPart.empty() && ReadPart(zip, commentsPart, xml) && !ReadComments(*s, xml))
         return Damaged("bad comments of sheet \"" + s->name + "\"");
-      // The drawing that shows the notes is made anew on saving; one that
-      // holds form controls as well can't be.
-      for (auto& r : sheetRels) {
-        if (r.id != notesRel_) {
-          s->xlsxRels.push_back(r);
-          continue;
-        }
-        owned.insert(r.target);
-        if (ReadPart(zip, r.target, xml)) {
+      // The comments and the drawing that shows them are made anew on
+      // saving, unless the comments have formatting or the drawing holds
+      // form controls too: then both are kept as they were, as long as the
+      // comments stay as they are.
+      bool keepNotes = s->unkept.erase("comment formatting") > 0;
+      for (auto& r : sheetRels)
+        if (r.id == notesRel_ && ReadPart(zip, r.target, xml))
           for (size_t at = xml.find("ObjectType=\""); at != std::string::npos; at = xml.find("ObjectType=\"", at + 1))
-            if (xml.compare(at + 12, 5, "Note\"") != 0) s->unkept.insert("form controls");
-        }
+            if (xml.compare(at + 12, 5, "Note\"") != 0) keepNotes = true;
+      for (auto& r : sheetRels)
+        if (r.id != notesRel_ || keepNotes) s->xlsxRels.push_back(r);
+        else owned.insert(r.target);
+      if (!commentsPart.empty()) {
+        if (keepNotes) s->xlsxRels.push_back(commentsRel);
+        else owned.insert(commentsPart);
+      }
+      if (keepNotes) {
+        s->xlsxNotesKept = true;
+        s->rawComments = s->comments;
       }
     }
     for (size_t i = 0; i < book_.sheets.size(); ++i)
@@ -1346,13 +1354,14 @@ class XlsxWriter {
       sheetParts[i] = Free("xl/worksheets/sheet" + n + ".xml");
       std::string rels;
       std::string commentsPart, vmlPart;
-      if (!sh.comments.empty()) {
+      bool notes = !sh.comments.empty() && !sh.xlsxNotesKept;
+      if (notes) {
         commentsPart = Free("xl/comments" + n + ".xml");
         vmlPart = Free("xl/drawings/vmlDrawing" + n + ".vml");
       }
       sheetOut.emplace_back(sheetParts[i], SheetXml(sh, rels, commentsPart, vmlPart));
       overrides_["/" + sheetParts[i]] = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-      if (!sh.comments.empty()) {
+      if (notes) {
         sheetOut.emplace_back(commentsPart, CommentsXml(sh));
         sheetOut.emplace_back(vmlPart, NotesVml(sh, i + 1));
         overrides_["/" + commentsPart] = "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
@@ -1845,7 +1854,9 @@ class XlsxWriter {
     }
     s += PageXml(sh);
     for (const char* name : {"customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing"}) kept(name);
-    if (!sh.comments.empty()) {
+    if (sh.xlsxNotesKept) {
+      kept("legacyDrawing");
+    } else if (!sh.comments.empty()) {
       rel("comments", local(commentsPart), false);
       s += "<legacyDrawing r:id=\"" + rel("vmlDrawing", local(vmlPart), false) + "\"/>";
     }
