@@ -81,6 +81,10 @@ def make_xlsx(path):
     line = BarChart()
     line.add_data(Reference(ws, min_col=2, min_row=2, max_row=6))
     ws2.add_chart(line, "D4")
+    # A sheet that is a chart only.
+    sheet_chart = BarChart()
+    sheet_chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=6), titles_from_data=True)
+    wb.create_chartsheet("图表").add_chart(sheet_chart)
     wb.save(path)
     add_rich_text_and_picture(path)
 

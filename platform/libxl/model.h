@@ -251,6 +251,7 @@ struct Sheet : Object {
   // drawing, after the window settings, with the conditional formats, and
   // after the hyperlinks.
   std::string xlsRaw[5];
+  std::string xlsChartStream;  // an .xls chart sheet: its records, BOF to EOF, as they were
   std::set<int> xlsRawIds;
   bool xlsFrozen = false;
 

@@ -233,8 +233,8 @@ class XlsReader {
       Sheet* s = book_.NewSheet(entries_[i].name);
       s->state = entries_[i].state;
       s->type = entries_[i].type == 0 ? SHEETTYPE_SHEET : entries_[i].type == 2 ? SHEETTYPE_CHART : SHEETTYPE_UNKNOWN;
-      if (s->type == SHEETTYPE_CHART) s->unkept.insert("charts");
-      else if (s->type != SHEETTYPE_SHEET) s->unkept.insert(entries_[i].type == 1 ? "macro sheets" : "sheets of other kinds");
+      if (s->type == SHEETTYPE_CHART && (biff5_ || !KeepChartSheet(*s, entries_[i].offset))) s->unkept.insert("charts");
+      else if (s->type != SHEETTYPE_SHEET && s->type != SHEETTYPE_CHART) s->unkept.insert(entries_[i].type == 1 ? "macro sheets" : "sheets of other kinds");
       bool read = opt_.mode != kLoadInfo && (opt_.sheetIndex < 0 || static_cast<int>(i) == opt_.sheetIndex);
       if (s->type == SHEETTYPE_SHEET && (!read || (opt_.sheetIndex >= 0 && (opt_.firstRow >= 0 || opt_.lastRow >= 0))))
         s->unkept.insert("cells the load left out");
@@ -518,6 +518,22 @@ class XlsReader {
       Register(s.autoFilter.get());
     }
     return *s.autoFilter;
+  }
+
+  // A chart sheet is kept whole: its records from its BOF to the EOF that closes it.
+  bool KeepChartSheet(Sheet& s, uint32_t offset) {
+    Records rs(p_, n_, offset);
+    Record r;
+    int depth = 0;
+    while (rs.Next(r)) {
+      if (r.id == kBof) ++depth;
+      else if (r.id == kEof && --depth == 0) {
+        s.xlsChartStream.assign(reinterpret_cast<const char*>(p_ + offset), rs.pos() - offset);
+        return true;
+      }
+      if (depth <= 0) return false;
+    }
+    return false;
   }
 
   // DV: a data validation of one or more ranges.

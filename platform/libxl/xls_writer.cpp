@@ -152,7 +152,7 @@ class XlsWriter {
     if (!KeptNames()) return false;
     for (auto& sh : book_.sheets) {
       std::string drawing;
-      if (!sh->rawDrawing.empty() && !KeptDrawing(*sh, drawing)) return false;
+      if ((!sh->rawDrawing.empty() || !sh->xlsChartStream.empty()) && !KeptDrawing(*sh, drawing)) return false;
       keptDrawings_[sh.get()] = std::move(drawing);
     }
     // A formula the BIFF8 tokens can't express would be saved as its value
@@ -310,7 +310,7 @@ class XlsWriter {
       d = Out();
       d.U32(0);
       d.U8(static_cast<unsigned>(s->state));
-      d.U8(0);
+      d.U8(s->xlsChartStream.empty() ? 0 : 2);
       ShortString(d, s->name, 31);
       boundSheetPos_.push_back(o.bytes.size() + 4);
       Rec(o, 0x0085, d);
@@ -606,9 +606,10 @@ class XlsWriter {
     return true;
   }
 
-  // A sheet's kept drawing with the charts in it pointing at the sheets where they are now.
+  // A sheet's kept drawing (or a kept chart sheet) with the charts in it
+  // pointing at the sheets where they are now.
   bool KeptDrawing(const Sheet& s, std::string& out) {
-    out = s.rawDrawing;
+    out = s.xlsChartStream.empty() ? s.rawDrawing : s.xlsChartStream;
     size_t pos = 0;
     while (pos + 4 <= out.size()) {
       auto* p = reinterpret_cast<uint8_t*>(out.data() + pos);
@@ -918,6 +919,10 @@ class XlsWriter {
   }
 
   void WriteSheet(Out& o, const Sheet& s) {
+    if (!s.xlsChartStream.empty()) {
+      o.Raw(keptDrawings_[&s]);
+      return;
+    }
     Out d;
     d.U16(0x0600); d.U16(0x0010); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
     Rec(o, 0x0809, d);

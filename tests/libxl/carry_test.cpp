@@ -186,3 +186,66 @@ TEST(MacrosAreKept, XlsmProjectPartWithItsRelationshipAndContentType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stream of a compound file (its "Workbook").
+std::string WorkbookStream(const std::string& file) { return OleEntries(file)["Workbook"]; }
+
+// A worksheet "S" and a chart sheet "C" whose series shows S!A1:A3 (through
+// EXTERNSHEET entry 0).
+std::string ChartSheetBook() {
+  Biff globals;
+  globals.Bof(0x0005);
+  size_t s0 = globals.bytes.size() + 4;
+  globals.Rec(0x0085, Biff::U32(0) + std::string("\0\0", 2) + std::string("\x01\x00S", 3));
+  size_t s1 = globals.bytes.size() + 4;
+  globals.Rec(0x0085, Biff::U32(0) + std::string("\0\x02", 2) + std::string("\x01\x00" "C", 3));
+  globals.Rec(0x01AE, Biff::U16(2) + std::string("\x01\x04", 2));                   // SUPBOOK: this book
+  globals.Rec(0x0017, Biff::U16(1) + Biff::U16(0) + Biff::U16(0) + Biff::U16(0));   // EXTERNSHEET: sheet 0
+  globals.Eof();
+  Biff sheet;
+  sheet.Bof(0x0010);
+  sheet.Rec(0x0203, Biff::U16(0) + Biff::U16(0) + Biff::U16(15) + Biff::F64(1));
+  sheet.Eof();
+  Biff chart;
+  chart.Rec(0x0809, Biff::U16(0x0600) + Biff::U16(0x0020) + Biff::U16(0) + Biff::U16(0) + Biff::U32(0) + Biff::U32(6));
+  chart.Rec(0x1002, std::string(16, '\0'));  // CHART
+  std::string area = std::string("\x3B", 1) + Biff::U16(0) + Biff::U16(0) + Biff::U16(2) + Biff::U16(0) + Biff::U16(0);
+  chart.Rec(0x1051, std::string("\x01\x02", 2) + Biff::U16(0) + Biff::U16(0) + Biff::U16(11) + area);  // BRAI
+  chart.Eof();
+  std::string stream = globals.bytes;
+  uint32_t at0 = static_cast<uint32_t>(stream.size()), at1 = at0 + static_cast<uint32_t>(sheet.bytes.size());
+  std::memcpy(&stream[s0], &at0, 4);
+  std::memcpy(&stream[s1], &at1, 4);
+  return CompoundFile(stream + sheet.bytes + chart.bytes);
+}
+
+TEST(ChartSheetsAreKept, XlsChartSheetGoesBackWholeAndFollowsItsSheet) {
+  std::string path = TempDir() + "/chartsheet.xls";
+  std::ofstream(path, std::ios::binary) << ChartSheetBook();
+  BookHandle book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  ASSERT_EQ(xlBookSheetCountA(book), 2);
+  EXPECT_EQ(xlBookSheetTypeA(book, 1), SHEETTYPE_CHART);
+  // A new sheet first: the chart's reference moves with its sheet.
+  xlBookInsertSheetA(book, 0, "new", 0);
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  std::string stream = WorkbookStream(ReadFile(path));
+  std::string brai = std::string("\x51\x10\x13\x00\x01\x02", 6) + Biff::U16(0) + Biff::U16(0) + Biff::U16(11) + "\x3B" +
+                     Biff::U16(1);
+  EXPECT_NE(stream.find(brai), std::string::npos) << "the series shows sheet 1 (S) now";
+  book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  ASSERT_EQ(xlBookSheetCountA(book), 3);
+  EXPECT_EQ(xlBookSheetTypeA(book, 2), SHEETTYPE_CHART);
+  EXPECT_STREQ(xlBookGetSheetNameA(book, 2), "C");
+  ASSERT_TRUE(xlBookDelSheetA(book, 1));
+  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("refers to a sheet that was deleted"), std::string::npos)
+      << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+}
+
+}  // namespace

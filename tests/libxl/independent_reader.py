@@ -295,6 +295,10 @@ def dump(path, rich=False):
         extra = rich_xlsx(path) if path.endswith(".xlsx") else rich_xls(path)
         for sheet, more in zip(out["sheets"], extra):
             sheet.update(more)
+        if path.endswith(".xlsx"):
+            import openpyxl
+            out["chartsheets"] = [[cs.title, [c.tagname for c in cs._charts]]
+                                  for cs in openpyxl.load_workbook(path).chartsheets]
     return out
 
 
@@ -452,6 +456,8 @@ def compare(old_path, new_path, added_sheet, cells_only, rich=False):
                 extra = [x for x in b.get(key, []) if x not in a[key]][:1] if isinstance(a[key], list) else b.get(key)
                 lines.append("DIFF sheet %d %s: %s -> %s" % (i, key, json.dumps(first, ensure_ascii=False),
                                                                json.dumps(extra, ensure_ascii=False)))
+    if old.get("chartsheets") != new.get("chartsheets"):
+        lines.append("DIFF chart sheets %s -> %s" % (old.get("chartsheets"), new.get("chartsheets")))
     if old.get("palette") != new.get("palette"):
         lines.append("DIFF palette %s -> %s" % (old.get("palette"), new.get("palette")))
     if not cells_only and old["names"] != new["names"]:
