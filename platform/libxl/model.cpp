@@ -547,7 +547,6 @@ std::string UnwritableContent(const Book& b) {
       }
     if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
     if (!b.xml && (s->splitRow || s->splitCol)) lost.insert("split panes");
-    if (!b.xml && s->tabColor != -1) lost.insert("tab colours");
     if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
   }
   std::string list;

@@ -1018,6 +1018,13 @@ class XlsWriter {
     o.Raw(s.xlsRaw[3]);
     for (auto& l : s.hyperlinks) WriteHyperlink(o, l);
     if (!WriteValidations(o, s)) failed_ = true;
+    if (s.tabColor != -1) {  // SHEETEXT
+      d = Out();
+      d.U16(0x0862); d.U16(0); d.U32(0); d.U32(0);
+      d.U32(0x14);
+      d.U32(Color7(s.tabColor) & 0x7F);
+      Rec(o, 0x0862, d);
+    }
     o.Raw(s.xlsRaw[4]);
     Rec(o, 0x000A, Out());
   }

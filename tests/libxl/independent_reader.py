@@ -302,6 +302,12 @@ def dump(path, rich=False):
     return out
 
 
+def tab_colour(colour):
+    if colour is None:
+        return None
+    return colour.rgb if colour.type == "rgb" else "%s %s" % (colour.type, getattr(colour, colour.type))
+
+
 def rich_xlsx(path):
     """Per sheet: styles of the cells, rich text runs, validations, filters,
     conditional formats, charts with the ranges they show, page setup."""
@@ -355,8 +361,7 @@ def rich_xlsx(path):
                         refs.append(ref.f.replace("$", ""))
             charts.append([chart.tagname, sorted(refs)])
         setup = [ws.page_setup.orientation or "portrait", ws.page_setup.paperSize, ws.page_margins.left,
-                 ws.oddHeader.center.text, ws.freeze_panes, ws.sheet_properties.tabColor.rgb
-                 if ws.sheet_properties.tabColor is not None else None]
+                 ws.oddHeader.center.text, ws.freeze_panes, tab_colour(ws.sheet_properties.tabColor)]
         links = sorted([h.ref, h.display, h.tooltip] for h in ws._hyperlinks)
         out.append({"styles": styles, "rich": rich, "validations": validations, "filters": filters,
                     "conditional": sorted(conditional), "charts": sorted(charts), "setup": setup,

@@ -228,12 +228,14 @@ TEST(SaveKeepsEverything, PicturesAreKept) {
   }
 }
 
-// A validation set through the library is saved in both formats, and another reader finds it.
-TEST(SaveKeepsEverything, ValidationsSetThroughTheLibraryAreSaved) {
+// A validation and a tab colour set through the library are saved in both formats, and another
+// reader finds them.
+TEST(SaveKeepsEverything, ValidationsAndTabColoursSetThroughTheLibraryAreSaved) {
   for (bool xml : {false, true}) {
     BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
     SheetHandle s = xlBookAddSheetA(book, "S", 0);
     xlSheetAddDataValidationA(s, 1, 0, 0, 5, 0, 0, "1", "9");
+    xlSheetSetTabColorA(s, 10);
     std::string path = TempDir() + (xml ? "/dv.xlsx" : "/dv.xls");
     std::remove(path.c_str());
     EXPECT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
@@ -241,6 +243,7 @@ TEST(SaveKeepsEverything, ValidationsSetThroughTheLibraryAreSaved) {
     if (!HaveReaders()) continue;
     std::string dump = Reader("dump-rich " + path);
     EXPECT_NE(dump.find(xml ? "\"A1:A6\",\n\"whole\",\n\"1\",\n\"9\"" : "\"dv\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find(xml ? "\"indexed 10\"" : "\"sheetext\""), std::string::npos) << "the tab colour\n" << dump;
   }
 }
 
