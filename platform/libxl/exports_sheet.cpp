@@ -76,6 +76,9 @@ void MoveRanges(Sheet* s, int from, int delta, bool updateRanges, int Range::*fi
               names.end());
   if (s->hasPrintArea) s->hasPrintArea = moveRange(s->printArea);
   if (s->autoFilter && s->autoFilter->hasRef) s->autoFilter->hasRef = moveRange(s->autoFilter->ref);
+  s->validations.erase(std::remove_if(s->validations.begin(), s->validations.end(),
+                                      [&](DataValidation& v) { return !moveRange(v.range); }),
+                       s->validations.end());
 }
 
 void ShiftRows(Sheet* s, int from, int delta, bool updateRanges) {

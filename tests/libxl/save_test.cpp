@@ -236,13 +236,14 @@ TEST(SaveKeepsEverything, ValidationsAndTabColoursSetThroughTheLibraryAreSaved) 
     SheetHandle s = xlBookAddSheetA(book, "S", 0);
     xlSheetAddDataValidationA(s, 1, 0, 0, 5, 0, 0, "1", "9");
     xlSheetSetTabColorA(s, 10);
+    xlSheetInsertRowAndKeepRangesA(s, 0, 0);  // the validation moves down with its cells
     std::string path = TempDir() + (xml ? "/dv.xlsx" : "/dv.xls");
     std::remove(path.c_str());
     EXPECT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
     xlBookReleaseA(book);
     if (!HaveReaders()) continue;
     std::string dump = Reader("dump-rich " + path);
-    EXPECT_NE(dump.find(xml ? "\"A1:A6\",\n\"whole\",\n\"1\",\n\"9\"" : "\"dv\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find(xml ? "\"A2:A7\",\n\"whole\",\n\"1\",\n\"9\"" : "\"dv\""), std::string::npos) << dump;
     EXPECT_NE(dump.find(xml ? "\"indexed 10\"" : "\"sheetext\""), std::string::npos) << "the tab colour\n" << dump;
   }
 }
