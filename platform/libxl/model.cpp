@@ -493,6 +493,7 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   book.xlsLoadedSheets = std::move(fresh.xlsLoadedSheets);
   book.xlsOle = std::move(fresh.xlsOle);
   book.date1904 = fresh.date1904;
+  book.calcMode = fresh.calcMode;
   book.activeSheet = fresh.activeSheet;
   book.biffVersion = fresh.biffVersion;
   for (auto& s : book.sheets) s->book = &book;

@@ -309,6 +309,7 @@ struct Book : Object {
     std::vector<XlsxRel> rootRels, workbookRels;
     std::map<int, std::string> workbookKept;          // as Sheet::xlsxKept, for workbook.xml
     std::string workbookRootAttrs, workbookCodeName;
+    int loadedCalcMode = 1;  // what the kept calcPr says
     std::string stylesKept, stylesRootAttrs;          // dxfs, tableStyles, colors, extLst
     std::vector<std::pair<Sheet*, std::string>> names;  // defined names kept as XML, with their scope
     std::vector<std::string> loadedSheetNames;

@@ -926,6 +926,11 @@ class XlsWriter {
     Out d;
     d.U16(0x0600); d.U16(0x0010); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
     Rec(o, 0x0809, d);
+    if (book_.calcMode != 1) {  // CALCMODE
+      d = Out();
+      d.U16(book_.calcMode == 0 ? 0 : 0xFFFF);
+      Rec(o, 0x000D, d);
+    }
     WritePageSetup(o, s);
     o.Raw(s.xlsRaw[0]);
     WriteFilter(o, s);

@@ -396,6 +396,10 @@ class XlsxReader {
             book_.date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
             const char* code = XmlParser::Attr(a, "codeName");
             if (code) pkg.workbookCodeName = code;
+          } else if (n == "calcPr") {
+            const char* mode = XmlParser::Attr(a, "calcMode");
+            book_.calcMode = !mode ? 1 : std::strcmp(mode, "manual") == 0 ? 0 : std::strcmp(mode, "autoNoTable") == 0 ? 2 : 1;
+            pkg.loadedCalcMode = book_.calcMode;
           } else if (n == "workbookView") {
             const char* t = XmlParser::Attr(a, "activeTab");
             if (t) book_.activeSheet = std::atoi(t);
@@ -1592,7 +1596,12 @@ class XlsxWriter {
       names += x;
     }
     if (!names.empty()) s += "<definedNames>" + names + "</definedNames>";
-    for (const char* name : {"calcPr", "oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr", "smartTagTypes",
+    // The calculation settings as the file had them, unless the mode was changed.
+    if (book_.calcMode == pkg.loadedCalcMode && pkg.workbookKept.count(WorkbookPlace("calcPr")))
+      kept("calcPr");
+    else if (book_.calcMode != 1)
+      s += std::string("<calcPr calcId=\"0\" calcMode=\"") + (book_.calcMode == 0 ? "manual" : "autoNoTable") + "\"/>";
+    for (const char* name : {"oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr", "smartTagTypes",
                              "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"})
       kept(name);
     rel(std::string(kRelNs) + "/styles", "styles.xml");

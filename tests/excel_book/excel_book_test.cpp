@@ -456,6 +456,7 @@ TEST(ExcelBookSettings, FiltersValidationRichTextAndPageLayoutSurviveASave) {
     xl.SetMargins(1.0, 1.25, 0.5, 0.625, true, false);
     xl.SetHeaderFooter("&C页眉", 0.375, "&R页脚", 0.25);
     xl.SetPrintOptions(0, 20, 0, 3, 0, 0, std::nullopt, std::nullopt, true, true);
+    xl.SetCalcMode(0);
     ASSERT_TRUE(xl.Save(win32::WindowsPath(path))) << xl.ErrorMessage();
     xl.Release();
 
@@ -502,6 +503,7 @@ TEST(ExcelBookSettings, FiltersValidationRichTextAndPageLayoutSurviveASave) {
     EXPECT_EQ(std::make_pair(r1, r2), std::make_pair(0, 0));
     EXPECT_TRUE(back.PrintGridlines());
     EXPECT_TRUE(back.PrintRowCol());
+    EXPECT_EQ(back.CalcMode(), 0) << "manual calculation";
     back.Release();
 
     // The validation has no reading operation: another reader looks for it.
