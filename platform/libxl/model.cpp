@@ -513,10 +513,13 @@ bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, in
 std::string UnwritableContent(const Book& b) {
   std::set<std::string> lost;
   lost.insert(b.unkept.begin(), b.unkept.end());
-  if (!b.pictures.empty()) lost.insert("pictures");
+  if (!b.xml && !b.pictures.empty()) lost.insert("pictures");
   for (auto& s : b.sheets) {
     lost.insert(s->unkept.begin(), s->unkept.end());
-    if (!s->pictures.empty()) lost.insert("pictures");
+    if (!b.xml && !s->pictures.empty()) lost.insert("pictures");
+    if (b.xml && !s->pictures.empty())
+      for (auto& r : s->xlsxRels)
+        if (r.type.ends_with("/drawing")) lost.insert("pictures added to a sheet with a drawing of its own");
     if (!s->rawDrawing.empty()) {
       if (b.xml) lost.insert("pictures");
       if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");

@@ -1363,6 +1363,14 @@ class XlsxWriter {
         commentsPart = Free("xl/comments" + n + ".xml");
         vmlPart = Free("xl/drawings/vmlDrawing" + n + ".vml");
       }
+      drawingPart_.clear();
+      if (!sh.pictures.empty()) {
+        drawingPart_ = Free("xl/drawings/drawing" + n + ".xml");
+        std::string drels;
+        sheetOut.emplace_back(drawingPart_, PicturesDrawing(sh, n, drels, sheetOut));
+        sheetOut.emplace_back(RelsPartOf(drawingPart_), RelsPart(drels));
+        overrides_["/" + drawingPart_] = "application/vnd.openxmlformats-officedocument.drawing+xml";
+      }
       sheetOut.emplace_back(sheetParts[i], SheetXml(sh, rels, commentsPart, vmlPart));
       overrides_["/" + sheetParts[i]] = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
       if (notes) {
@@ -1493,6 +1501,7 @@ class XlsxWriter {
     defaults["rels"] = "application/vnd.openxmlformats-package.relationships+xml";
     defaults["xml"] = "application/xml";
     defaults["vml"] = "application/vnd.openxmlformats-officedocument.vmlDrawing";
+    for (auto& [e, type] : mediaTypes_) defaults.emplace(e, type);
     auto wb = pkg.overrides.find("/xl/workbook.xml");
     overrides_["/xl/workbook.xml"] = wb != pkg.overrides.end()
                                          ? wb->second
@@ -1862,7 +1871,9 @@ class XlsxWriter {
       s += "</hyperlinks>";
     }
     s += PageXml(sh);
-    for (const char* name : {"customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing"}) kept(name);
+    for (const char* name : {"customProperties", "cellWatches", "ignoredErrors", "smartTags"}) kept(name);
+    if (!drawingPart_.empty()) s += "<drawing r:id=\"" + rel("drawing", local(drawingPart_), false) + "\"/>";
+    else kept("drawing");
     if (sh.xlsxNotesKept) {
       kept("legacyDrawing");
     } else if (!sh.comments.empty()) {
@@ -1874,6 +1885,42 @@ class XlsxWriter {
       kept(name);
     return s + "</worksheet>";
   }
+  // The drawing of the pictures placed through the library, each anchored
+  // at its cell, with the picture files it names.
+  std::string PicturesDrawing(const Sheet& sh, const std::string& n, std::string& rels,
+                              std::vector<std::pair<std::string, std::string>>& parts) {
+    static const char* const kExt[] = {"png", "jpeg", "gif", "wmf", "bmp", "emf", "pict", "tiff"};
+    static const char* const kType[] = {"image/png", "image/jpeg", "image/gif", "image/x-wmf", "image/bmp",
+                                        "image/x-emf", "image/pict", "image/tiff"};
+    std::string s = std::string(kXmlHead) +
+                    "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"" + kRelNs + "\">";
+    int k = 0;
+    for (auto& p : sh.pictures) {
+      if (p.pictureId < 0 || p.pictureId >= static_cast<int>(book_.pictures.size())) continue;
+      const Picture& pic = book_.pictures[p.pictureId];
+      int type = pic.type >= 0 && pic.type < 8 ? pic.type : 0;
+      std::string media = Free("xl/media/image" + n + "_" + std::to_string(++k) + "." + kExt[type]);
+      parts.emplace_back(media, pic.data);
+      mediaTypes_[kExt[type]] = kType[type];
+      std::string id = "rId" + std::to_string(k);
+      rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelNs + "/image\" Target=\"../media/" +
+              media.substr(media.rfind('/') + 1) + "\"/>";
+      std::string cx = std::to_string(static_cast<long long>(std::max(p.width, 1)) * 9525),
+                  cy = std::to_string(static_cast<long long>(std::max(p.height, 1)) * 9525);
+      s += "<xdr:oneCellAnchor><xdr:from><xdr:col>" + std::to_string(p.col) + "</xdr:col><xdr:colOff>" +
+           std::to_string(static_cast<long long>(p.offsetX) * 9525) + "</xdr:colOff><xdr:row>" + std::to_string(p.row) +
+           "</xdr:row><xdr:rowOff>" + std::to_string(static_cast<long long>(p.offsetY) * 9525) +
+           "</xdr:rowOff></xdr:from><xdr:ext cx=\"" + cx + "\" cy=\"" + cy + "\"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" +
+           std::to_string(k + 1) + "\" name=\"Picture " + std::to_string(k) +
+           "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" +
+           id + "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+           cx + "\" cy=\"" + cy + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>"
+           "<xdr:clientData/></xdr:oneCellAnchor>";
+    }
+    return s + "</xdr:wsDr>";
+  }
+
   static std::string AutoFilterXml(const AutoFilter& f) {
     static const char* const kOps[] = {"equal", "greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual", "notEqual"};
     auto op = [](int k) { return k >= 0 && k < 6 ? kOps[k] : "equal"; };
@@ -2110,6 +2157,8 @@ class XlsxWriter {
   std::set<std::string> made_, reached_;
   std::map<std::string, std::string> overrides_;
   std::string workbookRels_;
+  std::string drawingPart_;  // of the sheet being written, for its pictures
+  std::map<std::string, std::string> mediaTypes_;
 };
 
 }  // namespace

@@ -248,6 +248,36 @@ TEST(SaveKeepsEverything, ValidationsAndTabColoursSetThroughTheLibraryAreSaved) 
   }
 }
 
+// A picture placed through the library goes into an .xlsx file as a drawing
+// of its own, which another reader finds, and which a second save keeps.
+TEST(SaveKeepsEverything, PicturesPlacedThroughTheLibraryAreSavedToXlsx) {
+  if (!HaveReaders()) GTEST_SKIP() << "python3-openpyxl is needed";
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0xf8, 0x0f, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x5a,
+      0x4d, 0x6f, 0x53, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  BookHandle book = xlCreateXMLBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S", 0);
+  xlSheetWriteStrA(s, 0, 0, "picture below", 0);
+  int id = xlBookAddPicture2A(book, reinterpret_cast<const char*>(kPng), sizeof kPng);
+  ASSERT_GE(id, 0) << xlBookErrorMessageA(book);
+  xlSheetSetPicture2A(s, 2, 1, id, 40, 30, 0, 0, 0);
+  std::string path = TempDir() + "/placed.xlsx";
+  std::remove(path.c_str());
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  std::string dump = Reader("dump " + path);
+  EXPECT_NE(dump.find("\"pictures\": [\n\""), std::string::npos) << dump;
+  std::string again = Copy(path, "placed-again.xlsx");
+  book = xlCreateXMLBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, again.c_str())) << xlBookErrorMessageA(book);
+  xlSheetWriteStrA(xlBookGetSheetA(book, 0), 5, 0, "changed", 0);
+  ASSERT_TRUE(xlBookSaveA(book, again.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  EXPECT_EQ(Reader("compare " + path + " " + again + " 0"), "ADDED [6, 1, \"changed\", false]\n");
+}
+
 // Read-only files and folders, and a write that fails half way (a file size
 // limit stands in for a full disk): the save fails and the file is as it was.
 TEST(SaveKeepsEverything, FailedSavesLeaveTheFileAsItWas) {
