@@ -548,6 +548,7 @@ std::string UnwritableContent(const Book& b) {
           lost.insert("conditional formats of a sheet whose rows or columns moved");
         else if (id == 0x01B2 || id == 0x01BE) lost.insert("data validations of a sheet whose rows or columns moved");
         else if (id == 0x009D || id == 0x009E) lost.insert("filters of a sheet whose rows or columns moved");
+        else if (id == 0x01B8) lost.insert("hyperlinks of a sheet whose rows or columns moved");
       }
     if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
     if (!b.xml && (s->splitRow || s->splitCol)) lost.insert("split panes");

@@ -948,6 +948,7 @@ class XlsReader {
     static const std::set<int> kWithConditions = {0x01B0, 0x01B1, 0x0879, 0x087A, 0x087B, 0x00EF, 0x015F};
     static const std::set<int> kWithWindow = {0x001D, 0x01AA, 0x01AB, 0x0862};
     int zone = 0;  // see Sheet::xlsRaw
+    bool rawLink = false;  // the last HLINK was kept as it was
     std::string* keptTo = nullptr;
     while (rs.Next(r)) {
       const uint8_t* d = r.data;
@@ -1300,7 +1301,9 @@ class XlsReader {
           if (!biff5_ && len >= 20 && U32(d + 12) >= 0x14 && (U32(d + 16) & 0x7F) != 0x7F) s.tabColor = U32(d + 16) & 0x7F;
           break;
         case 0x0800:  // HLINKTOOLTIP: the text shown over the last link with its range
-          if (!biff5_ && len >= 10 && !s.hyperlinks.empty()) {
+          if (rawLink) {
+            s.xlsRaw[4].append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+          } else if (!biff5_ && len >= 10 && !s.hyperlinks.empty()) {
             size_t chars = (len - 10) / 2;
             if (chars > 0 && U16(d + 10 + (chars - 1) * 2) == 0) --chars;
             s.hyperlinks.back().tooltip = Utf16LeBytesToUtf8(d + 10, chars);
@@ -1308,8 +1311,17 @@ class XlsReader {
           break;
         case 0x01B8: {  // HLINK
           Hyperlink link;
-          if (!biff5_ && ReadHyperlink(d, len, link)) s.hyperlinks.push_back(std::move(link));
-          else s.unkept.insert("hyperlinks of other kinds");
+          rawLink = false;
+          if (!biff5_ && ReadHyperlink(d, len, link)) {
+            s.hyperlinks.push_back(std::move(link));
+          } else if (!biff5_) {
+            // A link of a kind the model does not read goes back as it was.
+            s.xlsRaw[4].append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+            s.xlsRawIds.insert(0x01B8);
+            rawLink = true;
+          } else {
+            s.unkept.insert("hyperlinks of other kinds");
+          }
           break;
         }
         case 0x01BE:

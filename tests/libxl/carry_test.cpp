@@ -249,3 +249,32 @@ TEST(ChartSheetsAreKept, XlsChartSheetGoesBackWholeAndFollowsItsSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link of a kind the library does not read goes back as it was.
+TEST(LinksAreKept, XlsLinkOfAnotherKind) {
+  std::string hlink = Biff::U16(2) + Biff::U16(2) + Biff::U16(1) + Biff::U16(1) +
+                      std::string("\xD0\xC9\xEA\x79\xF9\xBA\xCE\x11\x8C\x82\x00\xAA\x00\x4B\xA9\x0B", 16) + Biff::U32(2) +
+                      Biff::U32(0x01) + std::string(16, '\x5A') + Biff::U32(4) + "abcd";
+  Biff sheet;
+  sheet.Rec(0x0203, Biff::U16(2) + Biff::U16(1) + Biff::U16(15) + Biff::F64(1));
+  sheet.Rec(0x023E, Biff::U16(0x06B6) + std::string(16, '\0'));
+  sheet.Rec(0x01B8, hlink);
+  std::string path = TempDir() + "/otherlink.xls";
+  std::ofstream(path, std::ios::binary) << OneSheetWorkbook(sheet.bytes);
+  BookHandle book = xlCreateBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  EXPECT_EQ(xlSheetHyperlinkSizeA(xlBookGetSheetA(book, 0)), 0) << "not one the library reads";
+  xlSheetWriteStrA(xlBookGetSheetA(book, 0), 5, 0, "changed", 0);
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  EXPECT_NE(WorkbookStream(ReadFile(path)).find(Biff::U16(0x01B8) + Biff::U16(static_cast<unsigned>(hlink.size())) + hlink),
+            std::string::npos);
+  xlSheetInsertRowA(xlBookGetSheetA(book, 0), 0, 0, 1);
+  EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
+  EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("hyperlinks of a sheet whose rows or columns moved"),
+            std::string::npos) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+}
+
+}  // namespace
