@@ -551,6 +551,8 @@ std::string UnwritableContent(const Book& b) {
         else if (id == 0x01B8) lost.insert("hyperlinks of a sheet whose rows or columns moved");
       }
     if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
+    if (!b.xml && s->autoFilter && s->autoFilter->sortColumn >= 0) lost.insert("sort orders of filters");
+    if (s->autoFilter && !s->autoFilter->hasRef && !s->autoFilter->columns.empty()) lost.insert("filters without a range");
     if (!b.xml && (s->splitRow || s->splitCol)) lost.insert("split panes");
     if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
   }

@@ -1016,6 +1016,15 @@ class XlsxReader {
             (first ? filterColumn->op1 : filterColumn->op2) = code;
             (first ? filterColumn->v1 : filterColumn->v2) = v ? v : "";
             customSecond_ = true;
+          } else if (n == "sortCondition" && s.autoFilter && s.autoFilter->hasRef && p.Depth() == 3) {
+            // The sort order kept with the sheet's filter.
+            const char* ref = XmlParser::Attr(a, "ref");
+            Range column;
+            if (ref && ParseRangeRef(ref, column) && column.colFirst >= s.autoFilter->ref.colFirst &&
+                s.autoFilter->sortColumn < 0) {
+              s.autoFilter->sortColumn = column.colFirst - s.autoFilter->ref.colFirst;
+              s.autoFilter->sortDescending = flag("descending", false);
+            }
           } else if (n == "dataValidation") {
             static const char* const kTypes[] = {"none", "whole", "decimal", "list", "date", "time", "textLength", "custom"};
             static const char* const kOps[] = {"between", "notBetween", "equal", "notEqual", "greaterThan",
@@ -1942,6 +1951,12 @@ class XlsxWriter {
         body += "</customFilters>";
       }
       if (!body.empty()) cols += "<filterColumn colId=\"" + std::to_string(c->index) + "\">" + body + "</filterColumn>";
+    }
+    if (f.sortColumn >= 0 && f.ref.rowLast > f.ref.rowFirst) {
+      Range rows{f.ref.rowFirst + 1, f.ref.rowLast, f.ref.colFirst, f.ref.colLast};
+      Range column{rows.rowFirst, rows.rowLast, f.ref.colFirst + f.sortColumn, f.ref.colFirst + f.sortColumn};
+      cols += "<sortState ref=\"" + RangeRef(rows) + "\"><sortCondition" + (f.sortDescending ? " descending=\"1\"" : "") +
+              " ref=\"" + RangeRef(column) + "\"/></sortState>";
     }
     return s + (cols.empty() ? "/>" : ">" + cols + "</autoFilter>");
   }

@@ -441,6 +441,7 @@ TEST(ExcelBookSettings, FiltersValidationRichTextAndPageLayoutSurviveASave) {
     xl.FilterColumnAddFilter("是");
     xl.AutoFilterColumn(2);
     xl.FilterColumnSetCustomFilterEx(1, "3", 3, "9", true);
+    if (xml) xl.AutoFilterSetSort(1, true);  // an .xls file keeps no sort order
     xl.AddDataValidationEx(3, 0, 1, 5, 1, 1, "\"是,否\"", "", true, false, true, true, "启用", "选择是或否", "错误",
                            "只能选是或否", 0);
     XlHandle rich = xl.AddRichString();
@@ -478,6 +479,12 @@ TEST(ExcelBookSettings, FiltersValidationRichTextAndPageLayoutSurviveASave) {
     bool both = false;
     EXPECT_TRUE(back.FilterColumnGetCustomFilter(op1, v1, op2, v2, both));
     EXPECT_EQ(std::make_tuple(op1, v1, op2, v2, both), std::make_tuple(1, GbkText("3"), 3, GbkText("9"), true));
+    if (xml) {
+      int sortColumn = -1;
+      bool descending = false;
+      EXPECT_TRUE(back.AutoFilterGetSort(sortColumn, descending));
+      EXPECT_EQ(std::make_pair(sortColumn, descending), std::make_pair(1, true));
+    }
     back.SetRichStringHandle(back.ReadRichStr(7, 0));
     ASSERT_EQ(back.RichStringTextSize(), 2);
     XlHandle font = 0;
