@@ -1,5 +1,6 @@
 // Writer of .xls workbooks: our own BIFF8 records in a compound file made by
-// libgsf.
+// libgsf, with the records, drawings and streams of the file that the model
+// does not read put back where they were.
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>

@@ -1,6 +1,8 @@
 // .xlsx workbooks: the zip container through libzip, the XML parts through
-// expat, written by hand. Sheet names, cells of every type, shared strings,
-// number formats (for date detection), fonts, merges and the 1904 date system.
+// expat, written by hand. The model's parts (workbook, styles, shared strings,
+// worksheets, comments) are written anew; every other part of the package
+// (theme, drawings, charts, pictures, pivot caches, macros, ...) and the
+// elements of the model's parts that it does not read go back as they were.
 #include <expat.h>
 #include <zip.h>
 
@@ -908,8 +910,6 @@ class XlsxReader {
   }
 
   bool ReadSheet(Sheet& s, int index, const std::string& xml, const std::map<std::string, std::string>& targets) {
-    // Parts of a sheet the model neither keeps nor carries.
-    static const std::map<std::string, std::string> kLost = {};
     XmlParser p;
     KeptElements kept(kSheetOrder, kSheetKept);
     int row = -1, col = -1, nextCol = 0;
@@ -928,8 +928,6 @@ class XlsxReader {
         [&](const std::string& n, const char** a) {
           kept.Start(p, n);
           if (p.Depth() == 0) s.xlsxRootAttrs = RootNamespaces(a);
-          auto lost = kLost.find(n);
-          if (lost != kLost.end()) s.unkept.insert(lost->second);
           auto flag = [&](const char* key, bool otherwise) {
             const char* v = XmlParser::Attr(a, key);
             return v ? std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0 : otherwise;
@@ -1099,7 +1097,6 @@ class XlsxReader {
             if (id) (breaksOfRows_ ? s.horBreaks : s.verBreaks).push_back(std::atoi(id));
           } else if (n == "rowBreaks" || n == "colBreaks") {
             breaksOfRows_ = n == "rowBreaks";
-          } else if (n == "drawing") {
           } else if (n == "hyperlink") {
             const char* ref = XmlParser::Attr(a, "ref");
             const char* id = XmlParser::Attr(a, "r:id");
