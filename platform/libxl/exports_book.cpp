@@ -251,6 +251,8 @@ XLAPI int xlBookDelSheetA(BookHandle h, int index) {
   b->names.erase(std::remove_if(b->names.begin(), b->names.end(),
                                 [&](const NamedRange& n) { return n.sheet == s || n.scopeSheet == s; }),
                  b->names.end());
+  auto& kept = b->xlsx.names;
+  kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const auto& n) { return n.first == s; }), kept.end());
   b->sheets.erase(b->sheets.begin() + index);
   if (b->activeSheet >= static_cast<int>(b->sheets.size())) b->activeSheet = std::max(0, static_cast<int>(b->sheets.size()) - 1);
   return b->Ok();

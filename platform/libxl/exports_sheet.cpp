@@ -76,10 +76,13 @@ void MoveRanges(Sheet* s, int from, int delta, bool updateRanges, int Range::*fi
               names.end());
   if (s->hasPrintArea) s->hasPrintArea = moveRange(s->printArea);
   if (s->autoFilter && s->autoFilter->hasRef) s->autoFilter->hasRef = moveRange(s->autoFilter->ref);
+  s->validations.erase(std::remove_if(s->validations.begin(), s->validations.end(),
+                                      [&](DataValidation& v) { return !moveRange(v.range); }),
+                       s->validations.end());
 }
 
 void ShiftRows(Sheet* s, int from, int delta, bool updateRanges) {
-  if (!s->rawDrawing.empty() || !s->xlsxDrawing.empty()) s->rawDrawingMoved = true;
+  s->rawDrawingMoved = true;
   // Rows at or below `from` move by delta; with delta < 0 the rows
   // [from + delta, from) are removed first.
   auto shiftMap = [&](auto& m) {
@@ -107,7 +110,7 @@ void ShiftRows(Sheet* s, int from, int delta, bool updateRanges) {
 }
 
 void ShiftCols(Sheet* s, int from, int delta, bool updateRanges) {
-  if (!s->rawDrawing.empty() || !s->xlsxDrawing.empty()) s->rawDrawingMoved = true;
+  s->rawDrawingMoved = true;
   for (auto& [r, row] : s->rows) {
     Row out;
     for (auto& [c, cell] : row) {

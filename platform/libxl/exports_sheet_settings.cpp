@@ -304,7 +304,7 @@ XLAPI void xlSheetAddHyperlinkA(SheetHandle h, const char* hyperlink, int rowFir
                                 int colLast) {
   SHEET_OR(h, );
   if (!hyperlink || rowFirst < 0 || rowLast < rowFirst || colFirst < 0 || colLast < colFirst) return;
-  s->hyperlinks.push_back(Hyperlink{In(hyperlink), Range{rowFirst, rowLast, colFirst, colLast}});
+  s->hyperlinks.push_back(Hyperlink{In(hyperlink), Range{rowFirst, rowLast, colFirst, colLast}, "", ""});
 }
 
 // ---- filters ------------------------------------------------------------------------

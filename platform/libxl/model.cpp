@@ -133,6 +133,13 @@ void Book::Reset() {
   unkept.clear();
   palette.clear();
   rawDrawingGroup.clear();
+  xlsx = XlsxPackage{};
+  xlsGlobalsHead.clear();
+  xlsGlobalsTail.clear();
+  xlsNames.clear();
+  xlsExternSheets.clear();
+  xlsLoadedSheets.clear();
+  xlsOle.clear();
   date1904 = isTemplate = refR1C1 = false;
   calcMode = 1;
   activeSheet = 0;
@@ -478,7 +485,15 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   book.unkept = std::move(fresh.unkept);
   book.palette = std::move(fresh.palette);
   book.rawDrawingGroup = std::move(fresh.rawDrawingGroup);
+  book.xlsx = std::move(fresh.xlsx);
+  book.xlsGlobalsHead = std::move(fresh.xlsGlobalsHead);
+  book.xlsGlobalsTail = std::move(fresh.xlsGlobalsTail);
+  book.xlsNames = std::move(fresh.xlsNames);
+  book.xlsExternSheets = std::move(fresh.xlsExternSheets);
+  book.xlsLoadedSheets = std::move(fresh.xlsLoadedSheets);
+  book.xlsOle = std::move(fresh.xlsOle);
   book.date1904 = fresh.date1904;
+  book.calcMode = fresh.calcMode;
   book.activeSheet = fresh.activeSheet;
   book.biffVersion = fresh.biffVersion;
   for (auto& s : book.sheets) s->book = &book;
@@ -498,15 +513,13 @@ bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, in
 std::string UnwritableContent(const Book& b) {
   std::set<std::string> lost;
   lost.insert(b.unkept.begin(), b.unkept.end());
-  if (!b.pictures.empty()) lost.insert("pictures");
-  const Sheet plain;
+  if (!b.xml && !b.pictures.empty()) lost.insert("pictures");
   for (auto& s : b.sheets) {
     lost.insert(s->unkept.begin(), s->unkept.end());
-    if (!s->pictures.empty()) lost.insert("pictures");
-    if (!s->xlsxDrawing.empty()) {
-      if (!b.xml) lost.insert("pictures");
-      if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");
-    }
+    if (!b.xml && !s->pictures.empty()) lost.insert("pictures");
+    if (b.xml && !s->pictures.empty())
+      for (auto& r : s->xlsxRels)
+        if (r.type.ends_with("/drawing")) lost.insert("pictures added to a sheet with a drawing of its own");
     if (!s->rawDrawing.empty()) {
       if (b.xml) lost.insert("pictures");
       if (s->rawDrawingMoved) lost.insert("pictures of a sheet whose rows or columns moved");
@@ -514,45 +527,34 @@ std::string UnwritableContent(const Book& b) {
     } else if (!b.rawDrawingGroup.empty() && !s->comments.empty()) {
       lost.insert("new comments in a workbook with pictures");
     }
-    if (!s->validations.empty()) lost.insert("data validations");
-    if (s->autoFilter && (s->autoFilter->hasRef || !s->autoFilter->columns.empty())) lost.insert("filters");
-    if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
-    if (s->splitRow || s->splitCol) lost.insert("split panes");
-    if (s->tabColor != -1) lost.insert("tab colours");
-    if (b.xml && (s->hasPrintArea || s->hasRepeatRows || s->hasRepeatCols)) lost.insert("print areas and titles");
-    if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
-    if (!b.xml) continue;
-    for (auto& [r, row] : s->rows)
-      for (auto& [c, cell] : row)
-        if (cell.rich.size() > 1 || (cell.rich.size() == 1 && cell.rich[0].font)) lost.insert("rich text");
-    // The xlsx writer keeps cells, columns, rows, merges, comments, links and
-    // names; nothing of the page or the view.
-    if (s->protect) lost.insert("sheet protection");
-    if (s->zoom != plain.zoom || s->displayGridlines != plain.displayGridlines || s->rightToLeft || s->topRow ||
-        s->leftCol)
-      lost.insert("view settings");
-    if (s->printGridlines || s->printRowCol || s->printZoom != plain.printZoom || s->fitToPage || s->landscape ||
-        s->paper || !s->header.empty() || !s->footer.empty() || s->hCenter || s->vCenter ||
-        s->marginLeft != plain.marginLeft || s->marginRight != plain.marginRight ||
-        s->marginTop != plain.marginTop || s->marginBottom != plain.marginBottom || !s->horBreaks.empty() ||
-        !s->verBreaks.empty())
-      lost.insert("page setup");
-    for (auto& [r, ri] : s->rowInfo)
-      if (ri.level || ri.format) lost.insert("row groups and formats");
-    for (auto& [c, ci] : s->colInfo)
-      if (ci.level || ci.format) lost.insert("column groups and formats");
-  }
-  if (b.xml) {
-    const Format f0;
-    for (auto& f : b.formats) {
-      if (f->fillPattern) lost.insert("cell fills");
-      if (f->borderLeft || f->borderRight || f->borderTop || f->borderBottom || f->borderDiagonal)
-        lost.insert("cell borders");
-      if (f->alignV != f0.alignV || f->rotation || f->indent || f->shrinkToFit || f->locked != f0.locked || f->hidden)
-        lost.insert("cell alignment and protection");
+    if (s->xlsxNotesKept) {
+      if (s->comments != s->rawComments) lost.insert("changed comments of a sheet whose comments have formatting or form controls");
+      if (s->rawDrawingMoved) lost.insert("comments and form controls of a sheet whose rows or columns moved");
     }
-    for (auto& f : b.fonts)
-      if ((f->color != 0x7FFF && f->color != 8) || f->script) lost.insert("font colours");
+    if (s->rawDrawingMoved && b.xml) {
+      // Kept parts that point at cells would point at other ones.
+      for (auto& r : s->xlsxRels)
+        if (r.type.ends_with("/drawing")) lost.insert("pictures of a sheet whose rows or columns moved");
+      for (auto& [place, xml] : s->xlsxKept)
+        for (auto [tag, what] : {std::pair{"conditionalFormatting", "conditional formats"}, std::pair{"tablePart", "tables"},
+                                 std::pair{"oleObject", "embedded objects"}, std::pair{"control", "form controls"},
+                                 std::pair{"protectedRange", "protected ranges"}})
+          if (place >= 0 && xml.find(tag) != std::string::npos)
+            lost.insert(std::string(what) + " of a sheet whose rows or columns moved");
+    }
+    if (s->rawDrawingMoved && !b.xml)
+      for (int id : s->xlsRawIds) {
+        if (id == 0x01B0 || id == 0x01B1 || id == 0x0879 || id == 0x087A || id == 0x087B)
+          lost.insert("conditional formats of a sheet whose rows or columns moved");
+        else if (id == 0x01B2 || id == 0x01BE) lost.insert("data validations of a sheet whose rows or columns moved");
+        else if (id == 0x009D || id == 0x009E) lost.insert("filters of a sheet whose rows or columns moved");
+        else if (id == 0x01B8) lost.insert("hyperlinks of a sheet whose rows or columns moved");
+      }
+    if (!s->ignoredErrors.empty()) lost.insert("ignored errors");
+    if (!b.xml && s->autoFilter && s->autoFilter->sortColumn >= 0) lost.insert("sort orders of filters");
+    if (s->autoFilter && !s->autoFilter->hasRef && !s->autoFilter->columns.empty()) lost.insert("filters without a range");
+    if (!b.xml && (s->splitRow || s->splitCol)) lost.insert("split panes");
+    if (!s->password.empty() || s->enhancedProtection != -1) lost.insert("sheet protection settings");
   }
   std::string list;
   for (auto& item : lost) list += (list.empty() ? "" : ", ") + item;

@@ -119,6 +119,15 @@ struct SheetPicture {
 struct Hyperlink {
   std::string target;
   Range range;
+  std::string display, tooltip;  // what the file gave besides the target
+};
+
+// One relationship of an .xlsx part that the model does not make itself,
+// carried to the saved file: the target is the part's name in the package
+// (or the outside address when external).
+struct XlsxRel {
+  std::string id, type, target;
+  bool external = false;
 };
 
 struct DataValidation {
@@ -224,13 +233,27 @@ struct Sheet : Object {
   std::string rawDrawing;
   std::map<std::pair<int, int>, Comment> rawComments;
   bool rawDrawingMoved = false;
-  // An .xlsx sheet's drawing part that holds only pictures, and the pictures
-  // it names (relationship id, file name, bytes), written back as they were.
-  struct XlsxMedia {
-    std::string id, name, bytes;
-  };
-  std::string xlsxDrawing;
-  std::vector<XlsxMedia> xlsxMedia;
+  // An .xlsx sheet's parts the model does not read (drawings with charts and
+  // pictures, tables, pivot tables, conditional formats, ...), written back
+  // as they were: the sheet's own relationships to kept parts, and the XML
+  // of its elements by their place in the worksheet's element order.
+  std::vector<XlsxRel> xlsxRels;
+  std::map<int, std::string> xlsxKept;
+  std::string xlsxRootAttrs;  // namespace declarations the kept XML uses
+  std::string xlsxCodeName;
+  bool xlsxNotesKept = false;  // the comments and their drawing go back as they were (rawComments)
+  // A chart sheet (or a sheet of another kind) is its part, kept whole.
+  std::string xlsxPart, xlsxPartType;
+  std::string loadedName;  // the name the sheet had in the file
+  // An .xls sheet's records the model does not read (default column width,
+  // conditional formats, data validations, filters, tab colour, ...), kept
+  // as the file had them, by where they go: before the cells, after the
+  // drawing, after the window settings, with the conditional formats, and
+  // after the hyperlinks.
+  std::string xlsRaw[5];
+  std::string xlsChartStream;  // an .xls chart sheet: its records, BOF to EOF, as they were
+  std::set<int> xlsRawIds;
+  bool xlsFrozen = false;
 
   Cell* Find(int row, int col);
   const Cell* Find(int row, int col) const;
@@ -276,6 +299,38 @@ struct Book : Object {
   std::set<std::string> unkept;  // as Sheet::unkept, for the book as a whole
   std::string palette;  // an .xls file's own colour palette (PALETTE record data), written back as it was
   std::string rawDrawingGroup;  // the .xls drawing group records that go with Sheet::rawDrawing
+  // The parts of an .xlsx package the model does not make, written back as
+  // they were (theme, charts, drawings and their pictures, pivot caches,
+  // macros, printer settings, custom XML, document properties, ...).
+  struct XlsxPackage {
+    std::map<std::string, std::string> parts;         // name -> bytes
+    std::map<std::string, std::string> overrides;     // "/name" -> content type
+    std::map<std::string, std::string> defaults;      // extension -> content type
+    std::vector<XlsxRel> rootRels, workbookRels;
+    std::map<int, std::string> workbookKept;          // as Sheet::xlsxKept, for workbook.xml
+    std::string workbookRootAttrs, workbookCodeName;
+    int loadedCalcMode = 1;  // what the kept calcPr says
+    std::string stylesKept, stylesRootAttrs;          // dxfs, tableStyles, colors, extLst
+    std::vector<std::pair<Sheet*, std::string>> names;  // defined names kept as XML, with their scope
+    std::vector<std::string> loadedSheetNames;
+  };
+  XlsxPackage xlsx;
+  // What an .xls file holds besides what the model reads: records of the
+  // workbook globals (before the window settings, and before the shared
+  // strings), names the model can't read (NAME records), the sheets that
+  // the file's EXTERNSHEET entries name (for the 3-D references of kept
+  // records), and the compound file's other streams and storages (macros,
+  // document properties), all written back as they were.
+  std::string xlsGlobalsHead, xlsGlobalsTail;
+  std::vector<std::string> xlsNames;
+  std::vector<Sheet*> xlsExternSheets;
+  std::vector<Sheet*> xlsLoadedSheets;  // the sheets in the order the file had them
+  struct OleEntry {
+    std::string path;  // "/"-separated
+    bool storage = false;
+    std::string bytes;
+  };
+  std::vector<OleEntry> xlsOle;
   // Returned texts live here until the next call that returns a text.
   std::string ret[16];
   int retNext = 0;

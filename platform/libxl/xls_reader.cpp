@@ -233,8 +233,8 @@ class XlsReader {
       Sheet* s = book_.NewSheet(entries_[i].name);
       s->state = entries_[i].state;
       s->type = entries_[i].type == 0 ? SHEETTYPE_SHEET : entries_[i].type == 2 ? SHEETTYPE_CHART : SHEETTYPE_UNKNOWN;
-      if (s->type == SHEETTYPE_CHART) s->unkept.insert("charts");
-      else if (s->type != SHEETTYPE_SHEET) s->unkept.insert(entries_[i].type == 1 ? "macro sheets" : "sheets of other kinds");
+      if (s->type == SHEETTYPE_CHART && (biff5_ || !KeepChartSheet(*s, entries_[i].offset))) s->unkept.insert("charts");
+      else if (s->type != SHEETTYPE_SHEET && s->type != SHEETTYPE_CHART) s->unkept.insert(entries_[i].type == 1 ? "macro sheets" : "sheets of other kinds");
       bool read = opt_.mode != kLoadInfo && (opt_.sheetIndex < 0 || static_cast<int>(i) == opt_.sheetIndex);
       if (s->type == SHEETTYPE_SHEET && (!read || (opt_.sheetIndex >= 0 && (opt_.firstRow >= 0 || opt_.lastRow >= 0))))
         s->unkept.insert("cells the load left out");
@@ -274,7 +274,24 @@ class XlsReader {
     std::vector<const uint8_t*> xfData;
     std::vector<size_t> xfLen;
     bool sawEof = false;
+    // Records of the globals the writer does not make, kept as they are.
+    static const std::set<int> kHead = {0x00D3, 0x01BA, 0x009C, 0x0019, 0x0012, 0x0013, 0x01AF,
+                                        0x01BC, 0x008D, 0x00DA, 0x000E, 0x01B7, 0x0040};
+    static const std::set<int> kMade = {0x0809, 0x000A, 0x0042, 0x003D, 0x0022, 0x0031, 0x0231, 0x041E, 0x001E,
+                                        0x00E0, 0x0043, 0x0293, 0x0092, 0x0085, 0x0018, 0x00EB, 0x00FC, 0x00FF,
+                                        0x01AE, 0x0017, 0x0023, 0x013D, 0x087D, 0x0892, 0x003C, 0x00E1, 0x00E2,
+                                        0x00C1, 0x005C, 0x0161, 0x01C1, 0x008C, 0x0160, 0x002F, 0x087C};
+    std::string* keptTo = nullptr;
     while (rs.Next(r)) {
+      if (r.id == kContinue && keptTo) {
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+        continue;
+      }
+      keptTo = nullptr;
+      if (!biff5_ && !kMade.count(r.id)) {
+        keptTo = kHead.count(r.id) ? &book_.xlsGlobalsHead : &book_.xlsGlobalsTail;
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+      }
       switch (r.id) {
         case kFilePass:
           return book_.Fail("can't read an encrypted workbook");
@@ -337,7 +354,7 @@ class XlsReader {
           break;
         case 0x0012:  // PROTECT (of the workbook structure)
         case 0x0019:  // WINDOWPROTECT
-          if (r.len >= 2 && U16(r.data) != 0) book_.unkept.insert("workbook protection");
+          if (biff5_ && r.len >= 2 && U16(r.data) != 0) book_.unkept.insert("workbook protection");
           break;
         case kExternSheet:
           if (!biff5_ && r.len >= 2) {
@@ -368,31 +385,49 @@ class XlsReader {
   // Names that stand for a cell range of one sheet (a 3-D reference through
   // EXTERNSHEET to this book) are kept; built-in and formula names are not.
   void ReadNames() {
-    for (auto& rec : names_) {
+    for (auto& sh : book_.sheets) book_.xlsLoadedSheets.push_back(sh.get());
+    if (!biff5_)
+      for (int16_t e : externSheets_)
+        book_.xlsExternSheets.push_back(e >= 0 && e < static_cast<int>(book_.sheets.size()) ? book_.sheets[e].get() : nullptr);
+    for (auto& rec : names_)  // kept whole when the model can't take it: the writer puts its references to sheets right
+      if (!ReadName(rec) && !biff5_) book_.xlsNames.emplace_back(reinterpret_cast<const char*>(rec.data()), rec.size());
+  }
+  // False when the model can't take the name.
+  bool ReadName(const std::vector<uint8_t>& rec) {
+    auto lost = [&](const char* what) {
+      if (biff5_) book_.unkept.insert(what);
+      return false;
+    };
+    {
       const uint8_t* d = rec.data();
       size_t len = rec.size();
       if (biff5_ || len < 14) {
-        book_.unkept.insert("names that are not cell ranges");
-        continue;
+        return lost("names that are not cell ranges");
       }
       uint16_t grbit = U16(d);
       size_t cch = d[3], cce = U16(d + 4), itab = U16(d + 8);
       size_t pos = 14;
-      if (pos >= len) continue;
+      if (pos >= len) return true;
       bool high = d[pos++] & 1;
       size_t bytes = cch * (high ? 2 : 1);
       if (bytes > len - pos) {
-        book_.unkept.insert("names that are not cell ranges");
-        continue;
+        return lost("names that are not cell ranges");
       }
       std::string name = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
       pos += bytes;
       if (grbit & 0x20) {
         uint8_t code = cch >= 1 ? d[pos - bytes] : 0xFF;
-        if ((code == 0x06 || code == 0x07) && cce <= len - pos && ReadPrintName(code, d + pos, cce, itab)) continue;
-        book_.unkept.insert(code == 0x0D ? "filters" : code == 0x06 || code == 0x07 ? "print areas and titles"
-                                                                                     : "built-in names");
-        continue;
+        if ((code == 0x06 || code == 0x07) && cce <= len - pos && ReadPrintName(code, d + pos, cce, itab)) return true;
+        if (code == 0x0D && cce == 11 && cce <= len - pos && itab > 0 && itab <= book_.sheets.size() &&
+            (d[pos] == 0x3B || d[pos] == 0x5B || d[pos] == 0x7B)) {
+          // The range of the sheet's filter.
+          const uint8_t* f = d + pos;
+          AutoFilter& af = SheetFilter(*book_.sheets[itab - 1]);
+          af.ref = Range{U16(f + 3), U16(f + 5), U16(f + 7) & 0xFF, U16(f + 9) & 0xFF};
+          af.hasRef = af.ref.rowFirst <= af.ref.rowLast && af.ref.colFirst <= af.ref.colLast;
+          return true;
+        }
+        return lost(code == 0x0D ? "filters" : code == 0x06 || code == 0x07 ? "print areas and titles" : "built-in names");
       }
       NamedRange n;
       n.name = std::move(name);
@@ -411,11 +446,11 @@ class XlsReader {
         else n.scopeSheet = book_.sheets[itab - 1].get();
       }
       if (!ok) {
-        book_.unkept.insert("names that are not cell ranges");
-        continue;
+        return lost("names that are not cell ranges");
       }
       book_.names.push_back(std::move(n));
     }
+    return true;
   }
   // The print area (code 6) or print titles (code 7) of sheet itab - 1:
   // areas of that sheet, joined by a union when there are two.
@@ -476,6 +511,159 @@ class XlsReader {
   }
 
   // A hyperlink: a URL or file moniker and/or a place in the book.
+  static AutoFilter& SheetFilter(Sheet& s) {
+    if (!s.autoFilter) {
+      s.autoFilter = std::make_unique<AutoFilter>();
+      s.autoFilter->sheet = &s;
+      Register(s.autoFilter.get());
+    }
+    return *s.autoFilter;
+  }
+
+  // A chart sheet is kept whole: its records from its BOF to the EOF that closes it.
+  bool KeepChartSheet(Sheet& s, uint32_t offset) {
+    Records rs(p_, n_, offset);
+    Record r;
+    int depth = 0;
+    while (rs.Next(r)) {
+      if (r.id == kBof) ++depth;
+      else if (r.id == kEof && --depth == 0) {
+        s.xlsChartStream.assign(reinterpret_cast<const char*>(p_ + offset), rs.pos() - offset);
+        return true;
+      }
+      if (depth <= 0) return false;
+    }
+    return false;
+  }
+
+  // DV: a data validation of one or more ranges.
+  bool ReadValidation(Sheet& s, const uint8_t* d, size_t len) {
+    if (len < 4) return false;
+    uint32_t flags = U32(d);
+    DataValidation v;
+    v.type = flags & 0xF;
+    v.errorStyle = (flags >> 4) & 7;
+    v.allowBlank = flags & 0x100;
+    v.hideDropDown = flags & 0x200;
+    v.showInputMessage = flags & 0x40000;
+    v.showErrorMessage = flags & 0x80000;
+    v.op = (flags >> 20) & 0xF;
+    size_t pos = 4;
+    for (std::string* text : {&v.promptTitle, &v.errorTitle, &v.prompt, &v.error}) {
+      if (!ReadUnicode(d, len, pos, 2, *text)) return false;
+      if (*text == std::string(1, '\0')) text->clear();  // how an empty text is stored
+    }
+    std::vector<std::pair<const uint8_t*, size_t>> formulas;
+    for (int k = 0; k < 2; ++k) {
+      if (pos + 4 > len) return false;
+      size_t cce = U16(d + pos);
+      pos += 4;
+      if (cce > len - pos) return false;
+      formulas.emplace_back(d + pos, cce);
+      pos += cce;
+    }
+    if (pos + 2 > len) return false;
+    size_t count = U16(d + pos);
+    pos += 2;
+    if (count * 8 > len - pos) return false;
+    for (size_t i = 0; i < count; ++i, pos += 8) {
+      DataValidation one = v;
+      one.range = Range{U16(d + pos), U16(d + pos + 2), U16(d + pos + 4), U16(d + pos + 6)};
+      if (one.range.rowLast < one.range.rowFirst || one.range.colLast < one.range.colFirst) return false;
+      for (int k = 0; k < 2; ++k) {
+        auto [f, cce] = formulas[k];
+        std::string& text = k == 0 ? one.value1 : one.value2;
+        if (cce == 0) continue;
+        if (f[0] == 0x17 && cce >= 3 && cce == 3 + static_cast<size_t>(f[1]) * ((f[2] & 1) ? 2 : 1)) {
+          // A list written out: its items are parted by zero characters.
+          size_t at = 1;
+          std::string items;
+          if (!ReadUnicode(f, cce, at, 1, items)) return false;
+          for (char& c : items)
+            if (c == '\0') c = ',';
+          text = "\"" + items + "\"";
+          continue;
+        }
+        FormulaContext ctx;
+        ctx.row = one.range.rowFirst;
+        ctx.col = one.range.colFirst;
+        ctx.sheetNames = &sheetNames_;
+        ctx.externSheets = &externSheets_;
+        if (!DecompileFormula(f, cce, ctx, text)) return false;
+      }
+      s.validations.push_back(std::move(one));
+    }
+    return true;
+  }
+
+  // AUTOFILTER: the condition of one column of the sheet's filter.
+  bool ReadFilterColumn(Sheet& s, const uint8_t* d, size_t len) {
+    if (len < 24) return false;
+    AutoFilter& f = SheetFilter(s);
+    auto c = std::make_unique<FilterColumn>();
+    c->owner = &f;
+    c->index = U16(d);
+    uint16_t grbit = U16(d + 2);
+    if (grbit & 0x10) {
+      c->filterType = 1;
+      c->top10Top = grbit & 0x20;
+      c->top10Percent = grbit & 0x40;
+      c->top10Value = grbit >> 7;
+    } else {
+      // Two conditions; strings follow the two operands.
+      size_t pos = 24;
+      std::string value[2];
+      int op[2] = {0, 0};
+      bool used[2] = {false, false};
+      for (int k = 0; k < 2; ++k) {
+        const uint8_t* doper = d + 4 + 10 * k;
+        static const int kOps[] = {-1, 3, 0, 4, 1, 5, 2};  // grbitSign -> the model's operator
+        op[k] = doper[1] < 7 ? kOps[doper[1]] : -1;
+        if (doper[0] == 4) {
+          double x;
+          std::memcpy(&x, doper + 2, 8);
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.15g", x);
+          value[k] = buf;
+          used[k] = true;
+        } else if (doper[0] == 2) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.15g", RkValue(U32(doper + 2)));
+          value[k] = buf;
+          used[k] = true;
+        } else if (doper[0] == 6) {
+          size_t cch = doper[6];
+          if (pos + 1 > len) return false;
+          bool high = d[pos++] & 1;
+          if (cch * (high ? 2 : 1) > len - pos) return false;
+          value[k] = high ? Utf16LeBytesToUtf8(d + pos, cch) : Latin1ToUtf8(d + pos, cch);
+          pos += cch * (high ? 2 : 1);
+          used[k] = true;
+        }
+        if (op[k] < 0) used[k] = false;
+      }
+      bool orJoin = (grbit & 3) == 1;
+      bool equals = used[0] && op[0] == 0 && (!used[1] || (op[1] == 0 && orJoin));
+      if (equals) {
+        c->filterType = 0;
+        for (int k = 0; k < 2; ++k)
+          if (used[k]) c->values.push_back(value[k]);
+      } else if (used[0]) {
+        c->filterType = 2;
+        c->op1 = op[0];
+        c->v1 = value[0];
+        if (used[1]) {
+          c->op2 = op[1];
+          c->v2 = value[1];
+        }
+        c->andOp = !orJoin && used[1];
+      }
+    }
+    Register(c.get());
+    f.columns.push_back(std::move(c));
+    return true;
+  }
+
   static bool ReadHyperlink(const uint8_t* d, size_t len, Hyperlink& link) {
     static const uint8_t kUrl[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
                                      0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
@@ -497,7 +685,7 @@ class XlsReader {
       return true;
     };
     std::string ignored;
-    if ((flags & 0x14) == 0x14 && !text(ignored)) return false;  // shown text
+    if ((flags & 0x14) == 0x14 && !text(link.display)) return false;  // shown text
     if (flags & 0x80) {
       if (!text(ignored)) return false;  // target frame
     }
@@ -750,20 +938,47 @@ class XlsReader {
       c.format = Xf(xf);
       return &c;
     };
+    // Records the writer makes itself (or leaves out); any other goes back as it was.
+    static const std::set<int> kMade = {
+        0x0809, 0x000A, 0x020B, 0x00D7, 0x0200, 0x0208, 0x007D, 0x0203, 0x027E, 0x00BD, 0x0204, 0x00FD, 0x0205,
+        0x0201, 0x00BE, 0x0006, 0x04BC, 0x0207, 0x0221, 0x0236, 0x002A, 0x002B, 0x0083, 0x0084, 0x0012, 0x0026,
+        0x0027, 0x0028, 0x0029, 0x0081, 0x0014, 0x0015, 0x00A1, 0x001A, 0x001B, 0x023E, 0x00A0, 0x00E5, 0x01B8,
+        0x0041, 0x003C, 0x00EC, 0x005D, 0x01B6, 0x007F, 0x001C, 0x00ED, 0x0013, 0x0063, 0x00DD, 0x01B2, 0x01BE,
+        0x009D, 0x009E, 0x009B, 0x0800, 0x0862, 0x000D};
+    static const std::set<int> kWithConditions = {0x01B0, 0x01B1, 0x0879, 0x087A, 0x087B, 0x00EF, 0x015F};
+    static const std::set<int> kWithWindow = {0x001D, 0x01AA, 0x01AB, 0x0862};
+    int zone = 0;  // see Sheet::xlsRaw
+    bool rawLink = false;  // the last HLINK was kept as it was
+    std::string* keptTo = nullptr;
     while (rs.Next(r)) {
       const uint8_t* d = r.data;
       size_t len = r.len;
-      if (r.id == kBof) {
-        ++depth;
-        s.unkept.insert("charts");
+      if (depth > 0 || r.id == kBof) {
+        // A chart's own records, kept with the drawing that holds it.
+        raw.append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+        if (r.id == kBof) ++depth;
+        else if (r.id == kEof) --depth;
+        pictures = true;
         continue;
       }
-      if (r.id == kEof) {
-        if (depth == 0) break;
-        --depth;
+      if (r.id == kEof) break;
+      if (r.id == kDimensions || r.id == kRow || r.id == kNumber || r.id == kRk || r.id == kLabelSst || r.id == kFormula)
+        zone = std::max(zone, 1);
+      if (r.id == 0x023E) zone = 2;
+      if (r.id == kContinue && keptTo) {
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
         continue;
       }
-      if (depth > 0) continue;
+      keptTo = nullptr;
+      if (!biff5_ && !kMade.count(r.id) && !(r.id == kObj || r.id == kTxo)) {
+        int at = zone < 2 ? zone : kWithWindow.count(r.id) ? 2 : kWithConditions.count(r.id) ? 3 : 4;
+        keptTo = &s.xlsRaw[at];
+        keptTo->append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+        s.xlsRawIds.insert(r.id);
+      } else if (!biff5_ && (r.id == 0x0013 || r.id == 0x0063 || r.id == 0x00DD)) {
+        // Protection of a sheet beside its switch (password, objects, scenarios).
+        s.xlsRaw[0].append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+      }
       // Drawing records are kept as they are, in case the sheet holds pictures.
       bool drawingRecord = r.id == 0x00EC || r.id == kObj || r.id == kTxo || r.id == 0x007F || r.id == kNote ||
                            r.id == 0x00ED || (r.id == kContinue && lastWasDrawing);
@@ -1036,6 +1251,7 @@ class XlsReader {
         case 0x023E:
           if (len >= 6) {
             uint16_t g = U16(d);
+            s.xlsFrozen = g & 0x08;
             s.displayGridlines = g & 0x02;
             s.rightToLeft = g & 0x40;
             s.topRow = U16(d + 2);
@@ -1068,28 +1284,69 @@ class XlsReader {
           if (len >= 8 && U16(d) == 0x15) {
             lastObjId = U16(d + 6);
             uint16_t ot = U16(d + 4);
-            if (ot == 0x08) pictures = true;
-            else if (ot == 0x05) s.unkept.insert("charts");
-            else if (ot != 0x19) s.unkept.insert("drawing objects");
+            if (ot != 0x19) pictures = true;  // charts, shapes and controls go back with the pictures
           } else if (len >= 6 && U16(d + 4) == 0x08) {  // the older layout: a count, then the object kind
             pictures = true;
-          } else {
+          } else if (biff5_) {
             s.unkept.insert("drawing objects");
+          } else {
+            pictures = true;
           }
           break;
         case 0x007F: pictures = true; break;  // IMDATA
+        case 0x000D:  // CALCMODE, the same on every sheet
+          if (!biff5_ && len >= 2) book_.calcMode = U16(d) == 0xFFFF ? 2 : U16(d) == 0 ? 0 : 1;
+          break;
+        case 0x0862:  // SHEETEXT: the tab colour, a palette index
+          if (!biff5_ && len >= 20 && U32(d + 12) >= 0x14 && (U32(d + 16) & 0x7F) != 0x7F) s.tabColor = U32(d + 16) & 0x7F;
+          break;
+        case 0x0800:  // HLINKTOOLTIP: the text shown over the last link with its range
+          if (rawLink) {
+            s.xlsRaw[4].append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+          } else if (!biff5_ && len >= 10 && !s.hyperlinks.empty()) {
+            size_t chars = (len - 10) / 2;
+            if (chars > 0 && U16(d + 10 + (chars - 1) * 2) == 0) --chars;
+            s.hyperlinks.back().tooltip = Utf16LeBytesToUtf8(d + 10, chars);
+          }
+          break;
         case 0x01B8: {  // HLINK
           Hyperlink link;
-          if (!biff5_ && ReadHyperlink(d, len, link)) s.hyperlinks.push_back(std::move(link));
-          else s.unkept.insert("hyperlinks of other kinds");
+          rawLink = false;
+          if (!biff5_ && ReadHyperlink(d, len, link)) {
+            s.hyperlinks.push_back(std::move(link));
+          } else if (!biff5_) {
+            // A link of a kind the model does not read goes back as it was.
+            s.xlsRaw[4].append(reinterpret_cast<const char*>(p_ + r.offset), 4 + r.len);
+            s.xlsRawIds.insert(0x01B8);
+            rawLink = true;
+          } else {
+            s.unkept.insert("hyperlinks of other kinds");
+          }
           break;
         }
-        case 0x01B2: case 0x01BE: s.unkept.insert("data validations"); break;
-        case 0x009D: case 0x009E: case 0x009B: s.unkept.insert("filters"); break;
-        case 0x01B0: case 0x01B1: case 0x087A: case 0x087B: s.unkept.insert("conditional formats"); break;
-        case 0x0041: s.unkept.insert("split panes"); break;
-        case 0x0013: if (len >= 2 && U16(d) != 0) s.unkept.insert("sheet protection settings"); break;
-        case 0x00E9: s.unkept.insert("pictures"); break;  // background picture
+        case 0x01BE:
+          if (biff5_ || !ReadValidation(s, d, len)) s.unkept.insert("data validations");
+          break;
+        case 0x01B2: if (biff5_) s.unkept.insert("data validations"); break;
+        case 0x009D: case 0x009B:
+          if (biff5_) s.unkept.insert("filters");
+          else SheetFilter(s);
+          break;
+        case 0x009E:
+          if (biff5_ || !ReadFilterColumn(s, d, len)) s.unkept.insert("filters");
+          break;
+        case 0x01B0: case 0x01B1: case 0x087A: case 0x087B: if (biff5_) s.unkept.insert("conditional formats"); break;
+        case 0x0041:
+          // Frozen panes are the model's; a split that moves is not.
+          if (len >= 4 && s.xlsFrozen) {
+            s.splitCol = U16(d);
+            s.splitRow = U16(d + 2);
+          } else {
+            s.unkept.insert("split panes");
+          }
+          break;
+        case 0x0013: if (biff5_ && len >= 2 && U16(d) != 0) s.unkept.insert("sheet protection settings"); break;
+        case 0x00E9: if (biff5_) s.unkept.insert("pictures"); break;  // background picture
         case kTxo: {
           if (biff5_ || len < 12) break;
           size_t cch = U16(d + 10);
@@ -1193,6 +1450,42 @@ void InitGsf() {
 
 }  // namespace
 
+namespace {
+bool KeepOle(Book& book, GsfInfile* dir, const std::string& path, size_t limit, size_t& total, int depth) {
+  if (depth > 8) return false;
+  int n = gsf_infile_num_children(dir);
+  for (int i = 0; i < n; ++i) {
+    const char* name = gsf_infile_name_by_index(dir, i);
+    if (!name) continue;
+    std::string full = path.empty() ? name : path + "/" + name;
+    if (path.empty() && (full == "Workbook" || full == "Book" || full == "WORKBOOK")) continue;
+    GsfInput* child = gsf_infile_child_by_index(dir, i);
+    if (!child) return false;
+    bool ok = true;
+    Book::OleEntry e;
+    e.path = full;
+    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+      e.storage = true;
+      book.xlsOle.push_back(e);
+      ok = KeepOle(book, GSF_INFILE(child), full, limit, total, depth + 1);
+    } else {
+      gsf_off_t size = gsf_input_size(child);
+      total += size > 0 ? static_cast<size_t>(size) : 0;
+      if (size < 0 || total > limit) {
+        ok = false;
+      } else {
+        e.bytes.resize(static_cast<size_t>(size));
+        ok = size == 0 || gsf_input_read(child, static_cast<size_t>(size), reinterpret_cast<guint8*>(e.bytes.data()));
+        book.xlsOle.push_back(std::move(e));
+      }
+    }
+    g_object_unref(child);
+    if (!ok) return false;
+  }
+  return true;
+}
+}  // namespace
+
 bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt) {
   InitGsf();
   GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(data), static_cast<gsf_off_t>(size), FALSE);
@@ -1222,10 +1515,10 @@ bool ReadXls(Book& book, const char* data, size_t size, const LoadOptions& opt) 
       } else {
         XlsReader reader(book, opt);
         ok = reader.Read(bytes.data(), bytes.size());
-        if (GsfInput* vba = gsf_infile_child_by_name(ole, "_VBA_PROJECT_CUR")) {
-          book.unkept.insert("macros");
-          g_object_unref(vba);
-        }
+        // The compound file's other streams and storages (macros, document
+        // properties) go back as they were.
+        size_t total = 0;
+        if (ok && !KeepOle(book, GSF_INFILE(ole), "", size, total, 0)) ok = book.Fail("damaged file: can't read the compound file");
       }
     }
     g_object_unref(stream);

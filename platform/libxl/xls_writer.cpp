@@ -1,5 +1,6 @@
 // Writer of .xls workbooks: our own BIFF8 records in a compound file made by
-// libgsf.
+// libgsf, with the records, drawings and streams of the file that the model
+// does not read put back where they were.
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
@@ -40,6 +41,63 @@ class Out {
   }
   void Raw(const std::string& s) { bytes += s; }
 };
+
+// Points the 3-D references of a kept formula at the sheets' places in the
+// saved file, whose EXTERNSHEET entry i stands for sheet i. False when one
+// names a sheet that is no longer in the book.
+bool Remap3d(const Book& book, uint8_t* f, size_t cce) {
+  size_t i = 0;
+  while (i < cce) {
+    uint8_t t = f[i];
+    uint8_t base = t >= 0x20 ? static_cast<uint8_t>((t & 0x1F) | 0x20) : t;
+    size_t size;
+    switch (base) {
+      case 0x01: case 0x02: size = 4; break;
+      case 0x17: {
+        if (i + 2 >= cce) return true;
+        size = 2 + static_cast<size_t>(f[i + 1]) * ((f[i + 2] & 1) ? 2 : 1);
+        break;
+      }
+      case 0x19: {
+        if (i + 3 >= cce) return true;
+        size = 3;
+        if (f[i + 1] & 0x04) size += 2 * (static_cast<size_t>(f[i + 2] | (f[i + 3] << 8)) + 1);
+        break;
+      }
+      case 0x1C: case 0x1D: size = 1; break;
+      case 0x1E: size = 2; break;
+      case 0x1F: size = 8; break;
+      case 0x20: size = 7; break;
+      case 0x21: size = 2; break;
+      case 0x22: size = 3; break;
+      case 0x23: case 0x24: case 0x2A: case 0x2C: size = 4; break;
+      case 0x25: case 0x2B: case 0x2D: size = 8; break;
+      case 0x26: case 0x27: case 0x28: size = 6; break;
+      case 0x29: size = 2; break;
+      case 0x39: size = 6; break;
+      case 0x3A: case 0x3B: case 0x3C: case 0x3D: {
+        size = base == 0x3A || base == 0x3C ? 6 : 10;
+        if (i + 1 + size > cce) return true;
+        unsigned ixti = f[i + 1] | (f[i + 2] << 8);
+        if (ixti < book.xlsExternSheets.size()) {
+          int now = book.SheetIndex(book.xlsExternSheets[ixti]);
+          if (now < 0) return false;
+          f[i + 1] = static_cast<uint8_t>(now & 0xFF);
+          f[i + 2] = static_cast<uint8_t>(now >> 8);
+        }
+        break;
+      }
+      default:
+        if (base >= 0x03 && base <= 0x16) {
+          size = 0;
+          break;
+        }
+        return true;  // a token this walk does not know: the rest stays as it is
+    }
+    i += 1 + size;
+  }
+  return true;
+}
 
 // A record: id, length, then the data.
 void Rec(Out& o, uint16_t id, const Out& data) {
@@ -92,6 +150,12 @@ class XlsWriter {
       }
     IndexFormats();
     for (auto& sh : book_.sheets) sheetNames_.push_back(sh->name);
+    if (!KeptNames()) return false;
+    for (auto& sh : book_.sheets) {
+      std::string drawing;
+      if ((!sh->rawDrawing.empty() || !sh->xlsChartStream.empty()) && !KeptDrawing(*sh, drawing)) return false;
+      keptDrawings_[sh.get()] = std::move(drawing);
+    }
     // A formula the BIFF8 tokens can't express would be saved as its value
     // alone: refuse rather than lose it.
     for (auto& s : book_.sheets)
@@ -108,7 +172,7 @@ class XlsWriter {
       for (auto& l : s->hyperlinks) {
         if (l.range.rowLast > 65535 || l.range.colLast > 255)
           return book_.Fail("can't save: a hyperlink lies outside the xls grid; nothing was written");
-        if (Utf8ToUtf16(l.target).size() > 2000)
+        if (Utf8ToUtf16(l.target).size() > 2000 || Utf8ToUtf16(l.display).size() > 2000)
           return book_.Fail("can't save: a hyperlink is longer than 2000 characters; nothing was written");
       }
       for (auto& [cell, c] : s->comments)
@@ -128,6 +192,12 @@ class XlsWriter {
       for (auto& [cell, c] : s->comments)
         if (cell.first > 65535 || cell.second > 255)
           return book_.Fail("can't save: a comment lies outside the xls grid; nothing was written");
+    for (auto& s : book_.sheets)
+      if (s->autoFilter)
+        for (auto& c : s->autoFilter->columns)
+          if (c->filterType == 0 && c->values.size() > 2)
+            return book_.Fail("can't save: the filter of sheet \"" + s->name +
+                              "\" lets through more than two values, which an xls file can't hold; nothing was written");
     PlanDrawings();
     Out globals;
     WriteGlobals(globals);
@@ -135,6 +205,7 @@ class XlsWriter {
     for (auto& s : book_.sheets) {
       Out o;
       WriteSheet(o, *s);
+      if (failed_) return false;
       sheets.push_back(std::move(o.bytes));
     }
     // Patch the stream offsets into the BOUNDSHEET records.
@@ -176,6 +247,7 @@ class XlsWriter {
     d.U16(0x0600); d.U16(0x0005); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
     Rec(o, 0x0809, d);
     d = Out(); d.U16(1200); Rec(o, 0x0042, d);
+    o.Raw(book_.xlsGlobalsHead);
     d = Out();
     d.U16(0); d.U16(0); d.U16(0x4000); d.U16(0x2000); d.U16(0x0038);
     d.U16(static_cast<unsigned>(book_.activeSheet)); d.U16(0); d.U16(1); d.U16(0x0258);
@@ -239,7 +311,7 @@ class XlsWriter {
       d = Out();
       d.U32(0);
       d.U8(static_cast<unsigned>(s->state));
-      d.U8(0);
+      d.U8(s->xlsChartStream.empty() ? 0 : 2);
       ShortString(d, s->name, 31);
       boundSheetPos_.push_back(o.bytes.size() + 4);
       Rec(o, 0x0085, d);
@@ -247,6 +319,7 @@ class XlsWriter {
     WriteNames(o);
     if (!book_.rawDrawingGroup.empty()) o.Raw(book_.rawDrawingGroup);
     else WriteDrawingGroup(o);
+    o.Raw(book_.xlsGlobalsTail);
     WriteSst(o);
     Rec(o, 0x000A, Out());
   }
@@ -346,6 +419,212 @@ class XlsWriter {
         builtIn(0x07, ixti, f);
       }
     }
+    for (size_t i = 0; i < book_.sheets.size(); ++i) {
+      const Sheet& s = *book_.sheets[i];
+      if (!s.autoFilter || !s.autoFilter->hasRef) continue;
+      const Range& r = s.autoFilter->ref;
+      Out f;
+      area(f, static_cast<unsigned>(i), r.rowFirst, r.rowLast, r.colFirst, r.colLast);
+      Out n;
+      n.U16(0x0021);  // built-in, hidden
+      n.U8(0);
+      n.U8(1);
+      n.U16(static_cast<unsigned>(f.bytes.size()));
+      n.U16(0);
+      n.U16(static_cast<unsigned>(i + 1));
+      n.U32(0);
+      n.U8(0);
+      n.U8(0x0D);
+      n.Raw(f.bytes);
+      Rec(o, 0x0018, n);
+    }
+    for (auto& x : keptNames_) {
+      Out n;
+      n.Raw(x);
+      Rec(o, 0x0018, n);
+    }
+  }
+
+  // FILTERMODE, AUTOFILTERINFO and one AUTOFILTER for each filtered column.
+  void WriteFilter(Out& o, const Sheet& s) {
+    const AutoFilter* f = s.autoFilter.get();
+    if (!f || !f->hasRef) return;
+    bool filtered = false;
+    for (auto& c : f->columns) filtered = filtered || c->filterType <= 2;
+    if (filtered) Rec(o, 0x009B, Out());
+    Out d;
+    d.U16(static_cast<unsigned>(std::min(f->ref.colLast, 255) - f->ref.colFirst + 1));
+    Rec(o, 0x009D, d);
+    static const unsigned kSign[] = {2, 4, 6, 1, 3, 5};  // the model's operator -> grbitSign
+    for (auto& c : f->columns) {
+      if (c->filterType > 2 || (c->filterType == 0 && c->values.empty())) continue;
+      d = Out();
+      d.U16(static_cast<unsigned>(c->index));
+      std::string values[2];
+      int ops[2] = {-1, -1};
+      unsigned grbit = 0;
+      if (c->filterType == 0) {
+        for (size_t k = 0; k < c->values.size() && k < 2; ++k) {
+          values[k] = c->values[k];
+          ops[k] = 0;
+        }
+        grbit = c->values.size() > 1 ? 1 : 0;  // either value
+      } else if (c->filterType == 2) {
+        values[0] = c->v1;
+        ops[0] = c->op1;
+        if (!c->v2.empty()) {
+          values[1] = c->v2;
+          ops[1] = c->op2;
+        }
+        grbit = c->andOp || c->v2.empty() ? 0 : 1;
+      } else {
+        grbit = 0x10 | (c->top10Top ? 0x20 : 0) | (c->top10Percent ? 0x40 : 0) |
+                ((static_cast<unsigned>(std::lround(c->top10Value)) & 0x1FF) << 7);
+      }
+      std::string strings;
+      for (int k = 0; k < 2; ++k) {
+        if (ops[k] < 0 || ops[k] > 5) {
+          for (int b = 0; b < 10; ++b) d.U8(0);
+          continue;
+        }
+        char* end = nullptr;
+        double x = std::strtod(values[k].c_str(), &end);
+        bool number = !values[k].empty() && end && *end == '\0';
+        if (number) {
+          d.U8(4);
+          d.U8(kSign[ops[k]]);
+          d.F64(x);
+        } else {
+          std::u16string u = Utf8ToUtf16(values[k]);
+          if (u.size() > 255) u.resize(255);
+          d.U8(6);
+          d.U8(kSign[ops[k]]);
+          d.U32(0);
+          d.U8(static_cast<unsigned>(u.size()));
+          d.U8(0);
+          d.U16(0);
+          Out str;
+          str.U8(1);
+          UnicodeChars(str, u);
+          strings += str.bytes;
+        }
+      }
+      // Bytes 2-3 hold the join and kind; they were reserved above as the first U16 after the index.
+      std::string body = d.bytes;
+      Out head;
+      head.U16(static_cast<unsigned>(c->index));
+      head.U16(grbit);
+      Out rec;
+      rec.Raw(head.bytes + body.substr(2) + strings);
+      Rec(o, 0x009E, rec);
+    }
+  }
+
+  // DVAL and the DV records of the sheet's data validations.
+  bool WriteValidations(Out& o, const Sheet& s) {
+    if (s.validations.empty()) return true;
+    Out d;
+    d.U16(0); d.U32(0); d.U32(0); d.U32(0xFFFFFFFF);
+    d.U32(static_cast<uint32_t>(s.validations.size()));
+    Rec(o, 0x01B2, d);
+    for (auto& v : s.validations) {
+      d = Out();
+      bool literal = v.type == 3 && !v.isDouble && v.value1.size() >= 2 && v.value1.front() == '"' && v.value1.back() == '"';
+      d.U32((static_cast<uint32_t>(v.type) & 0xF) | ((static_cast<uint32_t>(v.errorStyle) & 7) << 4) |
+            (literal ? 0x80 : 0) | (v.allowBlank ? 0x100 : 0) | (v.hideDropDown ? 0x200 : 0) |
+            (v.showInputMessage ? 0x40000 : 0) | (v.showErrorMessage ? 0x80000 : 0) |
+            ((static_cast<uint32_t>(v.op) & 0xF) << 20));
+      for (auto [text, max] : {std::pair{&v.promptTitle, 32}, std::pair{&v.errorTitle, 32}, std::pair{&v.prompt, 255},
+                               std::pair{&v.error, 255}}) {
+        std::u16string u = Utf8ToUtf16(*text);
+        if (u.size() > static_cast<size_t>(max)) u.resize(static_cast<size_t>(max));
+        if (u.empty()) {  // an empty text is stored as one zero character
+          d.U16(1);
+          d.U8(0);
+          d.U8(0);
+          continue;
+        }
+        d.U16(static_cast<unsigned>(u.size()));
+        d.U8(1);
+        UnicodeChars(d, u);
+      }
+      for (int k = 0; k < 2; ++k) {
+        const std::string& text = k == 0 ? v.value1 : v.value2;
+        double number = k == 0 ? v.number1 : v.number2;
+        std::vector<uint8_t> rgce;
+        if (v.isDouble && (k == 0 || v.op <= 1)) {
+          Out n;
+          n.U8(0x1F);
+          n.F64(number);
+          rgce.assign(n.bytes.begin(), n.bytes.end());
+        } else if (k == 0 && literal) {
+          std::u16string u = Utf8ToUtf16(text.substr(1, text.size() - 2));
+          for (char16_t& c : u)
+            if (c == u',') c = u'\0';
+          if (u.size() > 255) return book_.Fail("can't save: a list of a data validation is longer than 255 characters; nothing was written");
+          Out n;
+          n.U8(0x17);
+          n.U8(static_cast<unsigned>(u.size()));
+          n.U8(1);
+          UnicodeChars(n, u);
+          rgce.assign(n.bytes.begin(), n.bytes.end());
+        } else if (!text.empty() && !CompileFormula(text[0] == '=' ? text.substr(1) : text, rgce, &sheetNames_)) {
+          return book_.Fail("can't save: the data validation formula " + text + " can't be written to an xls file; nothing was written");
+        }
+        d.U16(static_cast<unsigned>(rgce.size()));
+        d.U16(0);
+        for (uint8_t b : rgce) d.U8(b);
+      }
+      d.U16(1);
+      d.U16(static_cast<unsigned>(std::min(v.range.rowFirst, 65535)));
+      d.U16(static_cast<unsigned>(std::min(v.range.rowLast, 65535)));
+      d.U16(static_cast<unsigned>(std::min(v.range.colFirst, 255)));
+      d.U16(static_cast<unsigned>(std::min(v.range.colLast, 255)));
+      if (d.bytes.size() > kMaxRecordData) return book_.Fail("can't save: a data validation is too long for an xls file; nothing was written");
+      Rec(o, 0x01BE, d);
+    }
+    return true;
+  }
+
+  // Names kept as the file had them, with their sheets where they are now.
+  bool KeptNames() {
+    for (const std::string& rec : book_.xlsNames) {
+      std::string x = rec;
+      auto* d = reinterpret_cast<uint8_t*>(x.data());
+      if (x.size() < 15) continue;
+      size_t cch = d[3], cce = d[4] | (d[5] << 8), itab = d[8] | (d[9] << 8);
+      size_t at = 15 + cch * ((d[14] & 1) ? 2 : 1);
+      if (itab > 0) {
+        int now = itab <= book_.xlsLoadedSheets.size() ? book_.SheetIndex(book_.xlsLoadedSheets[itab - 1]) : -1;
+        if (now < 0) continue;  // local to a sheet that is gone: gone with it
+        d[8] = static_cast<uint8_t>((now + 1) & 0xFF);
+        d[9] = static_cast<uint8_t>((now + 1) >> 8);
+      }
+      if (at + cce <= x.size() && !Remap3d(book_, d + at, cce))
+        return book_.Fail("can't save: a name of the workbook refers to a sheet that was deleted; nothing was written");
+      keptNames_.push_back(std::move(x));
+    }
+    return true;
+  }
+
+  // A sheet's kept drawing (or a kept chart sheet) with the charts in it
+  // pointing at the sheets where they are now.
+  bool KeptDrawing(const Sheet& s, std::string& out) {
+    out = s.xlsChartStream.empty() ? s.rawDrawing : s.xlsChartStream;
+    size_t pos = 0;
+    while (pos + 4 <= out.size()) {
+      auto* p = reinterpret_cast<uint8_t*>(out.data() + pos);
+      unsigned id = p[0] | (p[1] << 8), len = p[2] | (p[3] << 8);
+      if (pos + 4 + len > out.size()) break;
+      if (id == 0x1051 && len >= 8) {  // a chart's link to its data
+        size_t cce = p[10] | (p[11] << 8);
+        if (8 + cce <= len && !Remap3d(book_, p + 12, cce))
+          return book_.Fail("can't save: a chart on sheet \"" + s.name +
+                            "\" refers to a sheet that was deleted; nothing was written");
+      }
+      pos += 4 + len;
+    }
+    return true;
   }
 
   // Office drawing records: a header for the whole book, and on each sheet
@@ -530,8 +809,14 @@ class XlsWriter {
     d.U16(static_cast<unsigned>(l.range.colFirst)); d.U16(static_cast<unsigned>(l.range.colLast));
     d.bytes.append(reinterpret_cast<const char*>(kStd), 16);
     d.U32(2);
-    uint32_t flags = (target.empty() ? 0 : 0x03) | (hash != std::string::npos ? 0x08 : 0);
+    uint32_t flags = (target.empty() ? 0 : 0x03) | (hash != std::string::npos ? 0x08 : 0) | (l.display.empty() ? 0 : 0x14);
     d.U32(flags);
+    if (!l.display.empty()) {  // the text the cell shows
+      std::u16string u = Utf8ToUtf16(l.display);
+      d.U32(static_cast<uint32_t>(u.size() + 1));
+      UnicodeChars(d, u);
+      d.U16(0);
+    }
     if (!target.empty()) {
       d.bytes.append(reinterpret_cast<const char*>(kUrl), 16);
       std::u16string u = Utf8ToUtf16(target);
@@ -546,6 +831,18 @@ class XlsWriter {
       d.U16(0);
     }
     Rec(o, 0x01B8, d);
+    if (!l.tooltip.empty()) {
+      Out t;
+      std::u16string u = Utf8ToUtf16(l.tooltip);
+      if (u.size() > 255) u.resize(255);
+      t.U16(0x0800);
+      t.U16(0);
+      t.U16(static_cast<unsigned>(l.range.rowFirst)); t.U16(static_cast<unsigned>(l.range.rowLast));
+      t.U16(static_cast<unsigned>(l.range.colFirst)); t.U16(static_cast<unsigned>(l.range.colLast));
+      UnicodeChars(t, u);
+      t.U16(0);
+      Rec(o, 0x0800, t);
+    }
   }
 
   void WriteSst(Out& o) {
@@ -623,10 +920,21 @@ class XlsWriter {
   }
 
   void WriteSheet(Out& o, const Sheet& s) {
+    if (!s.xlsChartStream.empty()) {
+      o.Raw(keptDrawings_[&s]);
+      return;
+    }
     Out d;
     d.U16(0x0600); d.U16(0x0010); d.U16(0x0DBB); d.U16(0x07CC); d.U32(0); d.U32(0x06);
     Rec(o, 0x0809, d);
+    if (book_.calcMode != 1) {  // CALCMODE
+      d = Out();
+      d.U16(book_.calcMode == 0 ? 0 : 0xFFFF);
+      Rec(o, 0x000D, d);
+    }
     WritePageSetup(o, s);
+    o.Raw(s.xlsRaw[0]);
+    WriteFilter(o, s);
     for (auto& [c, ci] : s.colInfo) {
       if (c > 255) continue;
       d = Out();
@@ -668,15 +976,17 @@ class XlsWriter {
     for (auto& [r, row] : s.rows)
       for (auto& [c, cell] : row) WriteCell(o, r, c, cell);
     if (!s.rawDrawing.empty()) {
-      o.Raw(s.rawDrawing);
+      o.Raw(keptDrawings_[&s]);
     } else {
       WriteComments(o, s);
       WriteNotes(o);
     }
+    o.Raw(s.xlsRaw[1]);
     d = Out();
     bool active = book_.SheetIndex(&s) == book_.activeSheet;
+    bool frozen = s.splitRow > 0 || s.splitCol > 0;
     d.U16((s.displayGridlines ? 0x02 : 0) | 0x04 | 0x10 | 0x20 | 0x80 | (active ? 0x600 : 0) |
-          (s.rightToLeft ? 0x40 : 0));
+          (s.rightToLeft ? 0x40 : 0) | (frozen ? 0x108 : 0));
     d.U16(static_cast<unsigned>(std::min(s.topRow, 65535)));
     d.U16(static_cast<unsigned>(std::min(s.leftCol, 255)));
     d.U16(0x40); d.U16(0); d.U16(0); d.U16(0); d.U32(0);
@@ -687,6 +997,16 @@ class XlsWriter {
       d.U16(100);
       Rec(o, 0x00A0, d);
     }
+    if (frozen) {
+      d = Out();
+      d.U16(static_cast<unsigned>(std::min(s.splitCol, 255)));
+      d.U16(static_cast<unsigned>(std::min(s.splitRow, 65535)));
+      d.U16(static_cast<unsigned>(std::min(s.splitRow, 65535)));
+      d.U16(static_cast<unsigned>(std::min(s.splitCol, 255)));
+      d.U16(s.splitRow > 0 && s.splitCol > 0 ? 0 : s.splitRow > 0 ? 2 : 1);
+      Rec(o, 0x0041, d);
+    }
+    o.Raw(s.xlsRaw[2]);
     std::vector<Range> merges;
     for (auto& m : s.merges)
       if (m.rowLast <= 65535 && m.colLast <= 255) merges.push_back(m);
@@ -701,7 +1021,17 @@ class XlsWriter {
       }
       Rec(o, 0x00E5, d);
     }
+    o.Raw(s.xlsRaw[3]);
     for (auto& l : s.hyperlinks) WriteHyperlink(o, l);
+    if (!WriteValidations(o, s)) failed_ = true;
+    if (s.tabColor != -1) {  // SHEETEXT
+      d = Out();
+      d.U16(0x0862); d.U16(0); d.U32(0); d.U32(0);
+      d.U32(0x14);
+      d.U32(Color7(s.tabColor) & 0x7F);
+      Rec(o, 0x0862, d);
+    }
+    o.Raw(s.xlsRaw[4]);
     Rec(o, 0x000A, Out());
   }
 
@@ -858,6 +1188,9 @@ class XlsWriter {
   std::vector<size_t> boundSheetPos_;
   std::unordered_map<std::string, uint32_t> sstIndex_;
   std::vector<const Cell*> sstOrder_;
+  std::vector<std::string> keptNames_;
+  bool failed_ = false;
+  std::unordered_map<const Sheet*, std::string> keptDrawings_;
 };
 
 }  // namespace
@@ -881,6 +1214,35 @@ bool WriteXls(Book& book, std::string& out) {
       ok = gsf_output_close(child) && ok;
       g_object_unref(child);
     }
+    // The file's other streams and storages, as they were; a storage is
+    // closed once the entries below it are written.
+    std::vector<std::pair<std::string, GsfOutfile*>> open;  // path, storage
+    auto closeUntil = [&](const std::string& path) {
+      while (!open.empty() && !(path.size() > open.back().first.size() && path.starts_with(open.back().first + "/"))) {
+        ok = gsf_output_close(GSF_OUTPUT(open.back().second)) && ok;
+        g_object_unref(open.back().second);
+        open.pop_back();
+      }
+    };
+    for (auto& e : book.xlsOle) {
+      if (!ok) break;
+      closeUntil(e.path);
+      GsfOutfile* parent = open.empty() ? ole : open.back().second;
+      std::string name = e.path.substr(e.path.rfind('/') == std::string::npos ? 0 : e.path.rfind('/') + 1);
+      GsfOutput* out = gsf_outfile_new_child(parent, name.c_str(), e.storage);
+      if (!out) {
+        ok = false;
+        break;
+      }
+      if (e.storage) {
+        open.emplace_back(e.path, GSF_OUTFILE(out));
+        continue;
+      }
+      ok = (e.bytes.empty() || gsf_output_write(out, e.bytes.size(), reinterpret_cast<const guint8*>(e.bytes.data()))) && ok;
+      ok = gsf_output_close(out) && ok;
+      g_object_unref(out);
+    }
+    closeUntil("");
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
   }

@@ -406,3 +406,125 @@ TEST(ExcelBookHvacOperations, InsertAndRemoveCarryTheRangeSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an independent reader (openpyxl, xlrd) sees in a saved workbook.
+std::string IndependentDump(const std::string& path) {
+  const char* script = std::getenv("LIBXL_READER_SCRIPT");
+  std::string out;
+  if (!script) return out;
+  FILE* p = popen(("/usr/bin/python3 " + std::string(script) + " dump-rich " + path + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The operations that set filters, data validations, rich text and page
+// layout, in both formats: set, save, load again, read back.
+TEST(ExcelBookSettings, FiltersValidationRichTextAndPageLayoutSurviveASave) {
+  char tmpl[] = "/tmp/excel-book-settings-XXXXXX";
+  std::string folder = mkdtemp(tmpl);
+  for (bool xml : {true, false}) {
+    SCOPED_TRACE(xml ? "xlsx" : "xls");
+    std::string path = folder + (xml ? "/settings.xlsx" : "/settings.xls");
+    ExcelBook xl;
+    xml ? xl.CreateXmlBook() : xl.CreateXlsBook();
+    xl.AddSheet("设置");
+    for (int r = 0; r < 6; ++r) xl.WriteCellText(r, 0, r ? std::to_string(r) : "数量");
+    xl.AutoFilter();
+    xl.AutoFilterSetRef(0, 5, 0, 2);
+    xl.AutoFilterColumn(1);
+    xl.FilterColumnAddFilter("是");
+    xl.AutoFilterColumn(2);
+    xl.FilterColumnSetCustomFilterEx(1, "3", 3, "9", true);
+    if (xml) xl.AutoFilterSetSort(1, true);  // an .xls file keeps no sort order
+    xl.AddDataValidationEx(3, 0, 1, 5, 1, 1, "\"是,否\"", "", true, false, true, true, "启用", "选择是或否", "错误",
+                           "只能选是或否", 0);
+    XlHandle rich = xl.AddRichString();
+    xl.SetRichStringHandle(rich);
+    XlHandle red = xl.RichStringAddFont();
+    xl.SetFontHandle(red);
+    xl.FontSetBold(true);
+    xl.FontSetColor(10);
+    xl.RichStringAddText("红色", red);
+    xl.RichStringAddText(" 普通");
+    xl.WriteRichStr(7, 0, rich);
+    xl.SetPageLayout(true, 9, 80);
+    xl.SetMargins(1.0, 1.25, 0.5, 0.625, true, false);
+    xl.SetHeaderFooter("&C页眉", 0.375, "&R页脚", 0.25);
+    xl.SetPrintOptions(0, 20, 0, 3, 0, 0, std::nullopt, std::nullopt, true, true);
+    xl.SetCalcMode(0);
+    ASSERT_TRUE(xl.Save(win32::WindowsPath(path))) << xl.ErrorMessage();
+    xl.Release();
+
+    ExcelBook back;
+    xml ? back.CreateXmlBook() : back.CreateXlsBook();
+    ASSERT_TRUE(back.Load(win32::WindowsPath(path))) << back.ErrorMessage();
+    back.GetSheet(0);
+    int r1 = -1, r2 = -1, c1 = -1, c2 = -1;
+    back.AutoFilter();
+    EXPECT_TRUE(back.AutoFilterGetRef(r1, r2, c1, c2));
+    EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({0, 5, 0, 2}));
+    ASSERT_EQ(back.AutoFilterColumnSize(), 2);
+    back.AutoFilterColumn(1);
+    ASSERT_EQ(back.FilterColumnFilterSize(), 1);
+    EXPECT_EQ(Utf8(back.FilterColumnFilter(0)), Utf8("是"));
+    back.AutoFilterColumn(2);
+    int op1 = -1, op2 = -1;
+    GbkText v1, v2;
+    bool both = false;
+    EXPECT_TRUE(back.FilterColumnGetCustomFilter(op1, v1, op2, v2, both));
+    EXPECT_EQ(std::make_tuple(op1, v1, op2, v2, both), std::make_tuple(1, GbkText("3"), 3, GbkText("9"), true));
+    if (xml) {
+      int sortColumn = -1;
+      bool descending = false;
+      EXPECT_TRUE(back.AutoFilterGetSort(sortColumn, descending));
+      EXPECT_EQ(std::make_pair(sortColumn, descending), std::make_pair(1, true));
+    }
+    back.SetRichStringHandle(back.ReadRichStr(7, 0));
+    ASSERT_EQ(back.RichStringTextSize(), 2);
+    XlHandle font = 0;
+    EXPECT_EQ(Utf8(back.RichStringGetText(0, &font)), Utf8("红色"));
+    back.SetFontHandle(font);
+    EXPECT_TRUE(back.FontBold());
+    EXPECT_EQ(back.FontColor(), 10);
+    EXPECT_EQ(Utf8(back.RichStringGetText(1, &font)), Utf8(" 普通"));
+    EXPECT_TRUE(back.Landscape());
+    EXPECT_EQ(back.Paper(), 9);
+    EXPECT_EQ(back.PrintZoom(), 80);
+    EXPECT_EQ(std::vector<double>({back.MarginTop(), back.MarginBottom(), back.MarginLeft(), back.MarginRight()}),
+              std::vector<double>({1.0, 1.25, 0.5, 0.625}));
+    EXPECT_TRUE(back.HCenter());
+    EXPECT_FALSE(back.VCenter());
+    EXPECT_EQ(Utf8(back.Header()), Utf8("&C页眉"));
+    EXPECT_EQ(back.HeaderMargin(), 0.375);
+    EXPECT_EQ(Utf8(back.Footer()), Utf8("&R页脚"));
+    EXPECT_EQ(back.FooterMargin(), 0.25);
+    EXPECT_TRUE(back.PrintArea(r1, r2, c1, c2));
+    EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({0, 20, 0, 3}));
+    EXPECT_TRUE(back.PrintRepeatRows(r1, r2));
+    EXPECT_EQ(std::make_pair(r1, r2), std::make_pair(0, 0));
+    EXPECT_TRUE(back.PrintGridlines());
+    EXPECT_TRUE(back.PrintRowCol());
+    EXPECT_EQ(back.CalcMode(), 0) << "manual calculation";
+    back.Release();
+
+    // The validation has no reading operation: another reader looks for it.
+    std::string dump = IndependentDump(path);
+    if (dump.empty() || dump.find("No module named") != std::string::npos) continue;
+    if (xml) {
+      EXPECT_NE(dump.find(Utf8("\"B2:B6\",\n\"list\",\n\"\\\"是,否\\\"\"")), std::string::npos) << dump;
+      EXPECT_NE(dump.find(Utf8("\"A1:C6\",\n[\n[\n1,\n[\n\"是\"")), std::string::npos) << dump;
+    } else {
+      EXPECT_NE(dump.find("\"dv\""), std::string::npos) << dump;
+      EXPECT_NE(dump.find("\"autofilter\""), std::string::npos) << dump;
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -12,6 +12,12 @@ for the round-trip tests of the workbook library.
                                                      what differs between two workbooks,
                                                      one "DIFF" line each; cells only in
                                                      NEW on sheet SHEET as "ADDED" lines
+  independent_reader.py compare-rich OLD NEW SHEET   the same, also comparing fills,
+                                                     borders, rich text, validations,
+                                                     filters, conditional formats, charts
+                                                     (and the ranges they show), pictures
+                                                     and page setup
+  independent_reader.py dump-rich PATH               what compare-rich compares, as JSON
 
 Run with Debian's python3 (python3-xlwt, python3-xlrd, python3-openpyxl).
 """
@@ -187,7 +193,7 @@ def dump_xls(path):
                 xf = book.xf_list[cell.xf_index]
                 font = book.font_list[xf.font_index]
                 fmt = book.format_map[xf.format_key].format_str
-                cells.append([r, c, cell.ctype, cell.value, font.bold, fmt,
+                cells.append([r, c, cell.ctype, cell.value, font.weight >= 700, fmt,
                               xf.background.pattern_colour_index, xf.border.left_line_style])
         out["sheets"].append({
             "name": sh.name,
@@ -261,8 +267,10 @@ def dump_xlsx(path):
             for cell in row:
                 if cell.value is None:
                     continue
+                # "general" and no wrapping are what a cell without an alignment has.
                 cells.append([cell.row, cell.column, cell.value, cell.font.b, cell.number_format,
-                              cell.alignment.horizontal, cell.alignment.wrap_text])
+                              None if cell.alignment.horizontal == "general" else cell.alignment.horizontal,
+                              cell.alignment.wrap_text or None])
                 if cell.comment:
                     comments.append([cell.row, cell.column, cell.comment.text, cell.comment.author])
                 if cell.hyperlink:
@@ -281,12 +289,158 @@ def dump_xlsx(path):
     return out
 
 
-def dump(path):
-    return dump_xlsx(path) if path.endswith(".xlsx") else dump_xls(path)
+def dump(path, rich=False):
+    out = dump_xlsx(path) if path.endswith(".xlsx") else dump_xls(path)
+    if rich:
+        extra = rich_xlsx(path) if path.endswith(".xlsx") else rich_xls(path)
+        for sheet, more in zip(out["sheets"], extra):
+            sheet.update(more)
+        if path.endswith(".xlsx"):
+            import openpyxl
+            out["chartsheets"] = [[cs.title, [c.tagname for c in cs._charts]]
+                                  for cs in openpyxl.load_workbook(path).chartsheets]
+    return out
 
 
-def compare(old_path, new_path, added_sheet, cells_only):
-    old, new = dump(old_path), dump(new_path)
+def tab_colour(colour):
+    if colour is None:
+        return None
+    return colour.rgb if colour.type == "rgb" else "%s %s" % (colour.type, getattr(colour, colour.type))
+
+
+def rich_xlsx(path):
+    """Per sheet: styles of the cells, rich text runs, validations, filters,
+    conditional formats, charts with the ranges they show, page setup."""
+    import re
+    import openpyxl
+    wb = openpyxl.load_workbook(path)
+    z = zipfile.ZipFile(path)
+    runs_of = {}
+    for name in z.namelist():
+        if name == "xl/sharedStrings.xml" or name.startswith("xl/worksheets/sheet"):
+            text = z.read(name).decode("utf-8")
+            for si in re.findall(r"<(?:si|is)>(.*?)</(?:si|is)>", text, re.S):
+                runs = []
+                for rpr, t in re.findall(r"<r>(?:<rPr>(.*?)</rPr>)?<t[^>]*>(.*?)</t></r>", si, re.S):
+                    color = re.search(r'<color rgb="([0-9A-F]+)"', rpr or "")
+                    on = lambda tag: re.search(r'<%s(?: val="(?:1|true)")?\s*/>' % tag, rpr or "") is not None
+                    runs.append([t, on("b"), on("i"), color.group(1) if color else None])
+                if runs:
+                    runs_of["".join(r[0] for r in runs)] = runs
+    out = []
+    for ws in wb.worksheets:
+        styles, rich = [], []
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.value is None and not cell.has_style:
+                    continue
+                b = cell.border
+                styles.append([cell.row, cell.column, cell.font.b, cell.font.i,
+                               cell.font.color.rgb if cell.font.color is not None and cell.font.color.type == "rgb" else None,
+                               cell.fill.fill_type, cell.fill.fgColor.rgb if cell.fill.fill_type else None,
+                               [b.left.style, b.right.style, b.top.style, b.bottom.style]])
+                if isinstance(cell.value, str) and cell.value in runs_of:
+                    rich.append([cell.row, cell.column, runs_of[cell.value]])
+        validations = sorted([str(v.sqref), v.type, v.formula1, v.formula2, v.allow_blank, v.prompt, v.promptTitle]
+                             for v in ws.data_validations.dataValidation)
+        filters = [ws.auto_filter.ref, sorted([c.colId, sorted(c.filters.filter) if c.filters else None]
+                                             for c in ws.auto_filter.filterColumn)]
+        conditional = []
+        for rng, rules in ws.conditional_formatting._cf_rules.items():
+            for rule in rules:
+                fill = rule.dxf.fill if rule.dxf is not None else None
+                conditional.append([str(rng.sqref), rule.type, rule.operator, list(rule.formula),
+                                    fill.bgColor.rgb if fill is not None and fill.bgColor is not None else None])
+        charts = []
+        for chart in ws._charts:
+            refs = []
+            for series in chart.series:
+                for ref in (series.val.numRef if series.val else None, series.cat.strRef if series.cat else None,
+                            series.cat.numRef if series.cat else None, series.tx.strRef if series.tx else None):
+                    if ref is not None:
+                        refs.append(ref.f.replace("$", ""))
+            charts.append([chart.tagname, sorted(refs)])
+        setup = [ws.page_setup.orientation or "portrait", ws.page_setup.paperSize, ws.page_margins.left,
+                 ws.oddHeader.center.text, ws.freeze_panes, tab_colour(ws.sheet_properties.tabColor)]
+        links = sorted([h.ref, h.display, h.tooltip] for h in ws._hyperlinks)
+        out.append({"styles": styles, "rich": rich, "validations": validations, "filters": filters,
+                    "conditional": sorted(conditional), "charts": sorted(charts), "setup": setup,
+                    "defcolwidth": ws.sheet_format.defaultColWidth, "linktexts": links})
+    return out
+
+
+def rich_xls(path):
+    """Per sheet: the records xlrd does not read (validations, filters,
+    conditional formats, drawing objects by kind) as digests, and the
+    ranges the charts on it show, read through EXTERNSHEET as sheet names."""
+    import hashlib
+    from xlrd import compdoc
+    data = open(path, "rb").read()
+    stream = compdoc.CompDoc(data).get_named_stream("Workbook")
+    pos, depth, sheet_names, extern, out, current = 0, 0, [], [], [], None
+    kept = {0x01B2: "dval", 0x01BE: "dv", 0x009D: "autofilterinfo", 0x009E: "autofilter", 0x009B: "filtermode",
+            0x01B0: "condfmt", 0x01B1: "cf", 0x087A: "cf12", 0x0055: "defcolwidth", 0x0862: "sheetext"}
+    pending = []
+    while pos + 4 <= len(stream):
+        rid, size = struct.unpack("<HH", stream[pos:pos + 4])
+        body = stream[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if rid == 0x0085 and depth == 1 and current is None:
+            n = body[6]
+            sheet_names.append(body[8:8 + 2 * n].decode("utf-16-le") if body[7] & 1 else body[8:8 + n].decode("latin-1"))
+        elif rid == 0x0017 and depth == 1:
+            count = struct.unpack("<H", body[:2])[0]
+            extern = [struct.unpack("<HHH", body[2 + 6 * i:8 + 6 * i]) for i in range(count)]
+        if rid == 0x0809:
+            depth += 1
+            if depth == 1 and struct.unpack("<H", body[2:4])[0] == 0x10:
+                current = {"records": [], "objects": [], "charts": []}
+            continue
+        if rid == 0x000A:
+            if depth == 1 and current is not None:
+                current["records"].sort()
+                out.append(current)
+                current = None
+            depth -= 1
+            continue
+        if current is None:
+            continue
+        if depth == 1 and rid == 0x009E:  # a filter column, by what it lets through
+            entry, grbit = struct.unpack("<HH", body[:4])
+            conditions, at = [], 24
+            for k in range(2):
+                doper = body[4 + 10 * k:14 + 10 * k]
+                if doper[0] == 6:
+                    n = doper[6]
+                    high = body[at] & 1
+                    text = body[at + 1:at + 1 + n * (2 if high else 1)]
+                    at += 1 + n * (2 if high else 1)
+                    conditions.append([doper[1], text.decode("utf-16-le" if high else "latin-1")])
+                elif doper[0] == 4:
+                    conditions.append([doper[1], struct.unpack("<d", doper[2:10])[0]])
+            current["records"].append(["autofilter", entry, grbit & 3 if len(conditions) > 1 else 0,
+                                       grbit >> 4, conditions])
+        elif depth == 1 and rid in kept:
+            current["records"].append([kept[rid], hashlib.md5(body).hexdigest()[:8]])
+        if depth == 1 and rid == 0x005D and len(body) >= 6:
+            current["objects"].append(struct.unpack("<H", body[4:6])[0])
+        if depth == 2 and rid == 0x1051 and len(body) >= 8:
+            cce = struct.unpack("<H", body[6:8])[0]
+            f = body[8:8 + cce]
+            if cce == 11 and f[0] in (0x3B, 0x5B, 0x7B):
+                ixti, r1, r2, c1, c2 = struct.unpack("<HHHHH", f[1:11])
+                current["charts"].append([sheet_names[extern[ixti][1]], r1, r2, c1 & 0xFF, c2 & 0xFF])
+    import xlrd
+    book = xlrd.open_workbook(path, formatting_info=True)
+    for sheet, sh in zip(out, book.sheets()):
+        sheet["charts"].sort()
+        sheet["defcolwidth"] = sh.defcolwidth
+        sheet["linktexts"] = sorted([h.frowx, h.fcolx, h.desc, h.quicktip] for h in sh.hyperlink_list)
+    return out
+
+
+def compare(old_path, new_path, added_sheet, cells_only, rich=False):
+    old, new = dump(old_path, rich), dump(new_path, rich)
     lines = []
     if len(old["sheets"]) != len(new["sheets"]):
         lines.append("DIFF sheet count %d -> %d" % (len(old["sheets"]), len(new["sheets"])))
@@ -297,6 +451,8 @@ def compare(old_path, new_path, added_sheet, cells_only):
                 if cell[0] not in rows:
                     lines.append("ADDED %s" % json.dumps(cell[:4], ensure_ascii=False))
             b = dict(b, cells=[cell for cell in b["cells"] if cell[0] in rows])
+            if "styles" in b:
+                b["styles"] = [cell for cell in b["styles"] if cell[0] in rows]
         for key in sorted(a):
             if cells_only and key in ("comments", "links"):
                 continue
@@ -305,6 +461,8 @@ def compare(old_path, new_path, added_sheet, cells_only):
                 extra = [x for x in b.get(key, []) if x not in a[key]][:1] if isinstance(a[key], list) else b.get(key)
                 lines.append("DIFF sheet %d %s: %s -> %s" % (i, key, json.dumps(first, ensure_ascii=False),
                                                                json.dumps(extra, ensure_ascii=False)))
+    if old.get("chartsheets") != new.get("chartsheets"):
+        lines.append("DIFF chart sheets %s -> %s" % (old.get("chartsheets"), new.get("chartsheets")))
     if old.get("palette") != new.get("palette"):
         lines.append("DIFF palette %s -> %s" % (old.get("palette"), new.get("palette")))
     if not cells_only and old["names"] != new["names"]:
@@ -326,6 +484,10 @@ def main():
         json.dump(dump(path), sys.stdout, ensure_ascii=False, sort_keys=True, indent=0)
     elif cmd == "compare":
         compare(path, flags[0], int(flags[1]), "--cells-only" in flags)
+    elif cmd == "compare-rich":
+        compare(path, flags[0], int(flags[1]), False, rich=True)
+    elif cmd == "dump-rich":
+        json.dump(dump(path, True), sys.stdout, ensure_ascii=False, sort_keys=True, indent=0)
     else:
         sys.exit("unknown command " + cmd)
 

@@ -108,31 +108,80 @@ TEST(SaveKeepsEverything, XlsxWorkbookReadsBackUnchangedButTheNewRow) {
   EXPECT_EQ(ReadFile(path + ".bak"), ReadFile(made));
 }
 
-// What a save can't keep fails it with a message naming it, and the file
-// stays as it was.
-TEST(SaveKeepsEverything, ContentTheWriterCantKeepFailsTheSave) {
+std::string RichFixture(const std::string& name) {
+  const char* folder = std::getenv("LIBXL_RICH_FIXTURES");
+  return std::string(folder ? folder : "fixtures") + "/" + name;
+}
+
+// Workbooks made by other programs (openpyxl; LibreOffice, by
+// scripts/make_rich_workbooks.py) with charts, pictures, validations,
+// filters, conditional formats, rich text, fills, borders and page setup:
+// one cell changed, saved, and everything else reads back as it was.
+TEST(SaveKeepsEverything, WorkbooksOfOtherWritersKeepWhatTheModelDoesNotRead) {
   if (!HaveReaders()) GTEST_SKIP() << "python3-xlwt, python3-xlrd and python3-openpyxl are needed";
+  for (const char* name : {"rich.xlsx", "lo.xlsx", "lo.xls"}) {
+    SCOPED_TRACE(name);
+    bool xml = std::string(name).ends_with(".xlsx");
+    std::string before = RichFixture(name);
+    std::string path = Copy(before, std::string("saved-") + name);
+    BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+    ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+    // A formula filled down (shared in the file) reads moved to each cell.
+    EXPECT_STREQ(xlSheetReadFormulaA(xlBookGetSheetA(book, 0), 3, 3, nullptr), "B4*2+$B$2");
+    ASSERT_TRUE(xlSheetWriteStrA(xlBookGetSheetA(book, 0), 30, 0, "changed", 0));
+    ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+    xlBookReleaseA(book);
+    EXPECT_EQ(Reader("compare-rich " + before + " " + path + " 0"),
+              xml ? "ADDED [31, 1, \"changed\", false]\n" : "ADDED [30, 0, 1, \"changed\"]\n");
+    // The kept parts came through whole, and so does a second save.
+    std::string dump = Reader("dump-rich " + path);
+    EXPECT_NE(dump.find(xml ? "\"B2:B6\",\n\"cellIs\"" : "\"cf\""), std::string::npos) << dump;
+    std::string again = Copy(path, std::string("again-") + name);
+    book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+    ASSERT_TRUE(xlBookLoadA(book, again.c_str())) << xlBookErrorMessageA(book);
+    ASSERT_TRUE(xlBookSaveA(book, again.c_str())) << xlBookErrorMessageA(book);
+    xlBookReleaseA(book);
+    EXPECT_EQ(Reader("compare-rich " + path + " " + again + " 0"), "\n");
+  }
+}
+
+// A change that would leave a kept part pointing at the wrong place fails
+// the save with a message naming it, and the file stays as it was.
+TEST(SaveKeepsEverything, ChangesTheKeptPartsCantFollowFailTheSave) {
   struct Case {
-    const char* make;
     const char* file;
-    bool xml;
+    const char* what;
+    std::function<void(BookHandle)> apply;
     const char* named;
   } cases[] = {
-      {"make-xlsx", "fill.xlsx", true, "cell fills"},
+      {"rich.xlsx", "sheet the chart shows deleted", [](BookHandle b) { xlBookDelSheetA(b, 0); },
+       "xl/charts/chart2.xml refers to the sheet \"数据\""},
+      {"rich.xlsx", "that sheet renamed", [](BookHandle b) { xlSheetSetNameA(xlBookGetSheetA(b, 0), "other"); },
+       "refers to the sheet \"数据\", which was deleted or renamed"},
+      {"rich.xlsx", "row inserted under the chart",
+       [](BookHandle b) { xlSheetInsertRowA(xlBookGetSheetA(b, 0), 0, 0, 1); },
+       "pictures of a sheet whose rows or columns moved"},
+      {"rich.xlsx", "formatted comment changed",
+       [](BookHandle b) { xlSheetWriteCommentA(xlBookGetSheetA(b, 0), 19, 4, "new", "me", 100, 60); },
+       "changed comments of a sheet whose comments have formatting"},
+      {"lo.xls", "sheet the chart shows deleted", [](BookHandle b) { xlBookDelSheetA(b, 0); },
+       "refers to a sheet that was deleted"},
+      {"lo.xls", "row inserted above the conditional formats",
+       [](BookHandle b) { xlSheetInsertRowA(xlBookGetSheetA(b, 0), 0, 0, 1); },
+       "conditional formats of a sheet whose rows or columns moved"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    std::string path = TempDir() + "/" + c.file;
-    std::string flag = std::string(c.file).starts_with("picture") ? " --picture" : " --fill";
-    ASSERT_EQ(Reader(std::string(c.make) + " " + path + flag), "");
+    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+    bool xml = std::string(c.file).ends_with(".xlsx");
+    std::string path = Copy(RichFixture(c.file), std::string("refused-") + c.file);
     std::string original = ReadFile(path);
-    BookHandle book = c.xml ? xlCreateXMLBookCA() : xlCreateBookCA();
+    BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
     ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
-    xlSheetWriteStrA(xlBookGetSheetA(book, 0), 20, 0, "x", 0);
+    c.apply(book);
     EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
-    std::string message = xlBookErrorMessageA(book);
+    std::string message = U(xlBookErrorMessageA(book));
     EXPECT_NE(message.find(c.named), std::string::npos) << message;
-    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_TRUE(ReadFile(path) == original) << "the file stays as it was";
     EXPECT_FALSE(fs::exists(path + ".bak"));
     xlBookReleaseA(book);
   }
@@ -185,20 +234,54 @@ TEST(SaveKeepsEverything, PicturesAreKept) {
   }
 }
 
-TEST(SaveKeepsEverything, ModelContentTheWriterCantKeepFailsTheSave) {
+// A validation and a tab colour set through the library are saved in both formats, and another
+// reader finds them.
+TEST(SaveKeepsEverything, ValidationsAndTabColoursSetThroughTheLibraryAreSaved) {
   for (bool xml : {false, true}) {
     BookHandle book = xml ? xlCreateXMLBookCA() : xlCreateBookCA();
     SheetHandle s = xlBookAddSheetA(book, "S", 0);
     xlSheetAddDataValidationA(s, 1, 0, 0, 5, 0, 0, "1", "9");
+    xlSheetSetTabColorA(s, 10);
+    xlSheetInsertRowAndKeepRangesA(s, 0, 0);  // the validation moves down with its cells
     std::string path = TempDir() + (xml ? "/dv.xlsx" : "/dv.xls");
     std::remove(path.c_str());
-    EXPECT_FALSE(xlBookSaveA(book, path.c_str()));
-    EXPECT_NE(std::string(xlBookErrorMessageA(book)).find("data validations"), std::string::npos);
-    EXPECT_FALSE(fs::exists(path));
-    xlSheetRemoveDataValidationsA(s);
     EXPECT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
     xlBookReleaseA(book);
+    if (!HaveReaders()) continue;
+    std::string dump = Reader("dump-rich " + path);
+    EXPECT_NE(dump.find(xml ? "\"A2:A7\",\n\"whole\",\n\"1\",\n\"9\"" : "\"dv\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find(xml ? "\"indexed 10\"" : "\"sheetext\""), std::string::npos) << "the tab colour\n" << dump;
   }
+}
+
+// A picture placed through the library goes into an .xlsx file as a drawing
+// of its own, which another reader finds, and which a second save keeps.
+TEST(SaveKeepsEverything, PicturesPlacedThroughTheLibraryAreSavedToXlsx) {
+  if (!HaveReaders()) GTEST_SKIP() << "python3-openpyxl is needed";
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0xf8, 0x0f, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x5a,
+      0x4d, 0x6f, 0x53, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  BookHandle book = xlCreateXMLBookCA();
+  SheetHandle s = xlBookAddSheetA(book, "S", 0);
+  xlSheetWriteStrA(s, 0, 0, "picture below", 0);
+  int id = xlBookAddPicture2A(book, reinterpret_cast<const char*>(kPng), sizeof kPng);
+  ASSERT_GE(id, 0) << xlBookErrorMessageA(book);
+  xlSheetSetPicture2A(s, 2, 1, id, 40, 30, 0, 0, 0);
+  std::string path = TempDir() + "/placed.xlsx";
+  std::remove(path.c_str());
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  std::string dump = Reader("dump " + path);
+  EXPECT_NE(dump.find("\"pictures\": [\n\""), std::string::npos) << dump;
+  std::string again = Copy(path, "placed-again.xlsx");
+  book = xlCreateXMLBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, again.c_str())) << xlBookErrorMessageA(book);
+  xlSheetWriteStrA(xlBookGetSheetA(book, 0), 5, 0, "changed", 0);
+  ASSERT_TRUE(xlBookSaveA(book, again.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  EXPECT_EQ(Reader("compare " + path + " " + again + " 0"), "ADDED [6, 1, \"changed\", false]\n");
 }
 
 // Read-only files and folders, and a write that fails half way (a file size

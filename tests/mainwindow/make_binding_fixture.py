@@ -4,15 +4,19 @@ Sheet1 (ids 101-103 and 105; 104 has no row), two user sheets (常用 with 104
 unbound and 103 as in Sheet1; 常用_自编 with 901, an atlas the catalog does
 not know, and 104 again) and, beside them, what a user's workbook holds and a
 save must keep: a sheet with merged cells, column widths, numbers, dates,
-logical values and long texts, and 300 sheets in all.
+logical values, long texts, bordered cells and a 是/否 drop-down (a data
+validation, which xlwt can't write: its records are put into the sheet
+afterwards), and 300 sheets in all.
 
 usage: make_binding_fixture.py <output folder>
 """
 import datetime
 import os
+import struct
 import sys
 
 import xlwt
+from xlwt import CompoundDoc
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_fixture import add_catalog_sheet, add_settings, write_pdfs  # noqa: E402
@@ -47,8 +51,49 @@ notes.write(2, 2, True)
 notes.write(2, 3, "加粗", bold)
 notes.write(3, 0, "很长的说明" * 60)
 notes.write(4, 0, "007")
+thin = xlwt.easyxf("borders: left thin, right thin, top thin, bottom thin")
+notes.write(5, 0, "启用", thin)
+notes.write(5, 1, "是", thin)
 for n in range(1, 295):
     extra = book.add_sheet("附表_%d" % n)
     extra.write(0, 0, "第%d张" % n)
     extra.write(1, 1, n * 1.5)
-book.save(os.path.join(out, "建筑.xls"))
+
+
+def with_drop_down(stream, sheet_index, first_row, last_row, col, items):
+    """The workbook stream with a list validation (DVAL and DV records) put
+    at the end of one sheet, and the later sheets' offsets moved on."""
+    chars = "\0".join(items).encode("utf-16-le")
+    rgce = struct.pack("<BBB", 0x17, len(chars) // 2, 1) + chars
+    empty = struct.pack("<HBB", 1, 0, 0)
+    flags = 3 | 0x80 | 0x100 | 0x40000 | 0x80000  # list, written out, blanks allowed, messages shown
+    dv = (struct.pack("<I", flags) + empty * 4 + struct.pack("<HH", len(rgce), 0) + rgce +
+          struct.pack("<HH", 0, 0) + struct.pack("<HHHHH", 1, first_row, last_row, col, col))
+    dval = struct.pack("<HIIII", 0, 0, 0, 0xFFFFFFFF, 1)
+    added = struct.pack("<HH", 0x01B2, len(dval)) + dval + struct.pack("<HH", 0x01BE, len(dv)) + dv
+    bound = []  # (position of the offset field, offset)
+    pos = 0
+    while pos + 4 <= len(stream):
+        rid, size = struct.unpack("<HH", stream[pos:pos + 4])
+        if rid == 0x0085:
+            bound.append((pos + 4, struct.unpack("<I", stream[pos + 4:pos + 8])[0]))
+        if rid == 0x000A:
+            break
+        pos += 4 + size
+    start = bound[sheet_index][1]
+    pos = start
+    while True:
+        rid, size = struct.unpack("<HH", stream[pos:pos + 4])
+        if rid == 0x000A:
+            break
+        pos += 4 + size
+    stream = stream[:pos] + added + stream[pos:]
+    for field, offset in bound:
+        if offset > start:
+            stream = stream[:field] + struct.pack("<I", offset + len(added)) + stream[field + 4:]
+    return stream
+
+
+names = [sheet.name for sheet in book._Workbook__worksheets]
+stream = with_drop_down(book.get_biff_data(), names.index("说明"), 5, 9, 1, ["是", "否"])
+CompoundDoc.XlsDoc().save(os.path.join(out, "建筑.xls"), stream)
