@@ -12,6 +12,8 @@ extern "C" {
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -228,6 +230,240 @@ QString TextString(fz_context* ctx, pdf_obj* obj) {
   return QString::fromUtf8(text ? text : "");
 }
 
+// The budget's count. Each block carries its size in front of it, so that
+// freeing and growing know what to give back; 16 bytes keep the alignment
+// malloc gives.
+std::atomic<size_t> g_mupdfBytes{0};
+constexpr size_t kBlockHeader = 16;
+
+bool Reserve(size_t size) {
+  size_t used = g_mupdfBytes.load(std::memory_order_relaxed);
+  do {
+    if (size > kMupdfMemoryBudget || used > kMupdfMemoryBudget - size) return false;
+  } while (!g_mupdfBytes.compare_exchange_weak(used, used + size, std::memory_order_relaxed));
+  return true;
+}
+
+void Release(size_t size) { g_mupdfBytes.fetch_sub(size, std::memory_order_relaxed); }
+
+size_t BlockSize(void* block) {
+  size_t size;
+  std::memcpy(&size, static_cast<char*>(block) - kBlockHeader, sizeof size);
+  return size;
+}
+
+void* BudgetMalloc(void*, size_t size) {
+  if (size > kMupdfMemoryBudget || !Reserve(size)) return nullptr;
+  char* raw = static_cast<char*>(std::malloc(size + kBlockHeader));
+  if (!raw) {
+    Release(size);
+    return nullptr;
+  }
+  std::memcpy(raw, &size, sizeof size);
+  return raw + kBlockHeader;
+}
+
+void BudgetFree(void*, void* block) {
+  if (!block) return;
+  Release(BlockSize(block));
+  std::free(static_cast<char*>(block) - kBlockHeader);
+}
+
+void* BudgetRealloc(void* user, void* block, size_t size) {
+  if (!block) return BudgetMalloc(user, size);
+  if (size == 0) {
+    BudgetFree(user, block);
+    return nullptr;
+  }
+  size_t old = BlockSize(block);
+  if (size > old && !Reserve(size - old)) return nullptr;
+  char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - kBlockHeader, size + kBlockHeader));
+  if (!raw) {
+    if (size > old) Release(size - old);
+    return nullptr;  // the old block stays as it was
+  }
+  if (size < old) Release(old - size);
+  std::memcpy(raw, &size, sizeof size);
+  return raw + kBlockHeader;
+}
+
+const fz_alloc_context g_budgetAllocator = {nullptr, BudgetMalloc, BudgetRealloc, BudgetFree};
+
+// Declared image sizes. What a decoder must hold at once, whatever the zoom:
+// 0 for those MuPDF streams and subsamples (flate, fax, baseline JPEG, raw).
+constexpr size_t kImageHeadBytes = 64 << 10;
+
+uint32_t Big32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+unsigned Big16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+// The first bytes of an image stream as its image decoder sees them. MuPDF
+// opens a JPEG 2000 stream up to its image filter, a JPEG one through it:
+// the JPEG's own bytes are the raw stream when it has no other filter.
+std::string StreamHead(fz_context* ctx, pdf_obj* image, bool raw) {
+  std::string head;
+  fz_stream* stm = nullptr;
+  fz_var(stm);
+  fz_try(ctx) {
+    stm = raw ? pdf_open_raw_stream(ctx, image) : pdf_open_stream(ctx, image);
+    head.resize(kImageHeadBytes);
+    head.resize(fz_read(ctx, stm, reinterpret_cast<unsigned char*>(head.data()), head.size()));
+  }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }
+  fz_catch(ctx) { head.clear(); }
+  return head;
+}
+
+// Width, height and components of a JPEG 2000 codestream (its SIZ segment,
+// also inside a JP2 file); false when the head holds none.
+bool JpxSize(const std::string& head, double& w, double& h, double& n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  for (size_t i = 0; i + 42 <= head.size(); ++i) {
+    if (p[i] != 0xFF || p[i + 1] != 0x4F || p[i + 2] != 0xFF || p[i + 3] != 0x51) continue;
+    const unsigned char* siz = p + i + 4;  // Lsiz, Rsiz, then the sizes
+    w = double(Big32(siz + 4)) - Big32(siz + 12);
+    h = double(Big32(siz + 8)) - Big32(siz + 16);
+    n = Big16(siz + 36);
+    return true;
+  }
+  return false;
+}
+
+// Width, height, components and whether a JPEG is progressive (which makes
+// the decoder keep every coefficient of the picture); false without a frame.
+bool JpegFrame(const std::string& head, double& w, double& h, double& n, bool& progressive) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  size_t i = 2;
+  while (i + 9 < head.size()) {
+    if (p[i] != 0xFF) return false;
+    unsigned marker = p[i + 1];
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      h = Big16(p + i + 5);
+      w = Big16(p + i + 7);
+      n = p[i + 9];
+      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      return true;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      i += 2;
+      continue;
+    }
+    i += 2 + Big16(p + i + 2);
+  }
+  return false;
+}
+
+// The colour components an image's pixels expand to (an index becomes its
+// base colour); 4 when the colour space says nothing clear.
+double Components(fz_context* ctx, pdf_obj* cs) {
+  if (pdf_is_array(ctx, cs)) {
+    pdf_obj* kind = pdf_array_get(ctx, cs, 0);
+    if (pdf_name_eq(ctx, kind, PDF_NAME(ICCBased))) {
+      int n = pdf_dict_get_int(ctx, pdf_array_get(ctx, cs, 1), PDF_NAME(N));
+      return n >= 1 && n <= 32 ? n : 4;
+    }
+    if (pdf_name_eq(ctx, kind, PDF_NAME(CalGray))) return 1;
+    if (pdf_name_eq(ctx, kind, PDF_NAME(CalRGB)) || pdf_name_eq(ctx, kind, PDF_NAME(Lab))) return 3;
+    return 4;
+  }
+  if (pdf_name_eq(ctx, cs, PDF_NAME(DeviceGray)) || pdf_name_eq(ctx, cs, PDF_NAME(G))) return 1;
+  if (pdf_name_eq(ctx, cs, PDF_NAME(DeviceRGB)) || pdf_name_eq(ctx, cs, PDF_NAME(RGB))) return 3;
+  return 4;
+}
+
+// Bytes an image needs at once to be decoded at all.
+double WholeImageBytes(fz_context* ctx, pdf_obj* image, double& w, double& h) {
+  w = pdf_dict_get_int(ctx, image, PDF_NAME(Width));
+  h = pdf_dict_get_int(ctx, image, PDF_NAME(Height));
+  if (w <= 0 || h <= 0) return 0;
+  pdf_obj* filter = pdf_dict_get(ctx, image, PDF_NAME(Filter));
+  bool onlyFilter = pdf_is_name(ctx, filter) || pdf_array_len(ctx, filter) == 1;
+  if (pdf_is_array(ctx, filter)) filter = pdf_array_get(ctx, filter, pdf_array_len(ctx, filter) - 1);
+  double n = pdf_dict_get_bool(ctx, image, PDF_NAME(ImageMask))
+                 ? 1
+                 : Components(ctx, pdf_dict_get(ctx, image, PDF_NAME(ColorSpace)));
+  if (pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode))) {
+    // OpenJPEG holds each sample as a 32-bit number, then MuPDF the pixels.
+    double cw = w, ch = h, cn = n;
+    if (!JpxSize(StreamHead(ctx, image, false), cw, ch, cn)) cw = w, ch = h, cn = n;
+    w = std::max(w, cw), h = std::max(h, ch);
+    return w * h * std::max(cn, 1.0) * 4 + w * h * std::max(n, cn);
+  }
+  if (pdf_name_eq(ctx, filter, PDF_NAME(JBIG2Decode))) return std::ceil(w / 8) * h;
+  if (pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) {
+    double jw = 0, jh = 0, jn = 0;
+    bool progressive = false;
+    if (onlyFilter && JpegFrame(StreamHead(ctx, image, true), jw, jh, jn, progressive) && progressive) {
+      w = jw, h = jh;
+      return jw * jh * jn * 2;
+    }
+  }
+  return 0;
+}
+
+// A page object's resources, looked up its page tree; null when the tree
+// cannot say (a loop).
+pdf_obj* PageResources(fz_context* ctx, pdf_obj* pageObj) {
+  pdf_obj* res = nullptr;
+  fz_var(res);
+  fz_try(ctx) { res = pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Resources)); }
+  fz_catch(ctx) { res = nullptr; }
+  return res;
+}
+
+// The page's image XObjects (also in forms, patterns, soft masks and the
+// annotations' appearances), each object once; false at the first one too
+// large, with its size in `error`.
+bool ImagesOfPageFit(fz_context* ctx, pdf_obj* pageObj, std::string& error) {
+  constexpr size_t kMaxVisited = 100000;
+  SeenObjects seen(ctx);
+  std::vector<pdf_obj*> resources{PageResources(ctx, pageObj)};
+  std::vector<pdf_obj*> objects;  // XObjects, patterns and masks still to look at
+  pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
+  for (int i = 0, n = pdf_array_len(ctx, annots); i < n && i < 10000; ++i) {
+    pdf_obj* normal = pdf_dict_getp(ctx, pdf_array_get(ctx, annots, i), "AP/N");
+    if (pdf_is_stream(ctx, normal)) {
+      objects.push_back(normal);
+    } else {
+      for (int k = 0, m = pdf_dict_len(ctx, normal); k < m && k < 64; ++k) objects.push_back(pdf_dict_get_val(ctx, normal, k));
+    }
+  }
+  for (size_t visited = 0; (!resources.empty() || !objects.empty()) && visited < kMaxVisited; ++visited) {
+    if (!objects.empty()) {
+      pdf_obj* obj = objects.back();
+      objects.pop_back();
+      if (!pdf_is_dict(ctx, obj) || !seen.First(obj)) continue;
+      if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+        double w = 0, h = 0;
+        if (WholeImageBytes(ctx, obj, w, h) > kMupdfMemoryBudget / 2) {
+          error = "an image of the page is too large to decode (" + std::to_string(int64_t(w)) + " x " +
+                  std::to_string(int64_t(h)) + " pixels)";
+          return false;
+        }
+        objects.push_back(pdf_dict_get(ctx, obj, PDF_NAME(SMask)));
+        objects.push_back(pdf_dict_get(ctx, obj, PDF_NAME(Mask)));
+      } else {
+        resources.push_back(pdf_dict_get(ctx, obj, PDF_NAME(Resources)));
+      }
+      continue;
+    }
+    pdf_obj* res = resources.back();
+    resources.pop_back();
+    if (!pdf_is_dict(ctx, res) || !seen.First(res)) continue;
+    for (pdf_obj* group : {pdf_dict_get(ctx, res, PDF_NAME(XObject)), pdf_dict_get(ctx, res, PDF_NAME(Pattern))})
+      for (int i = 0, n = pdf_dict_len(ctx, group); i < n; ++i) objects.push_back(pdf_dict_get_val(ctx, group, i));
+    pdf_obj* states = pdf_dict_get(ctx, res, PDF_NAME(ExtGState));
+    for (int i = 0, n = pdf_dict_len(ctx, states); i < n; ++i)
+      objects.push_back(pdf_dict_getp(ctx, pdf_dict_get_val(ctx, states, i), "SMask/G"));
+  }
+  return true;
+}
+
 // MuPDF's list of layers is the /OCGs array: a layer's number is its place there.
 int LayerNumber(fz_context* ctx, pdf_obj* ocgs, pdf_obj* ocg) {
   for (int i = 0, n = pdf_array_len(ctx, ocgs); i < n; ++i)
@@ -400,6 +636,18 @@ bool Stopped(fz_cookie& cookie) { return std::atomic_ref<int>(cookie.abort).load
 
 void SetAntiAliasLevel(int level) { g_aaLevel = std::clamp(level, 0, 8); }
 
+const fz_alloc_context* MupdfAllocator() { return &g_budgetAllocator; }
+
+size_t MupdfBytesInUse() { return g_mupdfBytes.load(std::memory_order_relaxed); }
+
+bool PageImagesFit(fz_context* ctx, pdf_document* doc, int page, std::string& error) {
+  pdf_obj* pageObj = nullptr;
+  fz_var(pageObj);
+  fz_try(ctx) { pageObj = pdf_lookup_page_obj(ctx, doc, page); }
+  fz_catch(ctx) { return true; }  // loading the page reports what is wrong
+  return ImagesOfPageFit(ctx, pageObj, error);
+}
+
 MupdfContext& MupdfContext::Instance() {
   static MupdfContext instance;
   return instance;
@@ -409,7 +657,7 @@ MupdfContext::MupdfContext() {
   static fz_locks_context locks = {nullptr, LockMupdf, UnlockMupdf};
   // A smaller store than MuPDF's default keeps huge atlases within bounds;
   // our own tile cache holds what is on screen.
-  base_ = fz_new_context(nullptr, &locks, 96 << 20);
+  base_ = fz_new_context(MupdfAllocator(), &locks, 96 << 20);
   if (base_) {
     fz_set_warning_callback(base_, NoteWarning, nullptr);
     fz_set_error_callback(base_, IgnoreWarning, nullptr);
@@ -543,6 +791,11 @@ fz_display_list* PdfDocument::DisplayList(fz_context* ctx, int page, std::string
   fz_page* loaded = nullptr;
   fz_var(list);
   fz_var(loaded);
+  std::string tooLarge;
+  if (!PageImagesFit(ctx, doc_, page, tooLarge)) {
+    if (error) *error = tooLarge;
+    return nullptr;
+  }
   bool failed = false;
   fz_try(ctx) {
     loaded = fz_load_page(ctx, &doc_->super, page);
@@ -615,6 +868,7 @@ fz_stext_page* PdfDocument::TextLayout(fz_context* ctx, int page, std::string& e
     return nullptr;
   }
   std::lock_guard<std::mutex> guard(lock_);
+  if (!PageImagesFit(ctx, doc_, page, error)) return nullptr;
   fz_page* loaded = nullptr;
   fz_stext_page* text = nullptr;
   fz_var(loaded);

@@ -63,6 +63,23 @@ struct AttachmentEntry {
   qint64 size = -1;  // -1 when the file does not say
 };
 
+// Everything MuPDF allocates (its store, decoders, pixmaps, display lists)
+// is counted against one budget for the whole process: the base context,
+// its clones and the search threads' own contexts share it. An allocation
+// past it fails, so a decoder asking for too much ends with MuPDF's own
+// error instead of taking the machine's memory.
+constexpr size_t kMupdfMemoryBudget = 768u << 20;
+const fz_alloc_context* MupdfAllocator();
+size_t MupdfBytesInUse();
+
+// Whether the images a page uses can be decoded within the budget, judged
+// from their declared sizes before anything is decoded: the decoders that
+// cannot work on part of an image (JPEG 2000, JBIG2, progressive JPEG) need
+// the whole picture at once, some of it outside MuPDF's allocator. False
+// with a message naming the image's size otherwise. Call it holding the
+// document's lock, before loading the page.
+bool PageImagesFit(fz_context* ctx, pdf_document* doc, int page, std::string& error);
+
 // A context with locks, shared by all documents; threads clone it.
 class MupdfContext {
  public:

@@ -95,7 +95,7 @@ FlatText Flatten(const fz_stext_block* first, const fz_stext_block* end) {
 void Silent(void*, const char*) {}
 
 fz_context* QuietContext() {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, 64 << 20);
+  fz_context* ctx = fz_new_context(MupdfAllocator(), nullptr, 64 << 20);
   if (!ctx) return nullptr;
   fz_set_warning_callback(ctx, Silent, nullptr);
   fz_set_error_callback(ctx, Silent, nullptr);
@@ -129,6 +129,9 @@ fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
 // The text layout of a page of a copy; null when the copy's page is not the
 // size the open document has for it (a page turned since, say).
 fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page, QSizeF expected) {
+  std::string tooLarge;
+  pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
+  if (pdf && !PageImagesFit(ctx, pdf, page, tooLarge)) return nullptr;
   fz_page* loaded = nullptr;
   fz_stext_page* text = nullptr;
   fz_var(loaded);
