@@ -7,6 +7,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,22 +55,27 @@ QString FormatPdfDate(const QString& raw) {
 
 // Reads up to `limit` bytes from each end of a file.
 std::string FileEnds(const std::string& path, size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
+  std::string error;
+  int fd = OpenDocumentFile(path, error);
+  if (fd < 0) return {};
+  struct stat st {};
+  fstat(fd, &st);
+  size_t size = static_cast<size_t>(st.st_size);
   std::string data;
-  if (size <= static_cast<std::streamoff>(2 * limit)) {
-    data.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(data.data(), size);
+  auto readAt = [&](size_t at, size_t n, size_t into) {
+    ssize_t got = pread(fd, data.data() + into, n, static_cast<off_t>(at));
+    return got < 0 ? 0 : static_cast<size_t>(got);
+  };
+  if (size <= 2 * limit) {
+    data.resize(size);
+    data.resize(readAt(0, size, 0));
   } else {
     data.resize(2 * limit);
-    in.seekg(0);
-    in.read(data.data(), limit);
-    in.seekg(size - static_cast<std::streamoff>(limit));
-    in.read(data.data() + limit, limit);
+    size_t head = readAt(0, limit, 0);
+    size_t tail = readAt(size - limit, limit, head);
+    data.resize(head + tail);
   }
+  close(fd);
   return data;
 }
 
@@ -83,6 +88,58 @@ OpenResult ClassifyOpenFailure(const std::string& path) {
     return OpenResult::UnsupportedEncryption;
   }
   return OpenResult::Damaged;
+}
+
+// Saving refuses what the workbook saver refuses: a target that is not a
+// regular file, or a file or folder marked read-only (even for a user whose
+// rights would let a rename replace it). The document goes to a new file
+// beside the target, then takes its place with the old file's permissions.
+bool BeginSave(const std::string& path, std::string& temp, mode_t& mode, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat old {};
+  bool exists = stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    error = "not a regular file: " + path;
+    return false;
+  }
+  if (exists && ((old.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) {
+    error = "the file is read-only: " + path;
+    return false;
+  }
+  struct stat dir {};
+  if (stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+    error = "no such folder: " + folder;
+    return false;
+  }
+  if ((dir.st_mode & 0222) == 0 || access(folder.c_str(), W_OK) != 0) {
+    error = "the folder is read-only: " + folder;
+    return false;
+  }
+  // A new file gets the permissions the user's umask gives; a replaced one
+  // keeps its own.
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = path + ".saving-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      mode = exists ? (old.st_mode & 07777) : 0;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+  return false;
+}
+
+bool EndSave(const std::string& temp, const std::string& path, mode_t mode, std::string& error) {
+  if ((mode && chmod(temp.c_str(), mode) != 0) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 struct TextLine {
@@ -689,11 +746,46 @@ PdfDocument::~PdfDocument() {
   MupdfContext::DropContext(ctx);
 }
 
+int OpenDocumentFile(const std::string& path, std::string& error) {
+  if (path.empty()) {
+    error = "no file name";
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes) {
+    error = "the file is larger than " + std::to_string(kMaxDocumentBytes >> 20) + " MB";
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+fz_stream* OpenDocumentStream(fz_context* ctx, int fd) {
+  // The file checked, not whatever its name points to by now; MuPDF opens
+  // it anew, without the descriptor's flags.
+  std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  fz_stream* stm = nullptr;
+  fz_var(stm);
+  fz_try(ctx) { stm = fz_open_file(ctx, byDescriptor.c_str()); }
+  fz_catch(ctx) { stm = nullptr; }
+  return stm;
+}
+
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, OpenResult& result, std::string& error) {
   error.clear();
   fz_context* ctx = MupdfContext::Instance().Base();
-  struct stat st {};
-  if (!ctx || path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
+  int fd = ctx ? OpenDocumentFile(path, error) : -1;
+  fz_stream* stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : nullptr;
+  if (fd >= 0) close(fd);
+  if (!stm) {
     result = OpenResult::NotFound;
     return nullptr;
   }
@@ -701,7 +793,8 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, OpenResu
   fz_var(doc);
   bool failed = false;
   g_repairWarned = false;
-  fz_try(ctx) { doc = pdf_open_document(ctx, path.c_str()); }
+  fz_try(ctx) { doc = pdf_open_document_with_stream(ctx, stm); }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }
   fz_catch(ctx) { failed = true; }
   if (failed || !doc) {
     error = fz_caught_message(ctx);
@@ -982,7 +1075,9 @@ bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
   std::lock_guard<std::mutex> guard(lock_);
   // MuPDF still reads from the open file while it writes: write beside the
   // target and move it into place afterwards.
-  std::string temp = path + ".saving";
+  std::string temp;
+  mode_t mode = 0;
+  if (!BeginSave(path, temp, mode, error)) return false;
   bool failed = false;
   fz_try(ctx) {
     pdf_write_options options = pdf_default_write_options;
@@ -994,12 +1089,7 @@ bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
     std::remove(temp.c_str());
     return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return EndSave(temp, path, mode, error);
 }
 
 bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error) {
@@ -1014,7 +1104,9 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
   pdf_graft_map* map = nullptr;
   fz_var(out);
   fz_var(map);
-  std::string temp = path + ".saving";
+  std::string temp;
+  mode_t mode = 0;
+  if (!BeginSave(path, temp, mode, error)) return false;
   bool failed = false;
   fz_try(ctx) {
     out = pdf_create_document(ctx);
@@ -1037,12 +1129,7 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
     std::remove(temp.c_str());
     return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return EndSave(temp, path, mode, error);
 }
 
 std::vector<LayerEntry> PdfDocument::Layers() {

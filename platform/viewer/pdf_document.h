@@ -80,6 +80,16 @@ size_t MupdfBytesInUse();
 // document's lock, before loading the page.
 bool PageImagesFit(fz_context* ctx, pdf_document* doc, int page, std::string& error);
 
+// Documents are opened only from regular files (a FIFO or a device named as
+// a document would block or never end), without waiting on the file, and
+// only up to this size.
+constexpr uint64_t kMaxDocumentBytes = 2ull << 30;
+// A descriptor of the file, or -1 with the reason in `error`.
+int OpenDocumentFile(const std::string& path, std::string& error);
+// A MuPDF stream of a file OpenDocumentFile opened (the caller closes the
+// descriptor afterwards); null on failure.
+fz_stream* OpenDocumentStream(fz_context* ctx, int fd);
+
 // A context with locks, shared by all documents; threads clone it.
 class MupdfContext {
  public:

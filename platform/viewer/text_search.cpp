@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 
@@ -110,10 +112,15 @@ fz_context* QuietContext() {
 // A document of its own for a search thread; null when it cannot be
 // opened without help (a password, say): the thread then shares the open one.
 fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
+  std::string error;
+  int fd = OpenDocumentFile(path, error);
+  fz_stream* stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : nullptr;
+  if (fd >= 0) close(fd);
+  if (!stm) return nullptr;
   fz_document* doc = nullptr;
   fz_var(doc);
   fz_try(ctx) {
-    doc = fz_open_document(ctx, path.c_str());
+    doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
     if (fz_needs_password(ctx, doc)) {
       fz_drop_document(ctx, doc);
       doc = nullptr;
@@ -123,6 +130,7 @@ fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
     fz_drop_document(ctx, doc);
     doc = nullptr;
   }
+  fz_drop_stream(ctx, stm);
   return doc;
 }
 
