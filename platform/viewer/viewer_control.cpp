@@ -39,6 +39,7 @@
 #include "search_window.h"
 #include "side_panel.h"
 #include "pdf_document.h"
+#include "platform/native_name.h"
 #include "platform/winhttp/transfer.h"
 
 namespace viewer {
@@ -255,7 +256,8 @@ std::string ViewerControl::LocalPath(const QString& path) const {
   QString p = path;
   if (p.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) p = QUrl(p).toLocalFile();
   p.replace('\\', '/');
-  return QFile::encodeName(p).toStdString();
+  // A name's bytes that are not UTF-8 come as characters of their own.
+  return nativename::UnescapeBytes(QFile::encodeName(p).toStdString());
 }
 
 bool ViewerControl::AskPassword(const QString& fileName, bool again, QString& password) {
@@ -517,9 +519,9 @@ void ViewerControl::SaveDocumentAs(const QString& path) {
     ReportError(language_.Text("ErrorSave").arg(QString::fromStdString(error)));
     return;
   }
-  SetStatus(language_.Text("StatusSaved").arg(QFile::decodeName(target.c_str())));
+  QString saved = QString::fromStdString(nativename::EscapeBytes(target));
+  SetStatus(language_.Text("StatusSaved").arg(saved));
   std::vector<AxValue> args(2);
-  QString saved = QFile::decodeName(target.c_str());
   args[0].type = AX_BSTR;
   args[0].length = static_cast<int32_t>(saved.size());
   args[0].text = static_cast<char16_t*>(std::malloc((saved.size() + 1) * sizeof(char16_t)));
