@@ -41,6 +41,7 @@ const DefaultText kDefaults[] = {
     {"StatusSaved", "Saved %1"},
     {"StatusPrinted", "Printed %1 pages"},
     {"ErrorSave", "Cannot save the document: %1"},
+    {"ErrorOpen", "Cannot open %1: %2"},
     {"DownloadStarted", "Downloading %1 (Esc cancels)"},
     {"DownloadProgress", "Downloading %1: %2 (Esc cancels)"},
     {"DownloadFailed", "The document %1 could not be downloaded: %2"},

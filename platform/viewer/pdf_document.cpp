@@ -387,6 +387,34 @@ bool JpxSize(const std::string& head, double& w, double& h, double& n) {
   return false;
 }
 
+// The page size a JBIG2 stream declares in its page information segment
+// (embedded streams have no file header); false when the head has none.
+bool Jbig2PageSize(const std::string& head, double& w, double& h) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  size_t i = 0;
+  for (int segments = 0; segments < 16 && i + 11 <= head.size(); ++segments) {
+    unsigned flags = p[i + 4];
+    unsigned referred = p[i + 5] >> 5;
+    if (referred > 4) return false;  // the long form: not worth following
+    size_t number = Big32(p + i);
+    size_t referSize = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    size_t at = i + 6 + referred * referSize + ((flags & 0x40) ? 4 : 1);
+    if (at + 4 > head.size()) return false;
+    uint32_t length = Big32(p + at);
+    at += 4;
+    if ((flags & 0x3F) == 48) {
+      if (at + 8 > head.size()) return false;
+      w = Big32(p + at);
+      h = Big32(p + at + 4);
+      if (h == 0xFFFFFFFFu) h = 0;  // striped, height still open: the dictionary's holds
+      return true;
+    }
+    if (length == 0xFFFFFFFFu) return false;
+    i = at + length;
+  }
+  return false;
+}
+
 // Width, height, components and whether a JPEG is progressive (which makes
 // the decoder keep every coefficient of the picture); false without a frame.
 bool JpegFrame(const std::string& head, double& w, double& h, double& n, bool& progressive) {
@@ -451,7 +479,12 @@ double WholeImageBytes(fz_context* ctx, pdf_obj* image, double& w, double& h) {
     w = std::max(w, cw), h = std::max(h, ch);
     return w * h * std::max(cn, 1.0) * 4 + w * h * std::max(n, cn);
   }
-  if (pdf_name_eq(ctx, filter, PDF_NAME(JBIG2Decode))) return std::ceil(w / 8) * h;
+  if (pdf_name_eq(ctx, filter, PDF_NAME(JBIG2Decode))) {
+    // The decoder holds its page and a region as large, a bit per pixel.
+    double pw = 0, ph = 0;
+    if (onlyFilter && Jbig2PageSize(StreamHead(ctx, image, true), pw, ph)) w = std::max(w, pw), h = std::max(h, ph);
+    return std::ceil(w / 8) * h * 2;
+  }
   if (pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) {
     double jw = 0, jh = 0, jn = 0;
     bool progressive = false;

@@ -392,6 +392,10 @@ void ViewerControl::OpenLocal(const std::string& local, const QString& path, con
     result = OpenResult::Ok;
   }
   if (result != OpenResult::Ok || !doc) {
+    // The page line says why; event 17 gives the kind.
+    if (!error.empty() && !local.empty())
+      SetStatus(language_.Text("ErrorOpen").arg(QString::fromStdString(nativename::EscapeBytes(local)),
+                                               QString::fromStdString(error)));
     FireInts(17, {static_cast<int>(result)}, AX_I2);
     return;
   }

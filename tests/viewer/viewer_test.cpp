@@ -168,6 +168,10 @@ TEST_F(ViewerTest, ReportsEachKindOfOpenFailureWithItsCode) {
   ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
   cases.push_back({fifo, 1});
   cases.push_back({zero, 1});
+  ClearEvents();
+  Open(fifo);
+  ASSERT_EQ(CountOf(20), 1);
+  EXPECT_TRUE(Contains(EventsOf(20)[0].args[0].ToText(), "not a regular file")) << "the page line says why";
   for (const Case& c : cases) {
     ClearEvents();
     Open(c.path);
