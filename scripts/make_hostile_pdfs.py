@@ -22,6 +22,7 @@ jpx_huge.pdf       a JPEG 2000 image declaring 60,000 x 60,000 x 4
 jpx_hidden.pdf     a JPEG 2000 image whose dictionary says 100 x 100, its codestream 40,000 x 40,000 x 3
 jbig2_huge.pdf     a JBIG2 generic region of 60,000 x 60,000
 jbig2_hidden.pdf   a JBIG2 image whose dictionary says 100 x 100, its page 60,000 x 60,000
+jbig2_slow.pdf     a JBIG2 generic region of 35,000 x 35,000: within the memory budget, seconds of decoding
 dct_progressive.pdf a progressive JPEG declaring 60,000 x 60,000 x 3
 dct_huge.pdf       a baseline JPEG declaring 60,000 x 60,000 x 3
 ccitt_huge.pdf     a CCITT fax image of 60,000 x 60,000
@@ -271,6 +272,11 @@ def jbig2_hidden(path):
                jbig2_stream(60000, 60000, 700))
 
 
+def jbig2_slow(path):
+    image_page(path, "/Width 35000 /Height 35000 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+               jbig2_stream(35000, 35000, 700))
+
+
 def dct(path, progressive):
     image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
                jpeg_header(60000, 60000, 3, progressive))
@@ -348,6 +354,7 @@ def main():
     jpx_hidden(p("jpx_hidden.pdf"))
     jbig2_huge(p("jbig2_huge.pdf"))
     jbig2_hidden(p("jbig2_hidden.pdf"))
+    jbig2_slow(p("jbig2_slow.pdf"))
     dct(p("dct_progressive.pdf"), True)
     dct(p("dct_huge.pdf"), False)
     ccitt_huge(p("ccitt_huge.pdf"))

@@ -349,6 +349,9 @@ const fz_alloc_context g_budgetAllocator = {nullptr, BudgetMalloc, BudgetRealloc
 // Declared image sizes. What a decoder must hold at once, whatever the zoom:
 // 0 for those MuPDF streams and subsamples (flate, fax, baseline JPEG, raw).
 constexpr size_t kImageHeadBytes = 64 << 10;
+// Such a decoder also works through every pixel before anything shows: past
+// 16384 x 16384 (an A0 sheet scanned at 400 dpi fits) that takes seconds.
+constexpr double kMaxWholeDecodePixels = 16384.0 * 16384.0;
 
 uint32_t Big32(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -530,7 +533,8 @@ bool ImagesOfPageFit(fz_context* ctx, pdf_obj* pageObj, std::string& error) {
       if (!pdf_is_dict(ctx, obj) || !seen.First(obj)) continue;
       if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image))) {
         double w = 0, h = 0;
-        if (WholeImageBytes(ctx, obj, w, h) > kMupdfMemoryBudget / 2) {
+        double bytes = WholeImageBytes(ctx, obj, w, h);
+        if (bytes > kMupdfMemoryBudget / 2 || (bytes > 0 && w * h > kMaxWholeDecodePixels)) {
           error = "an image of the page is too large to decode (" + std::to_string(int64_t(w)) + " x " +
                   std::to_string(int64_t(h)) + " pixels)";
           return false;
