@@ -188,8 +188,12 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   connect(view_, &PageView::ContextMenuWanted, this, &ViewerControl::ShowContextMenu);
   connect(view_, &PageView::UndoWanted, this, &ViewerControl::UndoEdit);
   ShowAnnotationTips(*view_);
-  connect(view_, &PageView::RenderFailed, this,
-          [this](const QString& message) { ReportError(language_.Text("ErrorRender").arg(message)); });
+  // Every tile of a page that cannot be drawn fails alike: one report each.
+  connect(view_, &PageView::RenderFailed, this, [this](const QString& message) {
+    if (reportedRenderErrors_.contains(message)) return;
+    reportedRenderErrors_.insert(message);
+    ReportError(language_.Text("ErrorRender").arg(message));
+  });
   connect(view_, &PageView::LinkClicked, this, [this](int page, const QString& uri) {
     FireText(16, uri);
     std::vector<AxValue> args(2);
@@ -421,6 +425,7 @@ void ViewerControl::ShowDocument() {
 }
 
 void ViewerControl::CloseDocument() {
+  reportedRenderErrors_.clear();
   if (!document_) return;
   view_->SetDocument(nullptr);
   if (searchWindow_) searchWindow_->SetDocument(nullptr);

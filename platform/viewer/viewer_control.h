@@ -3,6 +3,7 @@
 // The member and event tables are in viewer_members.cpp and README.md.
 #pragma once
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -180,6 +181,7 @@ class ViewerControl : public QWidget {
   void* sinkContext_ = nullptr;
   std::vector<QString> downloadedFiles_;
   std::shared_ptr<UrlDownload> download_;  // the download running, if any
+  QSet<QString> reportedRenderErrors_;     // of the document open
   QTimer* downloadTimer_ = nullptr;
 };
 
