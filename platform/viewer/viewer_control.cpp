@@ -53,6 +53,8 @@ struct UrlDownload {
   QString url, password, file;
   std::atomic<bool> cancel{false}, done{false};
   std::atomic<uint64_t> received{0}, declared{0};
+  int polls = 0;     // UI thread only
+  QString reported;  // the progress the program's status line was given last
   // Set by the thread before `done`: why it failed, empty on success.
   QString failure;
   std::thread worker;
@@ -331,7 +333,14 @@ void ViewerControl::PollDownload() {
     uint64_t got = download->received, total = download->declared;
     QString amount = total ? QStringLiteral("%1 / %2 KB").arg(got >> 10).arg(total >> 10)
                            : QStringLiteral("%1 KB").arg(got >> 10);
-    statusBar_->setText(language_.Text("DownloadProgress").arg(download->url, amount));
+    QString text = language_.Text("DownloadProgress").arg(download->url, amount);
+    // The page line follows every step; the program's status line (event
+    // 20) twice a second.
+    statusBar_->setText(text);
+    if (++download->polls % 5 == 0 && text != download->reported) {
+      download->reported = text;
+      FireText(20, text);
+    }
     return;
   }
   downloadTimer_->stop();

@@ -91,11 +91,13 @@ TEST_F(DownloadTest, RunsBesideTheWindowAndEscCancelsIt) {
   Call(kOpenDocument, "0T0T", {AxVariant::FromText(Url("trickle.pdf")), AxVariant::FromText("")});
   // The call came back at once; the window goes on while bytes arrive.
   EXPECT_EQ(CountOf(2) + CountOf(17), 0);
-  for (int i = 0; i < 40; ++i) {
+  // The progress reaches the program's status line as it goes.
+  for (int i = 0; i < 500 && !Contains(LastStatus(), " KB"); ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(10);
   }
   EXPECT_TRUE(Contains(LastStatus(), "Downloading")) << LastStatus();
+  EXPECT_TRUE(Contains(LastStatus(), " KB")) << LastStatus();
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QCoreApplication::sendEvent(static_cast<QAbstractScrollArea*>(PageView())->viewport(), &esc);
   ASSERT_TRUE(WaitForOpen(0, 2000)) << "Esc ends the download at once";
