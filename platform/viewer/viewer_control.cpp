@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
-#include <QTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -13,6 +11,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,6 +20,7 @@
 #include <QPrinter>
 #include <QSplitter>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -62,7 +62,7 @@ struct UrlDownload {
   void Run(std::string fileName, DownloadLimits limits) {
     std::FILE* out = std::fopen(fileName.c_str(), "wb");
     httptransfer::Request request;
-    request.url = url.toUtf8().toStdString();
+    request.url = httptransfer::EscapeUrlBytes(url.toUtf8().toStdString());
     request.method = "GET";
     request.maxBodyBytes = limits.maxBytes;
     request.resolveTimeoutMs = limits.resolveMs;
