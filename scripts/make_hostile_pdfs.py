@@ -20,6 +20,7 @@ Images whose declared size is far beyond what a page can hold, in a few
 hundred bytes each:
 jpx_huge.pdf       a JPEG 2000 image declaring 60,000 x 60,000 x 4
 jpx_hidden.pdf     a JPEG 2000 image whose dictionary says 100 x 100, its codestream 40,000 x 40,000 x 3
+jpx_nodims.pdf     a JPEG 2000 image without a size in its dictionary, its codestream 40,000 x 40,000 x 3
 jbig2_huge.pdf     a JBIG2 generic region of 60,000 x 60,000
 jbig2_hidden.pdf   a JBIG2 image whose dictionary says 100 x 100, its page 60,000 x 60,000
 jbig2_slow.pdf     a JBIG2 generic region of 35,000 x 35,000: within the memory budget, seconds of decoding
@@ -262,6 +263,10 @@ def jpx_hidden(path):
                j2k_codestream(40000, 40000, 3))
 
 
+def jpx_nodims(path):
+    image_page(path, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode", j2k_codestream(40000, 40000, 3))
+
+
 def jbig2_huge(path):
     image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
                jbig2_stream(60000, 60000, 700))
@@ -352,6 +357,7 @@ def main():
     links(p("links.pdf"))
     jpx_huge(p("jpx_huge.pdf"))
     jpx_hidden(p("jpx_hidden.pdf"))
+    jpx_nodims(p("jpx_nodims.pdf"))
     jbig2_huge(p("jbig2_huge.pdf"))
     jbig2_hidden(p("jbig2_hidden.pdf"))
     jbig2_slow(p("jbig2_slow.pdf"))

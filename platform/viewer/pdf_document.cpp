@@ -358,15 +358,14 @@ uint32_t Big32(const unsigned char* p) {
 }
 unsigned Big16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
 
-// The first bytes of an image stream as its image decoder sees them. MuPDF
-// opens a JPEG 2000 stream up to its image filter, a JPEG one through it:
-// the JPEG's own bytes are the raw stream when it has no other filter.
-std::string StreamHead(fz_context* ctx, pdf_obj* image, bool raw) {
+// The first bytes of an image stream that has no filter but its image
+// decoder's (MuPDF would open a JPEG stream through its decoder).
+std::string StreamHead(fz_context* ctx, pdf_obj* image) {
   std::string head;
   fz_stream* stm = nullptr;
   fz_var(stm);
   fz_try(ctx) {
-    stm = raw ? pdf_open_raw_stream(ctx, image) : pdf_open_stream(ctx, image);
+    stm = pdf_open_raw_stream(ctx, image);
     head.resize(kImageHeadBytes);
     head.resize(fz_read(ctx, stm, reinterpret_cast<unsigned char*>(head.data()), head.size()));
   }
@@ -375,19 +374,42 @@ std::string StreamHead(fz_context* ctx, pdf_obj* image, bool raw) {
   return head;
 }
 
-// Width, height and components of a JPEG 2000 codestream (its SIZ segment,
-// also inside a JP2 file); false when the head holds none.
-bool JpxSize(const std::string& head, double& w, double& h, double& n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
-  for (size_t i = 0; i + 42 <= head.size(); ++i) {
-    if (p[i] != 0xFF || p[i + 1] != 0x4F || p[i + 2] != 0xFF || p[i + 3] != 0x51) continue;
-    const unsigned char* siz = p + i + 4;  // Lsiz, Rsiz, then the sizes
-    w = double(Big32(siz + 4)) - Big32(siz + 12);
-    h = double(Big32(siz + 8)) - Big32(siz + 16);
-    n = Big16(siz + 36);
-    return true;
+// Width, height and components of a JPEG 2000 image as its decoder will
+// take them: every SIZ segment of the stream is read (a JP2 file may carry
+// decoys in its boxes before the codestream), the largest counts. False
+// when there is none, which the decoder refuses as well.
+bool JpxSize(fz_context* ctx, pdf_obj* image, double& w, double& h, double& n) {
+  constexpr size_t kOverlap = 42;  // SOC, SIZ and the SIZ fields read
+  constexpr size_t kMaxScanned = 256u << 20;
+  bool found = false;
+  fz_stream* stm = nullptr;
+  fz_var(stm);
+  fz_var(found);
+  std::vector<unsigned char> buffer(kImageHeadBytes + kOverlap);
+  size_t kept = 0, scanned = 0;
+  fz_try(ctx) {
+    stm = pdf_open_stream(ctx, image);
+    for (;;) {
+      size_t got = fz_read(ctx, stm, buffer.data() + kept, buffer.size() - kept);
+      size_t filled = kept + got;
+      const unsigned char* p = buffer.data();
+      for (size_t i = 0; i + kOverlap <= filled; ++i) {
+        if (p[i] != 0xFF || p[i + 1] != 0x4F || p[i + 2] != 0xFF || p[i + 3] != 0x51) continue;
+        const unsigned char* siz = p + i + 4;  // Lsiz, Rsiz, then the sizes
+        w = std::max(w, double(Big32(siz + 4)) - Big32(siz + 12));
+        h = std::max(h, double(Big32(siz + 8)) - Big32(siz + 16));
+        n = std::max(n, double(Big16(siz + 36)));
+        found = true;
+      }
+      scanned += got;
+      if (got == 0 || scanned > kMaxScanned) break;
+      kept = std::min(filled, kOverlap - 1);
+      std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
+    }
   }
-  return false;
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }
+  fz_catch(ctx) {}
+  return found;
 }
 
 // The page size a JBIG2 stream declares in its page information segment
@@ -466,9 +488,10 @@ double Components(fz_context* ctx, pdf_obj* cs) {
 
 // Bytes an image needs at once to be decoded at all.
 double WholeImageBytes(fz_context* ctx, pdf_obj* image, double& w, double& h) {
-  w = pdf_dict_get_int(ctx, image, PDF_NAME(Width));
-  h = pdf_dict_get_int(ctx, image, PDF_NAME(Height));
-  if (w <= 0 || h <= 0) return 0;
+  // The dictionary's size may be missing or false: the decoders below take
+  // the stream's own.
+  w = std::max(0, pdf_dict_get_int(ctx, image, PDF_NAME(Width)));
+  h = std::max(0, pdf_dict_get_int(ctx, image, PDF_NAME(Height)));
   pdf_obj* filter = pdf_dict_get(ctx, image, PDF_NAME(Filter));
   bool onlyFilter = pdf_is_name(ctx, filter) || pdf_array_len(ctx, filter) == 1;
   if (pdf_is_array(ctx, filter)) filter = pdf_array_get(ctx, filter, pdf_array_len(ctx, filter) - 1);
@@ -477,21 +500,20 @@ double WholeImageBytes(fz_context* ctx, pdf_obj* image, double& w, double& h) {
                  : Components(ctx, pdf_dict_get(ctx, image, PDF_NAME(ColorSpace)));
   if (pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode))) {
     // OpenJPEG holds each sample as a 32-bit number, then MuPDF the pixels.
-    double cw = w, ch = h, cn = n;
-    if (!JpxSize(StreamHead(ctx, image, false), cw, ch, cn)) cw = w, ch = h, cn = n;
-    w = std::max(w, cw), h = std::max(h, ch);
+    double cn = n;
+    JpxSize(ctx, image, w, h, cn);
     return w * h * std::max(cn, 1.0) * 4 + w * h * std::max(n, cn);
   }
   if (pdf_name_eq(ctx, filter, PDF_NAME(JBIG2Decode))) {
     // The decoder holds its page and a region as large, a bit per pixel.
     double pw = 0, ph = 0;
-    if (onlyFilter && Jbig2PageSize(StreamHead(ctx, image, true), pw, ph)) w = std::max(w, pw), h = std::max(h, ph);
+    if (onlyFilter && Jbig2PageSize(StreamHead(ctx, image), pw, ph)) w = std::max(w, pw), h = std::max(h, ph);
     return std::ceil(w / 8) * h * 2;
   }
   if (pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) {
     double jw = 0, jh = 0, jn = 0;
     bool progressive = false;
-    if (onlyFilter && JpegFrame(StreamHead(ctx, image, true), jw, jh, jn, progressive) && progressive) {
+    if (onlyFilter && JpegFrame(StreamHead(ctx, image), jw, jh, jn, progressive) && progressive) {
       w = jw, h = jh;
       return jw * jh * jn * 2;
     }
