@@ -26,6 +26,7 @@ jbig2_hidden.pdf   a JBIG2 image whose dictionary says 100 x 100, its page 60,00
 jbig2_slow.pdf     a JBIG2 generic region of 35,000 x 35,000: within the memory budget, seconds of decoding
 dct_progressive.pdf a progressive JPEG declaring 60,000 x 60,000 x 3
 dct_huge.pdf       a baseline JPEG declaring 60,000 x 60,000 x 3
+dct_in_flate.pdf   the progressive JPEG of 60,000 x 60,000 x 3 inside a flate filter
 ccitt_huge.pdf     a CCITT fax image of 60,000 x 60,000
 flate_gray_huge.pdf a flate image of 60,000 x 60,000 grey with a soft mask as large
 inline_huge.pdf    an inline image of 60,000 x 60,000 RGB
@@ -287,6 +288,11 @@ def dct(path, progressive):
                jpeg_header(60000, 60000, 3, progressive))
 
 
+def dct_in_flate(path):
+    image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+               "/Filter [/FlateDecode /DCTDecode]", zlib.compress(jpeg_header(60000, 60000, 3, True)))
+
+
 def ccitt_huge(path):
     # All-white rows in two-dimensional coding: one "vertical 0" code per row.
     image_page(path, "/Width 60000 /Height 60000 /ImageMask true /Filter /CCITTFaxDecode "
@@ -363,6 +369,7 @@ def main():
     jbig2_slow(p("jbig2_slow.pdf"))
     dct(p("dct_progressive.pdf"), True)
     dct(p("dct_huge.pdf"), False)
+    dct_in_flate(p("dct_in_flate.pdf"))
     ccitt_huge(p("ccitt_huge.pdf"))
     flate_gray_huge(p("flate_gray_huge.pdf"))
     inline_huge(p("inline_huge.pdf"))

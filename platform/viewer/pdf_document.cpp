@@ -358,19 +358,35 @@ uint32_t Big32(const unsigned char* p) {
 }
 unsigned Big16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
 
-// The first bytes of an image stream that has no filter but its image
-// decoder's (MuPDF would open a JPEG stream through its decoder).
-std::string StreamHead(fz_context* ctx, pdf_obj* image) {
-  std::string head;
+// The first bytes of an image's data as its image decoder takes them: the
+// raw stream when the decoder's filter is its only one, else the data after
+// the other filters (MuPDF would open a JPEG or JBIG2 stream through its
+// decoder).
+std::string ImageDataHead(fz_context* ctx, pdf_obj* image, bool onlyFilter) {
+  std::string head(kImageHeadBytes, '\0');
+  size_t got = 0;
   fz_stream* stm = nullptr;
+  fz_compressed_buffer* data = nullptr;
+  fz_var(got);
   fz_var(stm);
+  fz_var(data);
   fz_try(ctx) {
-    stm = pdf_open_raw_stream(ctx, image);
-    head.resize(kImageHeadBytes);
-    head.resize(fz_read(ctx, stm, reinterpret_cast<unsigned char*>(head.data()), head.size()));
+    if (onlyFilter) {
+      stm = pdf_open_raw_stream(ctx, image);
+      got = fz_read(ctx, stm, reinterpret_cast<unsigned char*>(head.data()), head.size());
+    } else {
+      data = pdf_load_compressed_stream(ctx, pdf_get_indirect_document(ctx, image), pdf_to_num(ctx, image), 0);
+      unsigned char* bytes = nullptr;
+      got = std::min(fz_buffer_storage(ctx, data->buffer, &bytes), head.size());
+      std::memcpy(head.data(), bytes, got);
+    }
   }
-  fz_always(ctx) { fz_drop_stream(ctx, stm); }
-  fz_catch(ctx) { head.clear(); }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, stm);
+    fz_drop_compressed_buffer(ctx, data);
+  }
+  fz_catch(ctx) { got = 0; }
+  head.resize(got);
   return head;
 }
 
@@ -507,13 +523,13 @@ double WholeImageBytes(fz_context* ctx, pdf_obj* image, double& w, double& h) {
   if (pdf_name_eq(ctx, filter, PDF_NAME(JBIG2Decode))) {
     // The decoder holds its page and a region as large, a bit per pixel.
     double pw = 0, ph = 0;
-    if (onlyFilter && Jbig2PageSize(StreamHead(ctx, image), pw, ph)) w = std::max(w, pw), h = std::max(h, ph);
+    if (Jbig2PageSize(ImageDataHead(ctx, image, onlyFilter), pw, ph)) w = std::max(w, pw), h = std::max(h, ph);
     return std::ceil(w / 8) * h * 2;
   }
   if (pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) {
     double jw = 0, jh = 0, jn = 0;
     bool progressive = false;
-    if (onlyFilter && JpegFrame(StreamHead(ctx, image), jw, jh, jn, progressive) && progressive) {
+    if (JpegFrame(ImageDataHead(ctx, image, onlyFilter), jw, jh, jn, progressive) && progressive) {
       w = jw, h = jh;
       return jw * jh * jn * 2;
     }
