@@ -462,12 +462,13 @@ bool JpegFrame(const std::string& head, double& w, double& h, double& n, bool& p
   const auto* p = reinterpret_cast<const unsigned char*>(head.data());
   size_t i = 2;
   while (i + 9 < head.size()) {
-    if (p[i] != 0xFF) return false;
-    unsigned marker = p[i + 1];
-    if (marker == 0xFF) {
+    // As the decoder does: bytes between segments are skipped, and so are
+    // fill bytes before a marker.
+    if (p[i] != 0xFF || p[i + 1] == 0xFF || p[i + 1] == 0x00) {
       ++i;
       continue;
     }
+    unsigned marker = p[i + 1];
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       h = Big16(p + i + 5);
       w = Big16(p + i + 7);
@@ -550,18 +551,39 @@ pdf_obj* PageResources(fz_context* ctx, pdf_obj* pageObj) {
 // The page's image XObjects (also in forms, patterns, soft masks and the
 // annotations' appearances), each object once; false at the first one too
 // large, with its size in `error`.
+// Objects held while they are looked at: should MuPDF repair the file on
+// the way (an object found broken), it forgets its objects, and these must
+// outlive that.
+class HeldObjects {
+ public:
+  explicit HeldObjects(fz_context* ctx) : ctx_(ctx) {}
+  ~HeldObjects() {
+    for (pdf_obj* obj : held_) pdf_drop_obj(ctx_, obj);
+  }
+  pdf_obj* Hold(pdf_obj* obj) {
+    if (obj) held_.push_back(pdf_keep_obj(ctx_, obj));
+    return obj;
+  }
+
+ private:
+  fz_context* ctx_;
+  std::vector<pdf_obj*> held_;
+};
+
 bool ImagesOfPageFit(fz_context* ctx, pdf_obj* pageObj, std::string& error) {
   constexpr size_t kMaxVisited = 100000;
   SeenObjects seen(ctx);
-  std::vector<pdf_obj*> resources{PageResources(ctx, pageObj)};
+  HeldObjects held(ctx);
+  std::vector<pdf_obj*> resources{held.Hold(PageResources(ctx, pageObj))};
   std::vector<pdf_obj*> objects;  // XObjects, patterns and masks still to look at
-  pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
+  auto look = [&](pdf_obj* obj) { objects.push_back(held.Hold(obj)); };
+  pdf_obj* annots = held.Hold(pdf_dict_get(ctx, pageObj, PDF_NAME(Annots)));
   for (int i = 0, n = pdf_array_len(ctx, annots); i < n && i < 10000; ++i) {
-    pdf_obj* normal = pdf_dict_getp(ctx, pdf_array_get(ctx, annots, i), "AP/N");
+    pdf_obj* normal = held.Hold(pdf_dict_getp(ctx, pdf_array_get(ctx, annots, i), "AP/N"));
     if (pdf_is_stream(ctx, normal)) {
-      objects.push_back(normal);
+      look(normal);
     } else {
-      for (int k = 0, m = pdf_dict_len(ctx, normal); k < m && k < 64; ++k) objects.push_back(pdf_dict_get_val(ctx, normal, k));
+      for (int k = 0, m = pdf_dict_len(ctx, normal); k < m && k < 64; ++k) look(pdf_dict_get_val(ctx, normal, k));
     }
   }
   for (size_t visited = 0; (!resources.empty() || !objects.empty()) && visited < kMaxVisited; ++visited) {
@@ -577,21 +599,22 @@ bool ImagesOfPageFit(fz_context* ctx, pdf_obj* pageObj, std::string& error) {
                   std::to_string(int64_t(h)) + " pixels)";
           return false;
         }
-        objects.push_back(pdf_dict_get(ctx, obj, PDF_NAME(SMask)));
-        objects.push_back(pdf_dict_get(ctx, obj, PDF_NAME(Mask)));
+        look(pdf_dict_get(ctx, obj, PDF_NAME(SMask)));
+        look(pdf_dict_get(ctx, obj, PDF_NAME(Mask)));
       } else {
-        resources.push_back(pdf_dict_get(ctx, obj, PDF_NAME(Resources)));
+        resources.push_back(held.Hold(pdf_dict_get(ctx, obj, PDF_NAME(Resources))));
       }
       continue;
     }
     pdf_obj* res = resources.back();
     resources.pop_back();
     if (!pdf_is_dict(ctx, res) || !seen.First(res)) continue;
-    for (pdf_obj* group : {pdf_dict_get(ctx, res, PDF_NAME(XObject)), pdf_dict_get(ctx, res, PDF_NAME(Pattern))})
-      for (int i = 0, n = pdf_dict_len(ctx, group); i < n; ++i) objects.push_back(pdf_dict_get_val(ctx, group, i));
-    pdf_obj* states = pdf_dict_get(ctx, res, PDF_NAME(ExtGState));
+    for (pdf_obj* group : {held.Hold(pdf_dict_get(ctx, res, PDF_NAME(XObject))),
+                           held.Hold(pdf_dict_get(ctx, res, PDF_NAME(Pattern)))})
+      for (int i = 0, n = pdf_dict_len(ctx, group); i < n; ++i) look(pdf_dict_get_val(ctx, group, i));
+    pdf_obj* states = held.Hold(pdf_dict_get(ctx, res, PDF_NAME(ExtGState)));
     for (int i = 0, n = pdf_dict_len(ctx, states); i < n; ++i)
-      objects.push_back(pdf_dict_getp(ctx, pdf_dict_get_val(ctx, states, i), "SMask/G"));
+      look(pdf_dict_getp(ctx, pdf_dict_get_val(ctx, states, i), "SMask/G"));
   }
   return true;
 }
@@ -773,11 +796,30 @@ const fz_alloc_context* MupdfAllocator() { return &g_budgetAllocator; }
 size_t MupdfBytesInUse() { return g_mupdfBytes.load(std::memory_order_relaxed); }
 
 bool PageImagesFit(fz_context* ctx, pdf_document* doc, int page, std::string& error) {
-  pdf_obj* pageObj = nullptr;
-  fz_var(pageObj);
-  fz_try(ctx) { pageObj = pdf_lookup_page_obj(ctx, doc, page); }
-  fz_catch(ctx) { return true; }  // loading the page reports what is wrong
-  return ImagesOfPageFit(ctx, pageObj, error);
+  // The page is loaded first, so that MuPDF repairs a broken file now if
+  // loading it makes it: the objects looked at are then those the page will
+  // use. A repair on the way through them (its one repair) makes it look
+  // once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int repaired = doc->repair_attempted;
+    fz_page* loaded = nullptr;
+    pdf_obj* pageObj = nullptr;
+    fz_var(loaded);
+    fz_var(pageObj);
+    bool failed = false;
+    fz_try(ctx) {
+      loaded = fz_load_page(ctx, &doc->super, page);
+      pageObj = pdf_keep_obj(ctx, pdf_page_from_fz_page(ctx, loaded)->obj);
+    }
+    fz_always(ctx) { fz_drop_page(ctx, loaded); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) return true;  // loading the page again reports what is wrong
+    error.clear();
+    bool fits = ImagesOfPageFit(ctx, pageObj, error);
+    pdf_drop_obj(ctx, pageObj);
+    if (!fits || doc->repair_attempted == repaired) return fits;
+  }
+  return true;
 }
 
 MupdfContext& MupdfContext::Instance() {
@@ -787,6 +829,10 @@ MupdfContext& MupdfContext::Instance() {
 
 MupdfContext::MupdfContext() {
   static fz_locks_context locks = {nullptr, LockMupdf, UnlockMupdf};
+  // The JPEG decoder allocates outside MuPDF: its whole-picture buffers (a
+  // progressive JPEG's coefficients) get their own bound, half the budget,
+  // past which it fails with its own error (thousands of bytes).
+  setenv("JPEGMEM", std::to_string(kMupdfMemoryBudget / 2 / 1000).c_str(), 0);
   // A smaller store than MuPDF's default keeps huge atlases within bounds;
   // our own tile cache holds what is on screen.
   base_ = fz_new_context(MupdfAllocator(), &locks, 96 << 20);

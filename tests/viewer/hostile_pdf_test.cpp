@@ -83,7 +83,7 @@ TEST(HostilePdf, HugeImagesFailWithAMessageWithinTheBudget) {
     const char* name;
     bool refused;
   } cases[] = {{"jpx_huge.pdf", true},        {"jpx_hidden.pdf", true},   {"jpx_nodims.pdf", true},   {"jbig2_huge.pdf", true},
-               {"jbig2_hidden.pdf", true},    {"jbig2_slow.pdf", true},  {"dct_progressive.pdf", true}, {"dct_huge.pdf", false},  {"dct_in_flate.pdf", true},
+               {"jbig2_hidden.pdf", true},    {"jbig2_slow.pdf", true},  {"dct_progressive.pdf", true}, {"dct_huge.pdf", false},  {"dct_in_flate.pdf", true}, {"dct_contents.pdf", false},
                {"ccitt_huge.pdf", false},     {"flate_gray_huge.pdf", false}, {"inline_huge.pdf", false},
                {"mediabox_huge.pdf", false},  {"huge_image.pdf", false}};
   for (const Case& c : cases) {
