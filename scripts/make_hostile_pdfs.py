@@ -28,6 +28,7 @@ dct_progressive.pdf a progressive JPEG declaring 60,000 x 60,000 x 3
 dct_huge.pdf       a baseline JPEG declaring 60,000 x 60,000 x 3
 dct_in_flate.pdf   the progressive JPEG of 60,000 x 60,000 x 3 inside a flate filter
 dct_contents.pdf   a page whose content stream is that JPEG (a DCT filter on page contents)
+jbig2_contents.pdf a page whose content stream is a JBIG2 page of 35,000 x 35,000
 ccitt_huge.pdf     a CCITT fax image of 60,000 x 60,000
 flate_gray_huge.pdf a flate image of 60,000 x 60,000 grey with a soft mask as large
 inline_huge.pdf    an inline image of 60,000 x 60,000 RGB
@@ -294,11 +295,10 @@ def dct_in_flate(path):
                "/Filter [/FlateDecode /DCTDecode]", zlib.compress(jpeg_header(60000, 60000, 3, True)))
 
 
-def dct_contents(path):
+def image_contents(path, data, filters):
     w = Writer()
     pages = w.reserve()
-    data = jpeg_header(60000, 60000, 3, True)
-    stream = w.add(b"<< /Length %d /Filter /DCTDecode >>\nstream\n" % len(data) + data + b"\nendstream")
+    stream = w.add(b"<< /Length %d /Filter %s >>\nstream\n" % (len(data), filters) + data + b"\nendstream")
     p = w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Contents %d 0 R >>" % (pages, stream))
     w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
     finish(w, pages, path)
@@ -381,7 +381,9 @@ def main():
     dct(p("dct_progressive.pdf"), True)
     dct(p("dct_huge.pdf"), False)
     dct_in_flate(p("dct_in_flate.pdf"))
-    dct_contents(p("dct_contents.pdf"))
+    image_contents(p("dct_contents.pdf"), jpeg_header(60000, 60000, 3, True), b"/DCTDecode")
+    image_contents(p("jbig2_contents.pdf"), zlib.compress(jbig2_stream(35000, 35000, 700)),
+                   b"[/FlateDecode /JBIG2Decode]")
     ccitt_huge(p("ccitt_huge.pdf"))
     flate_gray_huge(p("flate_gray_huge.pdf"))
     inline_huge(p("inline_huge.pdf"))

@@ -551,6 +551,21 @@ pdf_obj* PageResources(fz_context* ctx, pdf_obj* pageObj) {
 // The page's image XObjects (also in forms, patterns, soft masks and the
 // annotations' appearances), each object once; false at the first one too
 // large, with its size in `error`.
+// Whether a stream that is no image (page contents, a form, a pattern)
+// names an image decoder among its filters: MuPDF would run it, unbounded
+// in time, over what should be drawing operators.
+bool HasImageFilter(fz_context* ctx, pdf_obj* stream) {
+  pdf_obj* filter = pdf_dict_get(ctx, stream, PDF_NAME(Filter));
+  int n = pdf_is_array(ctx, filter) ? pdf_array_len(ctx, filter) : 1;
+  for (int i = 0; i < n && i < 64; ++i) {
+    pdf_obj* f = pdf_is_array(ctx, filter) ? pdf_array_get(ctx, filter, i) : filter;
+    for (pdf_obj* image : {PDF_NAME(DCTDecode), PDF_NAME(DCT), PDF_NAME(JBIG2Decode), PDF_NAME(JPXDecode),
+                           PDF_NAME(CCITTFaxDecode), PDF_NAME(CCF)})
+      if (pdf_name_eq(ctx, f, image)) return true;
+  }
+  return false;
+}
+
 // Objects held while they are looked at: should MuPDF repair the file on
 // the way (an object found broken), it forgets its objects, and these must
 // outlive that.
@@ -577,6 +592,14 @@ bool ImagesOfPageFit(fz_context* ctx, pdf_obj* pageObj, std::string& error) {
   std::vector<pdf_obj*> resources{held.Hold(PageResources(ctx, pageObj))};
   std::vector<pdf_obj*> objects;  // XObjects, patterns and masks still to look at
   auto look = [&](pdf_obj* obj) { objects.push_back(held.Hold(obj)); };
+  const char* kNotDrawing = "the page's contents are in an image format";
+  pdf_obj* contents = held.Hold(pdf_dict_get(ctx, pageObj, PDF_NAME(Contents)));
+  for (int i = 0, n = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 1; i < n && i < 10000; ++i) {
+    if (HasImageFilter(ctx, pdf_is_array(ctx, contents) ? pdf_array_get(ctx, contents, i) : contents)) {
+      error = kNotDrawing;
+      return false;
+    }
+  }
   pdf_obj* annots = held.Hold(pdf_dict_get(ctx, pageObj, PDF_NAME(Annots)));
   for (int i = 0, n = pdf_array_len(ctx, annots); i < n && i < 10000; ++i) {
     pdf_obj* normal = held.Hold(pdf_dict_getp(ctx, pdf_array_get(ctx, annots, i), "AP/N"));
@@ -602,6 +625,10 @@ bool ImagesOfPageFit(fz_context* ctx, pdf_obj* pageObj, std::string& error) {
         look(pdf_dict_get(ctx, obj, PDF_NAME(SMask)));
         look(pdf_dict_get(ctx, obj, PDF_NAME(Mask)));
       } else {
+        if (HasImageFilter(ctx, obj)) {
+          error = kNotDrawing;
+          return false;
+        }
         resources.push_back(held.Hold(pdf_dict_get(ctx, obj, PDF_NAME(Resources))));
       }
       continue;

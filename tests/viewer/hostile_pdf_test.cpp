@@ -76,16 +76,21 @@ TEST(HostilePdf, NeitherCrashesNorExhaustsMemory) {
 
 // Images declaring sizes no page needs, each a few hundred bytes: the page
 // either draws or fails with a message, and the document stays usable.
-// Decoders that must hold the whole picture are refused before they start
-// (`refused`); the others work in MuPDF's budget.
+// Decoders that must hold the whole picture, and image decoders named on
+// drawing streams, are refused before they start (`refusal`); the others
+// work in MuPDF's budget.
 TEST(HostilePdf, HugeImagesFailWithAMessageWithinTheBudget) {
   struct Case {
     const char* name;
-    bool refused;
-  } cases[] = {{"jpx_huge.pdf", true},        {"jpx_hidden.pdf", true},   {"jpx_nodims.pdf", true},   {"jbig2_huge.pdf", true},
-               {"jbig2_hidden.pdf", true},    {"jbig2_slow.pdf", true},  {"dct_progressive.pdf", true}, {"dct_huge.pdf", false},  {"dct_in_flate.pdf", true}, {"dct_contents.pdf", false},
-               {"ccitt_huge.pdf", false},     {"flate_gray_huge.pdf", false}, {"inline_huge.pdf", false},
-               {"mediabox_huge.pdf", false},  {"huge_image.pdf", false}};
+    const char* refusal;  // the message; null: drawn or failed otherwise
+  } cases[] = {{"jpx_huge.pdf", "too large"},           {"jpx_hidden.pdf", "too large"},
+               {"jpx_nodims.pdf", "too large"},         {"jbig2_huge.pdf", "too large"},
+               {"jbig2_hidden.pdf", "too large"},       {"jbig2_slow.pdf", "too large"},
+               {"dct_progressive.pdf", "too large"},    {"dct_in_flate.pdf", "too large"},
+               {"dct_contents.pdf", "image format"},    {"jbig2_contents.pdf", "image format"},
+               {"dct_huge.pdf", nullptr},               {"ccitt_huge.pdf", nullptr},
+               {"flate_gray_huge.pdf", nullptr},        {"inline_huge.pdf", nullptr},
+               {"mediabox_huge.pdf", nullptr},          {"huge_image.pdf", nullptr}};
   for (const Case& c : cases) {
     int code = InChild([&] {
       OpenResult result;
@@ -104,8 +109,8 @@ TEST(HostilePdf, HugeImagesFailWithAMessageWithinTheBudget) {
       doc->PageText(0, textError);
       MupdfContext::DropContext(ctx);
       if (page.isNull() && drawError.empty()) return 11;  // failed without a message
-      if (c.refused && (!page.isNull() || drawError.find("too large") == std::string::npos)) return 12;
-      if (c.refused && textError.find("too large") == std::string::npos) return 13;
+      if (c.refusal && (!page.isNull() || drawError.find(c.refusal) == std::string::npos)) return 12;
+      if (c.refusal && textError.find(c.refusal) == std::string::npos) return 13;
       doc.reset();
       return MupdfBytesInUse() < (64u << 20) ? 0 : 14;  // what the document held is given back
     });
