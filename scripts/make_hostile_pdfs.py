@@ -16,9 +16,27 @@ outline_loop.pdf   an outline whose siblings and children point back
 huge_image.pdf     a 60,000 x 60,000 RGB image drawn on the page
 links.pdf          links to a desktop entry, a script, a text file, ftp and https
 flate_bomb.pdf     a content stream that inflates to 512 MB (two flate layers)
+Images whose declared size is far beyond what a page can hold, in a few
+hundred bytes each:
+jpx_huge.pdf       a JPEG 2000 image declaring 60,000 x 60,000 x 4
+jpx_hidden.pdf     a JPEG 2000 image whose dictionary says 100 x 100, its codestream 40,000 x 40,000 x 3
+jpx_nodims.pdf     a JPEG 2000 image without a size in its dictionary, its codestream 40,000 x 40,000 x 3
+jbig2_huge.pdf     a JBIG2 generic region of 60,000 x 60,000
+jbig2_hidden.pdf   a JBIG2 image whose dictionary says 100 x 100, its page 60,000 x 60,000
+jbig2_slow.pdf     a JBIG2 generic region of 35,000 x 35,000: within the memory budget, seconds of decoding
+dct_progressive.pdf a progressive JPEG declaring 60,000 x 60,000 x 3
+dct_huge.pdf       a baseline JPEG declaring 60,000 x 60,000 x 3
+dct_in_flate.pdf   the progressive JPEG of 60,000 x 60,000 x 3 inside a flate filter
+dct_contents.pdf   a page whose content stream is that JPEG (a DCT filter on page contents)
+jbig2_contents.pdf a page whose content stream is a JBIG2 page of 35,000 x 35,000
+ccitt_huge.pdf     a CCITT fax image of 60,000 x 60,000
+flate_gray_huge.pdf a flate image of 60,000 x 60,000 grey with a soft mask as large
+inline_huge.pdf    an inline image of 60,000 x 60,000 RGB
+mediabox_huge.pdf  a page 10^9 points wide and high
 --seeds: only the small ones, and a 500-level outline instead of the deep one
 """
 import os
+import struct
 import sys
 import zlib
 
@@ -177,6 +195,152 @@ def flate_bomb(path):
     finish(w, pages, path)
 
 
+def image_page(path, image_dict, data, extra_objects=None):
+    """One page drawing one image XObject; image_dict may refer to extra objects by %(name)d."""
+    w = Writer()
+    pages = w.reserve()
+    refs = {}
+    for name, body in (extra_objects or {}).items():
+        refs[name] = w.add(body)
+    head = (image_dict % refs).encode("latin-1")
+    image = w.add(b"<< /Type /XObject /Subtype /Image " + head + b" /Length %d >>\nstream\n" % len(data) + data
+                  + b"\nendstream")
+    p = page(w, pages, "q 500 0 0 700 40 60 cm /Im1 Do Q", "<< /XObject << /Im1 %d 0 R >> >>" % image)
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    finish(w, pages, path)
+
+
+def j2k_codestream(width, height, components):
+    """A JPEG 2000 codestream with one tile of the whole size and almost no data."""
+    siz = struct.pack(">HIIIIIIIIH", 0, width, height, 0, 0, width, height, 0, 0, components)
+    siz += b"\x07\x01\x01" * components
+    cod = struct.pack(">BBHBBBBBB", 0, 0, 1, 0, 5, 4, 4, 0, 1)
+    qcd = b"\x40" + b"\x40" * 16
+    sod_data = b"\x00" * 64
+    sot = struct.pack(">HIBB", 0, 0, 0, 1)
+    out = b"\xff\x4f"
+    for marker, body in ((0x51, siz), (0x52, cod), (0x5C, qcd)):
+        out += struct.pack(">HH", 0xFF00 | marker, len(body) + 2) + body
+    out += struct.pack(">HH", 0xFF90, len(sot) + 2) + sot + b"\xff\x93" + sod_data + b"\xff\xd9"
+    return out
+
+
+def jbig2_stream(width, height, data_bytes):
+    """Embedded JBIG2 segments: page information, then an immediate generic region of the page's size."""
+    def segment(number, kind, body):
+        return struct.pack(">IBBBI", number, kind, 0, 1, len(body)) + body
+    page_info = struct.pack(">IIIIBH", width, height, 0, 0, 0, 0)
+    region = struct.pack(">IIIIB", width, height, 0, 0, 0)
+    generic = b"\x08" + bytes([3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE])  # template 0, typical prediction
+    return segment(0, 48, page_info) + segment(1, 38, region + generic + b"\x00" * data_bytes)
+
+
+def jpeg_header(width, height, components, progressive):
+    """A JPEG's markers up to its first scan, with a little entropy data."""
+    out = b"\xff\xd8"
+    out += b"\xff\xdb" + struct.pack(">H", 67) + b"\x00" + b"\x01" * 64
+    sof = struct.pack(">BHHB", 8, height, width, components)
+    for i in range(components):
+        sof += bytes([i + 1, 0x11, 0])
+    out += (b"\xff\xc2" if progressive else b"\xff\xc0") + struct.pack(">H", len(sof) + 2) + sof
+    # One DC table with a single one-bit code.
+    dht = b"\x00" + bytes([1] + [0] * 15) + b"\x00"
+    out += b"\xff\xc4" + struct.pack(">H", len(dht) + 2) + dht
+    if progressive:
+        sos = bytes([components]) + b"".join(bytes([i + 1, 0]) for i in range(components)) + b"\x00\x00\x00"
+    else:
+        dht_ac = b"\x10" + bytes([1] + [0] * 15) + b"\x00"
+        out += b"\xff\xc4" + struct.pack(">H", len(dht_ac) + 2) + dht_ac
+        sos = bytes([components]) + b"".join(bytes([i + 1, 0]) for i in range(components)) + b"\x00\x3f\x00"
+    out += b"\xff\xda" + struct.pack(">H", len(sos) + 2) + sos + b"\x00" * 256 + b"\xff\xd9"
+    return out
+
+
+def jpx_huge(path):
+    image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /JPXDecode",
+               j2k_codestream(60000, 60000, 4))
+
+
+def jpx_hidden(path):
+    image_page(path, "/Width 100 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode",
+               j2k_codestream(40000, 40000, 3))
+
+
+def jpx_nodims(path):
+    image_page(path, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode", j2k_codestream(40000, 40000, 3))
+
+
+def jbig2_huge(path):
+    image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+               jbig2_stream(60000, 60000, 700))
+
+
+def jbig2_hidden(path):
+    image_page(path, "/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+               jbig2_stream(60000, 60000, 700))
+
+
+def jbig2_slow(path):
+    image_page(path, "/Width 35000 /Height 35000 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+               jbig2_stream(35000, 35000, 700))
+
+
+def dct(path, progressive):
+    image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+               jpeg_header(60000, 60000, 3, progressive))
+
+
+def dct_in_flate(path):
+    image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+               "/Filter [/FlateDecode /DCTDecode]", zlib.compress(jpeg_header(60000, 60000, 3, True)))
+
+
+def image_contents(path, data, filters):
+    w = Writer()
+    pages = w.reserve()
+    stream = w.add(b"<< /Length %d /Filter %s >>\nstream\n" % (len(data), filters) + data + b"\nendstream")
+    p = w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Contents %d 0 R >>" % (pages, stream))
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    finish(w, pages, path)
+
+
+def ccitt_huge(path):
+    # All-white rows in two-dimensional coding: one "vertical 0" code per row.
+    image_page(path, "/Width 60000 /Height 60000 /ImageMask true /Filter /CCITTFaxDecode "
+               "/DecodeParms << /K -1 /Columns 60000 /Rows 60000 >>", b"\x00" * 200)
+
+
+def flate_gray_huge(path):
+    data = zlib.compress(b"\x80" * 60000 * 4)
+    image_page(path, "/Width 60000 /Height 60000 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+               "/SMask %(mask)d 0 R", data,
+               {"mask": b"<< /Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ColorSpace /DeviceGray "
+                        b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % len(data) + data
+                        + b"\nendstream"})
+
+
+def inline_huge(path):
+    w = Writer()
+    pages = w.reserve()
+    data = zlib.compress(b"\x80" * 60000 * 3 * 2)
+    content = (b"q 500 0 0 700 40 60 cm BI /W 60000 /H 60000 /BPC 8 /CS /RGB /F /Fl /L %d ID " % len(data)
+               + data + b" EI Q")
+    stream = w.add(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    p = w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Contents %d 0 R >>" % (pages, stream))
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    finish(w, pages, path)
+
+
+def mediabox_huge(path):
+    w = Writer()
+    pages = w.reserve()
+    stream = w.stream(text_ops(72, 760, 24, "A page of a billion points") + "\n0 0 m 1000000000 1000000000 l S")
+    p = w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 1000000000 1000000000] /Resources %s /Contents %d 0 R >>"
+              % (pages, add_fonts(w), stream))
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    finish(w, pages, path)
+
+
 def links(path):
     """Links out of the document, one below the other from y 700 down in steps of 50."""
     w = Writer()
@@ -208,6 +372,22 @@ def main():
     outline_loop(p("outline_loop.pdf"))
     huge_image(p("huge_image.pdf"))
     links(p("links.pdf"))
+    jpx_huge(p("jpx_huge.pdf"))
+    jpx_hidden(p("jpx_hidden.pdf"))
+    jpx_nodims(p("jpx_nodims.pdf"))
+    jbig2_huge(p("jbig2_huge.pdf"))
+    jbig2_hidden(p("jbig2_hidden.pdf"))
+    jbig2_slow(p("jbig2_slow.pdf"))
+    dct(p("dct_progressive.pdf"), True)
+    dct(p("dct_huge.pdf"), False)
+    dct_in_flate(p("dct_in_flate.pdf"))
+    image_contents(p("dct_contents.pdf"), jpeg_header(60000, 60000, 3, True), b"/DCTDecode")
+    image_contents(p("jbig2_contents.pdf"), zlib.compress(jbig2_stream(35000, 35000, 700)),
+                   b"[/FlateDecode /JBIG2Decode]")
+    ccitt_huge(p("ccitt_huge.pdf"))
+    flate_gray_huge(p("flate_gray_huge.pdf"))
+    inline_huge(p("inline_huge.pdf"))
+    mediabox_huge(p("mediabox_huge.pdf"))
     if seeds:
         outline_deep(p("outline_500.pdf"), 500)
         return

@@ -84,6 +84,13 @@ EXPORT void MorvaneCoreTest_SetResponder(MorvaneCoreResponder responder) { viewe
 
 EXPORT void* MorvaneCoreTest_PageView(void* hostWindow) { return FindView(hostWindow); }
 
+EXPORT void MorvaneCoreTest_SetDownloadLimits(unsigned long long maxBytes, long phaseMs) {
+  viewer::DownloadLimits limits;
+  if (maxBytes) limits.maxBytes = maxBytes;
+  if (phaseMs > 0) limits.resolveMs = limits.connectMs = limits.sendMs = limits.receiveMs = phaseMs;
+  viewer::g_downloadLimits = limits;
+}
+
 EXPORT int MorvaneCoreTest_WaitRendered(void* hostWindow, int timeoutMs) {
   viewer::PageView* view = FindView(hostWindow);
   if (!view) return -1;

@@ -38,6 +38,12 @@ typedef int (*MorvaneCorePageToViewportFn)(void* hostWindow, int page, double x,
 // (UTF-8); returns the length of the whole text.
 typedef int (*MorvaneCoreMeasureLabelsFn)(void* hostWindow, char* buffer, int size);
 
+// Bounds of documents fetched by address from now on: the most bytes, and
+// each phase's time (resolving, connecting, sending, the longest silence
+// while receiving; their sum is the whole download's deadline). 0, 0 goes
+// back to the defaults.
+typedef void (*MorvaneCoreSetDownloadLimitsFn)(unsigned long long maxBytes, long phaseMs);
+
 #ifdef __cplusplus
 }
 #endif

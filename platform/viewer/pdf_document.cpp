@@ -7,6 +7,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,9 +15,10 @@ extern "C" {
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,22 +57,27 @@ QString FormatPdfDate(const QString& raw) {
 
 // Reads up to `limit` bytes from each end of a file.
 std::string FileEnds(const std::string& path, size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
+  std::string error;
+  int fd = OpenDocumentFile(path, error);
+  if (fd < 0) return {};
+  struct stat st {};
+  fstat(fd, &st);
+  size_t size = static_cast<size_t>(st.st_size);
   std::string data;
-  if (size <= static_cast<std::streamoff>(2 * limit)) {
-    data.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(data.data(), size);
+  auto readAt = [&](size_t at, size_t n, size_t into) {
+    ssize_t got = pread(fd, data.data() + into, n, static_cast<off_t>(at));
+    return got < 0 ? 0 : static_cast<size_t>(got);
+  };
+  if (size <= 2 * limit) {
+    data.resize(size);
+    data.resize(readAt(0, size, 0));
   } else {
     data.resize(2 * limit);
-    in.seekg(0);
-    in.read(data.data(), limit);
-    in.seekg(size - static_cast<std::streamoff>(limit));
-    in.read(data.data() + limit, limit);
+    size_t head = readAt(0, limit, 0);
+    size_t tail = readAt(size - limit, limit, head);
+    data.resize(head + tail);
   }
+  close(fd);
   return data;
 }
 
@@ -83,6 +90,58 @@ OpenResult ClassifyOpenFailure(const std::string& path) {
     return OpenResult::UnsupportedEncryption;
   }
   return OpenResult::Damaged;
+}
+
+// Saving refuses what the workbook saver refuses: a target that is not a
+// regular file, or a file or folder marked read-only (even for a user whose
+// rights would let a rename replace it). The document goes to a new file
+// beside the target, then takes its place with the old file's permissions.
+bool BeginSave(const std::string& path, std::string& temp, mode_t& mode, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat old {};
+  bool exists = stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    error = "not a regular file: " + path;
+    return false;
+  }
+  if (exists && ((old.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) {
+    error = "the file is read-only: " + path;
+    return false;
+  }
+  struct stat dir {};
+  if (stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+    error = "no such folder: " + folder;
+    return false;
+  }
+  if ((dir.st_mode & 0222) == 0 || access(folder.c_str(), W_OK) != 0) {
+    error = "the folder is read-only: " + folder;
+    return false;
+  }
+  // A new file gets the permissions the user's umask gives; a replaced one
+  // keeps its own.
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = path + ".saving-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      mode = exists ? (old.st_mode & 07777) : 0;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+  return false;
+}
+
+bool EndSave(const std::string& temp, const std::string& path, mode_t mode, std::string& error) {
+  if ((mode && chmod(temp.c_str(), mode) != 0) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 struct TextLine {
@@ -228,6 +287,365 @@ QString TextString(fz_context* ctx, pdf_obj* obj) {
   fz_try(ctx) { text = pdf_to_text_string(ctx, obj); }
   fz_catch(ctx) { text = nullptr; }
   return QString::fromUtf8(text ? text : "");
+}
+
+// The budget's count. Each block carries its size in front of it, so that
+// freeing and growing know what to give back; 16 bytes keep the alignment
+// malloc gives.
+std::atomic<size_t> g_mupdfBytes{0};
+constexpr size_t kBlockHeader = 16;
+
+bool Reserve(size_t size) {
+  size_t used = g_mupdfBytes.load(std::memory_order_relaxed);
+  do {
+    if (size > kMupdfMemoryBudget || used > kMupdfMemoryBudget - size) return false;
+  } while (!g_mupdfBytes.compare_exchange_weak(used, used + size, std::memory_order_relaxed));
+  return true;
+}
+
+void Release(size_t size) { g_mupdfBytes.fetch_sub(size, std::memory_order_relaxed); }
+
+size_t BlockSize(void* block) {
+  size_t size;
+  std::memcpy(&size, static_cast<char*>(block) - kBlockHeader, sizeof size);
+  return size;
+}
+
+void* BudgetMalloc(void*, size_t size) {
+  if (size > kMupdfMemoryBudget || !Reserve(size)) return nullptr;
+  char* raw = static_cast<char*>(std::malloc(size + kBlockHeader));
+  if (!raw) {
+    Release(size);
+    return nullptr;
+  }
+  std::memcpy(raw, &size, sizeof size);
+  return raw + kBlockHeader;
+}
+
+void BudgetFree(void*, void* block) {
+  if (!block) return;
+  Release(BlockSize(block));
+  std::free(static_cast<char*>(block) - kBlockHeader);
+}
+
+void* BudgetRealloc(void* user, void* block, size_t size) {
+  if (!block) return BudgetMalloc(user, size);
+  if (size == 0) {
+    BudgetFree(user, block);
+    return nullptr;
+  }
+  size_t old = BlockSize(block);
+  if (size > old && !Reserve(size - old)) return nullptr;
+  char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - kBlockHeader, size + kBlockHeader));
+  if (!raw) {
+    if (size > old) Release(size - old);
+    return nullptr;  // the old block stays as it was
+  }
+  if (size < old) Release(old - size);
+  std::memcpy(raw, &size, sizeof size);
+  return raw + kBlockHeader;
+}
+
+const fz_alloc_context g_budgetAllocator = {nullptr, BudgetMalloc, BudgetRealloc, BudgetFree};
+
+// Declared image sizes. What a decoder must hold at once, whatever the zoom:
+// 0 for those MuPDF streams and subsamples (flate, fax, baseline JPEG, raw).
+constexpr size_t kImageHeadBytes = 64 << 10;
+// Such a decoder also works through every pixel before anything shows: past
+// 16384 x 16384 (an A0 sheet scanned at 400 dpi fits) that takes seconds.
+constexpr double kMaxWholeDecodePixels = 16384.0 * 16384.0;
+
+uint32_t Big32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+unsigned Big16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+// The first bytes of an image's data as its image decoder takes them: the
+// raw stream when the decoder's filter is its only one, else the data after
+// the other filters (MuPDF would open a JPEG or JBIG2 stream through its
+// decoder).
+std::string ImageDataHead(fz_context* ctx, pdf_obj* image, bool onlyFilter) {
+  std::string head(kImageHeadBytes, '\0');
+  size_t got = 0;
+  fz_stream* stm = nullptr;
+  fz_compressed_buffer* data = nullptr;
+  fz_var(got);
+  fz_var(stm);
+  fz_var(data);
+  fz_try(ctx) {
+    if (onlyFilter) {
+      stm = pdf_open_raw_stream(ctx, image);
+      got = fz_read(ctx, stm, reinterpret_cast<unsigned char*>(head.data()), head.size());
+    } else {
+      data = pdf_load_compressed_stream(ctx, pdf_get_indirect_document(ctx, image), pdf_to_num(ctx, image), 0);
+      unsigned char* bytes = nullptr;
+      got = std::min(fz_buffer_storage(ctx, data->buffer, &bytes), head.size());
+      std::memcpy(head.data(), bytes, got);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, stm);
+    fz_drop_compressed_buffer(ctx, data);
+  }
+  fz_catch(ctx) { got = 0; }
+  head.resize(got);
+  return head;
+}
+
+// Width, height and components of a JPEG 2000 image as its decoder will
+// take them: every SIZ segment of the stream is read (a JP2 file may carry
+// decoys in its boxes before the codestream), the largest counts. False
+// when there is none, which the decoder refuses as well.
+bool JpxSize(fz_context* ctx, pdf_obj* image, double& w, double& h, double& n) {
+  constexpr size_t kOverlap = 42;  // SOC, SIZ and the SIZ fields read
+  constexpr size_t kMaxScanned = 256u << 20;
+  bool found = false;
+  fz_stream* stm = nullptr;
+  fz_var(stm);
+  fz_var(found);
+  std::vector<unsigned char> buffer(kImageHeadBytes + kOverlap);
+  size_t kept = 0, scanned = 0;
+  fz_try(ctx) {
+    stm = pdf_open_stream(ctx, image);
+    for (;;) {
+      size_t got = fz_read(ctx, stm, buffer.data() + kept, buffer.size() - kept);
+      size_t filled = kept + got;
+      const unsigned char* p = buffer.data();
+      for (size_t i = 0; i + kOverlap <= filled; ++i) {
+        if (p[i] != 0xFF || p[i + 1] != 0x4F || p[i + 2] != 0xFF || p[i + 3] != 0x51) continue;
+        const unsigned char* siz = p + i + 4;  // Lsiz, Rsiz, then the sizes
+        w = std::max(w, double(Big32(siz + 4)) - Big32(siz + 12));
+        h = std::max(h, double(Big32(siz + 8)) - Big32(siz + 16));
+        n = std::max(n, double(Big16(siz + 36)));
+        found = true;
+      }
+      scanned += got;
+      if (got == 0 || scanned > kMaxScanned) break;
+      kept = std::min(filled, kOverlap - 1);
+      std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
+    }
+  }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }
+  fz_catch(ctx) {}
+  return found;
+}
+
+// The page size a JBIG2 stream declares in its page information segment
+// (embedded streams have no file header); false when the head has none.
+bool Jbig2PageSize(const std::string& head, double& w, double& h) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  size_t i = 0;
+  for (int segments = 0; segments < 16 && i + 11 <= head.size(); ++segments) {
+    unsigned flags = p[i + 4];
+    unsigned referred = p[i + 5] >> 5;
+    if (referred > 4) return false;  // the long form: not worth following
+    size_t number = Big32(p + i);
+    size_t referSize = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    size_t at = i + 6 + referred * referSize + ((flags & 0x40) ? 4 : 1);
+    if (at + 4 > head.size()) return false;
+    uint32_t length = Big32(p + at);
+    at += 4;
+    if ((flags & 0x3F) == 48) {
+      if (at + 8 > head.size()) return false;
+      w = Big32(p + at);
+      h = Big32(p + at + 4);
+      if (h == 0xFFFFFFFFu) h = 0;  // striped, height still open: the dictionary's holds
+      return true;
+    }
+    if (length == 0xFFFFFFFFu) return false;
+    i = at + length;
+  }
+  return false;
+}
+
+// Width, height, components and whether a JPEG is progressive (which makes
+// the decoder keep every coefficient of the picture); false without a frame.
+bool JpegFrame(const std::string& head, double& w, double& h, double& n, bool& progressive) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  size_t i = 2;
+  while (i + 9 < head.size()) {
+    // As the decoder does: bytes between segments are skipped, and so are
+    // fill bytes before a marker.
+    if (p[i] != 0xFF || p[i + 1] == 0xFF || p[i + 1] == 0x00) {
+      ++i;
+      continue;
+    }
+    unsigned marker = p[i + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      h = Big16(p + i + 5);
+      w = Big16(p + i + 7);
+      n = p[i + 9];
+      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      return true;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      i += 2;
+      continue;
+    }
+    i += 2 + Big16(p + i + 2);
+  }
+  return false;
+}
+
+// The colour components an image's pixels expand to (an index becomes its
+// base colour); 4 when the colour space says nothing clear.
+double Components(fz_context* ctx, pdf_obj* cs) {
+  if (pdf_is_array(ctx, cs)) {
+    pdf_obj* kind = pdf_array_get(ctx, cs, 0);
+    if (pdf_name_eq(ctx, kind, PDF_NAME(ICCBased))) {
+      int n = pdf_dict_get_int(ctx, pdf_array_get(ctx, cs, 1), PDF_NAME(N));
+      return n >= 1 && n <= 32 ? n : 4;
+    }
+    if (pdf_name_eq(ctx, kind, PDF_NAME(CalGray))) return 1;
+    if (pdf_name_eq(ctx, kind, PDF_NAME(CalRGB)) || pdf_name_eq(ctx, kind, PDF_NAME(Lab))) return 3;
+    return 4;
+  }
+  if (pdf_name_eq(ctx, cs, PDF_NAME(DeviceGray)) || pdf_name_eq(ctx, cs, PDF_NAME(G))) return 1;
+  if (pdf_name_eq(ctx, cs, PDF_NAME(DeviceRGB)) || pdf_name_eq(ctx, cs, PDF_NAME(RGB))) return 3;
+  return 4;
+}
+
+// Bytes an image needs at once to be decoded at all.
+double WholeImageBytes(fz_context* ctx, pdf_obj* image, double& w, double& h) {
+  // The dictionary's size may be missing or false: the decoders below take
+  // the stream's own.
+  w = std::max(0, pdf_dict_get_int(ctx, image, PDF_NAME(Width)));
+  h = std::max(0, pdf_dict_get_int(ctx, image, PDF_NAME(Height)));
+  pdf_obj* filter = pdf_dict_get(ctx, image, PDF_NAME(Filter));
+  bool onlyFilter = pdf_is_name(ctx, filter) || pdf_array_len(ctx, filter) == 1;
+  if (pdf_is_array(ctx, filter)) filter = pdf_array_get(ctx, filter, pdf_array_len(ctx, filter) - 1);
+  double n = pdf_dict_get_bool(ctx, image, PDF_NAME(ImageMask))
+                 ? 1
+                 : Components(ctx, pdf_dict_get(ctx, image, PDF_NAME(ColorSpace)));
+  if (pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode))) {
+    // OpenJPEG holds each sample as a 32-bit number, then MuPDF the pixels.
+    double cn = n;
+    JpxSize(ctx, image, w, h, cn);
+    return w * h * std::max(cn, 1.0) * 4 + w * h * std::max(n, cn);
+  }
+  if (pdf_name_eq(ctx, filter, PDF_NAME(JBIG2Decode))) {
+    // The decoder holds its page and a region as large, a bit per pixel.
+    double pw = 0, ph = 0;
+    if (Jbig2PageSize(ImageDataHead(ctx, image, onlyFilter), pw, ph)) w = std::max(w, pw), h = std::max(h, ph);
+    return std::ceil(w / 8) * h * 2;
+  }
+  if (pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) {
+    double jw = 0, jh = 0, jn = 0;
+    bool progressive = false;
+    if (JpegFrame(ImageDataHead(ctx, image, onlyFilter), jw, jh, jn, progressive) && progressive) {
+      w = jw, h = jh;
+      return jw * jh * jn * 2;
+    }
+  }
+  return 0;
+}
+
+// A page object's resources, looked up its page tree; null when the tree
+// cannot say (a loop).
+pdf_obj* PageResources(fz_context* ctx, pdf_obj* pageObj) {
+  pdf_obj* res = nullptr;
+  fz_var(res);
+  fz_try(ctx) { res = pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Resources)); }
+  fz_catch(ctx) { res = nullptr; }
+  return res;
+}
+
+// The page's image XObjects (also in forms, patterns, soft masks and the
+// annotations' appearances), each object once; false at the first one too
+// large, with its size in `error`.
+// Whether a stream that is no image (page contents, a form, a pattern)
+// names an image decoder among its filters: MuPDF would run it, unbounded
+// in time, over what should be drawing operators.
+bool HasImageFilter(fz_context* ctx, pdf_obj* stream) {
+  pdf_obj* filter = pdf_dict_get(ctx, stream, PDF_NAME(Filter));
+  int n = pdf_is_array(ctx, filter) ? pdf_array_len(ctx, filter) : 1;
+  for (int i = 0; i < n && i < 64; ++i) {
+    pdf_obj* f = pdf_is_array(ctx, filter) ? pdf_array_get(ctx, filter, i) : filter;
+    for (pdf_obj* image : {PDF_NAME(DCTDecode), PDF_NAME(DCT), PDF_NAME(JBIG2Decode), PDF_NAME(JPXDecode),
+                           PDF_NAME(CCITTFaxDecode), PDF_NAME(CCF)})
+      if (pdf_name_eq(ctx, f, image)) return true;
+  }
+  return false;
+}
+
+// Objects held while they are looked at: should MuPDF repair the file on
+// the way (an object found broken), it forgets its objects, and these must
+// outlive that.
+class HeldObjects {
+ public:
+  explicit HeldObjects(fz_context* ctx) : ctx_(ctx) {}
+  ~HeldObjects() {
+    for (pdf_obj* obj : held_) pdf_drop_obj(ctx_, obj);
+  }
+  pdf_obj* Hold(pdf_obj* obj) {
+    if (obj) held_.push_back(pdf_keep_obj(ctx_, obj));
+    return obj;
+  }
+
+ private:
+  fz_context* ctx_;
+  std::vector<pdf_obj*> held_;
+};
+
+bool ImagesOfPageFit(fz_context* ctx, pdf_obj* pageObj, std::string& error) {
+  constexpr size_t kMaxVisited = 100000;
+  SeenObjects seen(ctx);
+  HeldObjects held(ctx);
+  std::vector<pdf_obj*> resources{held.Hold(PageResources(ctx, pageObj))};
+  std::vector<pdf_obj*> objects;  // XObjects, patterns and masks still to look at
+  auto look = [&](pdf_obj* obj) { objects.push_back(held.Hold(obj)); };
+  const char* kNotDrawing = "the page's contents are in an image format";
+  pdf_obj* contents = held.Hold(pdf_dict_get(ctx, pageObj, PDF_NAME(Contents)));
+  for (int i = 0, n = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 1; i < n && i < 10000; ++i) {
+    if (HasImageFilter(ctx, pdf_is_array(ctx, contents) ? pdf_array_get(ctx, contents, i) : contents)) {
+      error = kNotDrawing;
+      return false;
+    }
+  }
+  pdf_obj* annots = held.Hold(pdf_dict_get(ctx, pageObj, PDF_NAME(Annots)));
+  for (int i = 0, n = pdf_array_len(ctx, annots); i < n && i < 10000; ++i) {
+    pdf_obj* normal = held.Hold(pdf_dict_getp(ctx, pdf_array_get(ctx, annots, i), "AP/N"));
+    if (pdf_is_stream(ctx, normal)) {
+      look(normal);
+    } else {
+      for (int k = 0, m = pdf_dict_len(ctx, normal); k < m && k < 64; ++k) look(pdf_dict_get_val(ctx, normal, k));
+    }
+  }
+  for (size_t visited = 0; (!resources.empty() || !objects.empty()) && visited < kMaxVisited; ++visited) {
+    if (!objects.empty()) {
+      pdf_obj* obj = objects.back();
+      objects.pop_back();
+      if (!pdf_is_dict(ctx, obj) || !seen.First(obj)) continue;
+      if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+        double w = 0, h = 0;
+        double bytes = WholeImageBytes(ctx, obj, w, h);
+        if (bytes > kMupdfMemoryBudget / 2 || (bytes > 0 && w * h > kMaxWholeDecodePixels)) {
+          error = "an image of the page is too large to decode (" + std::to_string(int64_t(w)) + " x " +
+                  std::to_string(int64_t(h)) + " pixels)";
+          return false;
+        }
+        look(pdf_dict_get(ctx, obj, PDF_NAME(SMask)));
+        look(pdf_dict_get(ctx, obj, PDF_NAME(Mask)));
+      } else {
+        if (HasImageFilter(ctx, obj)) {
+          error = kNotDrawing;
+          return false;
+        }
+        resources.push_back(held.Hold(pdf_dict_get(ctx, obj, PDF_NAME(Resources))));
+      }
+      continue;
+    }
+    pdf_obj* res = resources.back();
+    resources.pop_back();
+    if (!pdf_is_dict(ctx, res) || !seen.First(res)) continue;
+    for (pdf_obj* group : {held.Hold(pdf_dict_get(ctx, res, PDF_NAME(XObject))),
+                           held.Hold(pdf_dict_get(ctx, res, PDF_NAME(Pattern)))})
+      for (int i = 0, n = pdf_dict_len(ctx, group); i < n; ++i) look(pdf_dict_get_val(ctx, group, i));
+    pdf_obj* states = held.Hold(pdf_dict_get(ctx, res, PDF_NAME(ExtGState)));
+    for (int i = 0, n = pdf_dict_len(ctx, states); i < n; ++i)
+      look(pdf_dict_getp(ctx, pdf_dict_get_val(ctx, states, i), "SMask/G"));
+  }
+  return true;
 }
 
 // MuPDF's list of layers is the /OCGs array: a layer's number is its place there.
@@ -525,6 +943,37 @@ bool Stopped(fz_cookie& cookie) { return std::atomic_ref<int>(cookie.abort).load
 
 void SetAntiAliasLevel(int level) { g_aaLevel = std::clamp(level, 0, 8); }
 
+const fz_alloc_context* MupdfAllocator() { return &g_budgetAllocator; }
+
+size_t MupdfBytesInUse() { return g_mupdfBytes.load(std::memory_order_relaxed); }
+
+bool PageImagesFit(fz_context* ctx, pdf_document* doc, int page, std::string& error) {
+  // The page is loaded first, so that MuPDF repairs a broken file now if
+  // loading it makes it: the objects looked at are then those the page will
+  // use. A repair on the way through them (its one repair) makes it look
+  // once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int repaired = doc->repair_attempted;
+    fz_page* loaded = nullptr;
+    pdf_obj* pageObj = nullptr;
+    fz_var(loaded);
+    fz_var(pageObj);
+    bool failed = false;
+    fz_try(ctx) {
+      loaded = fz_load_page(ctx, &doc->super, page);
+      pageObj = pdf_keep_obj(ctx, pdf_page_from_fz_page(ctx, loaded)->obj);
+    }
+    fz_always(ctx) { fz_drop_page(ctx, loaded); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) return true;  // loading the page again reports what is wrong
+    error.clear();
+    bool fits = ImagesOfPageFit(ctx, pageObj, error);
+    pdf_drop_obj(ctx, pageObj);
+    if (!fits || doc->repair_attempted == repaired) return fits;
+  }
+  return true;
+}
+
 MupdfContext& MupdfContext::Instance() {
   static MupdfContext instance;
   return instance;
@@ -532,9 +981,13 @@ MupdfContext& MupdfContext::Instance() {
 
 MupdfContext::MupdfContext() {
   static fz_locks_context locks = {nullptr, LockMupdf, UnlockMupdf};
+  // The JPEG decoder allocates outside MuPDF: its whole-picture buffers (a
+  // progressive JPEG's coefficients) get their own bound, half the budget,
+  // past which it fails with its own error (thousands of bytes).
+  setenv("JPEGMEM", std::to_string(kMupdfMemoryBudget / 2 / 1000).c_str(), 0);
   // A smaller store than MuPDF's default keeps huge atlases within bounds;
   // our own tile cache holds what is on screen.
-  base_ = fz_new_context(nullptr, &locks, 96 << 20);
+  base_ = fz_new_context(MupdfAllocator(), &locks, 96 << 20);
   if (base_) {
     fz_set_warning_callback(base_, NoteWarning, nullptr);
     fz_set_error_callback(base_, IgnoreWarning, nullptr);
@@ -567,11 +1020,46 @@ PdfDocument::~PdfDocument() {
   MupdfContext::DropContext(ctx);
 }
 
+int OpenDocumentFile(const std::string& path, std::string& error) {
+  if (path.empty()) {
+    error = "no file name";
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes) {
+    error = "the file is larger than " + std::to_string(kMaxDocumentBytes >> 20) + " MB";
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+fz_stream* OpenDocumentStream(fz_context* ctx, int fd) {
+  // The file checked, not whatever its name points to by now; MuPDF opens
+  // it anew, without the descriptor's flags.
+  std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  fz_stream* stm = nullptr;
+  fz_var(stm);
+  fz_try(ctx) { stm = fz_open_file(ctx, byDescriptor.c_str()); }
+  fz_catch(ctx) { stm = nullptr; }
+  return stm;
+}
+
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, OpenResult& result, std::string& error) {
   error.clear();
   fz_context* ctx = MupdfContext::Instance().Base();
-  struct stat st {};
-  if (!ctx || path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
+  int fd = ctx ? OpenDocumentFile(path, error) : -1;
+  fz_stream* stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : nullptr;
+  if (fd >= 0) close(fd);
+  if (!stm) {
     result = OpenResult::NotFound;
     return nullptr;
   }
@@ -579,7 +1067,8 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, OpenResu
   fz_var(doc);
   bool failed = false;
   g_repairWarned = false;
-  fz_try(ctx) { doc = pdf_open_document(ctx, path.c_str()); }
+  fz_try(ctx) { doc = pdf_open_document_with_stream(ctx, stm); }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }
   fz_catch(ctx) { failed = true; }
   if (failed || !doc) {
     error = fz_caught_message(ctx);
@@ -670,6 +1159,11 @@ fz_display_list* PdfDocument::DisplayList(fz_context* ctx, int page, std::string
   fz_page* loaded = nullptr;
   fz_var(list);
   fz_var(loaded);
+  std::string tooLarge;
+  if (!PageImagesFit(ctx, doc_, page, tooLarge)) {
+    if (error) *error = tooLarge;
+    return nullptr;
+  }
   bool failed = false;
   fz_try(ctx) {
     loaded = fz_load_page(ctx, &doc_->super, page);
@@ -780,6 +1274,7 @@ fz_stext_page* PdfDocument::TextLayout(fz_context* ctx, int page, std::string& e
     return nullptr;
   }
   std::lock_guard<std::mutex> guard(lock_);
+  if (!PageImagesFit(ctx, doc_, page, error)) return nullptr;
   fz_page* loaded = nullptr;
   fz_stext_page* text = nullptr;
   fz_var(loaded);
@@ -893,7 +1388,9 @@ bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
   std::lock_guard<std::mutex> guard(lock_);
   // MuPDF still reads from the open file while it writes: write beside the
   // target and move it into place afterwards.
-  std::string temp = path + ".saving";
+  std::string temp;
+  mode_t mode = 0;
+  if (!BeginSave(path, temp, mode, error)) return false;
   bool failed = false;
   fz_try(ctx) {
     pdf_write_options options = pdf_default_write_options;
@@ -905,12 +1402,7 @@ bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
     std::remove(temp.c_str());
     return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return EndSave(temp, path, mode, error);
 }
 
 bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error) {
@@ -925,7 +1417,9 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
   pdf_graft_map* map = nullptr;
   fz_var(out);
   fz_var(map);
-  std::string temp = path + ".saving";
+  std::string temp;
+  mode_t mode = 0;
+  if (!BeginSave(path, temp, mode, error)) return false;
   bool failed = false;
   fz_try(ctx) {
     out = pdf_create_document(ctx);
@@ -948,12 +1442,7 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
     std::remove(temp.c_str());
     return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return EndSave(temp, path, mode, error);
 }
 
 std::vector<LayerEntry> PdfDocument::Layers() {

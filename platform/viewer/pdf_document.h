@@ -65,6 +65,33 @@ struct AttachmentEntry {
   qint64 size = -1;  // -1 when the file does not say
 };
 
+// Everything MuPDF allocates (its store, decoders, pixmaps, display lists)
+// is counted against one budget for the whole process: the base context,
+// its clones and the search threads' own contexts share it. An allocation
+// past it fails, so a decoder asking for too much ends with MuPDF's own
+// error instead of taking the machine's memory.
+constexpr size_t kMupdfMemoryBudget = 768u << 20;
+const fz_alloc_context* MupdfAllocator();
+size_t MupdfBytesInUse();
+
+// Whether the images a page uses can be decoded within the budget, judged
+// from their declared sizes before anything is decoded: the decoders that
+// cannot work on part of an image (JPEG 2000, JBIG2, progressive JPEG) need
+// the whole picture at once, some of it outside MuPDF's allocator. False
+// with a message naming the image's size otherwise. Call it holding the
+// document's lock, before loading the page.
+bool PageImagesFit(fz_context* ctx, pdf_document* doc, int page, std::string& error);
+
+// Documents are opened only from regular files (a FIFO or a device named as
+// a document would block or never end), without waiting on the file, and
+// only up to this size.
+constexpr uint64_t kMaxDocumentBytes = 2ull << 30;
+// A descriptor of the file, or -1 with the reason in `error`.
+int OpenDocumentFile(const std::string& path, std::string& error);
+// A MuPDF stream of a file OpenDocumentFile opened (the caller closes the
+// descriptor afterwards); null on failure.
+fz_stream* OpenDocumentStream(fz_context* ctx, int fd);
+
 // A context with locks, shared by all documents; threads clone it.
 class MupdfContext {
  public:

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 
@@ -95,7 +97,7 @@ FlatText Flatten(const fz_stext_block* first, const fz_stext_block* end) {
 void Silent(void*, const char*) {}
 
 fz_context* QuietContext() {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, 64 << 20);
+  fz_context* ctx = fz_new_context(MupdfAllocator(), nullptr, 64 << 20);
   if (!ctx) return nullptr;
   fz_set_warning_callback(ctx, Silent, nullptr);
   fz_set_error_callback(ctx, Silent, nullptr);
@@ -110,10 +112,15 @@ fz_context* QuietContext() {
 // A document of its own for a search thread; null when it cannot be
 // opened without help (a password, say): the thread then shares the open one.
 fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
+  std::string error;
+  int fd = OpenDocumentFile(path, error);
+  fz_stream* stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : nullptr;
+  if (fd >= 0) close(fd);
+  if (!stm) return nullptr;
   fz_document* doc = nullptr;
   fz_var(doc);
   fz_try(ctx) {
-    doc = fz_open_document(ctx, path.c_str());
+    doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
     if (fz_needs_password(ctx, doc)) {
       fz_drop_document(ctx, doc);
       doc = nullptr;
@@ -123,12 +130,16 @@ fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
     fz_drop_document(ctx, doc);
     doc = nullptr;
   }
+  fz_drop_stream(ctx, stm);
   return doc;
 }
 
 // The text layout of a page of a copy; null when the copy's page is not the
 // size the open document has for it (a page turned since, say).
 fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page, QSizeF expected) {
+  std::string tooLarge;
+  pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
+  if (pdf && !PageImagesFit(ctx, pdf, page, tooLarge)) return nullptr;
   fz_page* loaded = nullptr;
   fz_stext_page* text = nullptr;
   fz_var(loaded);

@@ -1,8 +1,7 @@
 #include "viewer_control.h"
 
-#include <curl/curl.h>
-
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -12,6 +11,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,11 +20,15 @@
 #include <QPrinter>
 #include <QSplitter>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "annotation_store.h"
 #include "annotation_tools.h"
@@ -35,10 +39,70 @@
 #include "search_window.h"
 #include "side_panel.h"
 #include "pdf_document.h"
+#include "platform/native_name.h"
+#include "platform/winhttp/transfer.h"
 
 namespace viewer {
 
 Responder g_testResponder = nullptr;
+DownloadLimits g_downloadLimits;
+
+// A document given by address, fetched by the project's own transfer on a
+// thread of its own into a temporary file; the UI thread polls it.
+struct UrlDownload {
+  QString url, password, file;
+  std::atomic<bool> cancel{false}, done{false};
+  std::atomic<uint64_t> received{0}, declared{0};
+  int polls = 0;     // UI thread only
+  QString reported;  // the progress the program's status line was given last
+  // Set by the thread before `done`: why it failed, empty on success.
+  QString failure;
+  std::thread worker;
+
+  void Run(std::string fileName, DownloadLimits limits) {
+    std::FILE* out = std::fopen(fileName.c_str(), "wb");
+    httptransfer::Request request;
+    request.url = httptransfer::EscapeUrlBytes(url.toUtf8().toStdString());
+    request.method = "GET";
+    request.maxBodyBytes = limits.maxBytes;
+    request.resolveTimeoutMs = limits.resolveMs;
+    request.connectTimeoutMs = limits.connectMs;
+    request.sendTimeoutMs = limits.sendMs;
+    request.receiveTimeoutMs = limits.receiveMs;
+    bool writeFailed = false;
+    request.bodyWriter = [&](const char* data, size_t size) {
+      writeFailed = writeFailed || !out || std::fwrite(data, 1, size, out) != size;
+      return !writeFailed;
+    };
+    request.progress = [&](uint64_t got, uint64_t total) {
+      received = got;
+      declared = total;
+      return !cancel;
+    };
+    httptransfer::Reply reply = httptransfer::Perform(request);
+    if (out && std::fclose(out) != 0) writeFailed = true;
+    int status = 0;
+    std::sscanf(reply.headerBlock.c_str(), "HTTP/%*s %d", &status);
+    using httptransfer::Outcome;
+    if (cancel) failure = QStringLiteral("cancelled");
+    else if (writeFailed) failure = QStringLiteral("the temporary file cannot be written");
+    else if (reply.outcome == Outcome::TooLarge)
+      failure = QStringLiteral("larger than %1 MB").arg(limits.maxBytes >> 20);
+    else if (reply.outcome == Outcome::Complete && (status < 200 || status > 299))
+      failure = QStringLiteral("the server answered %1").arg(status);
+    else if (reply.outcome != Outcome::Complete) {
+      switch (reply.outcome) {
+        case Outcome::NameNotResolved: failure = QStringLiteral("the server's name is not known"); break;
+        case Outcome::CannotConnect: failure = QStringLiteral("no connection to the server"); break;
+        case Outcome::SecureFailure: failure = QStringLiteral("the server's certificate is not trusted"); break;
+        case Outcome::ConnectTimeout: failure = QStringLiteral("the server did not answer in time"); break;
+        case Outcome::BadRequest: failure = QStringLiteral("the address cannot be fetched"); break;
+        default: failure = QStringLiteral("the server did not send the whole document in time"); break;
+      }
+    }
+    done = true;
+  }
+};
 
 bool AskResponder(const char* dialog, const QString& text, bool& accepted, QString& answer) {
   if (!g_testResponder) return false;
@@ -49,28 +113,6 @@ bool AskResponder(const char* dialog, const QString& text, bool& accepted, QStri
 }
 
 namespace {
-
-// Downloads a URL into a file; false on any failure.
-bool Download(const QString& url, const QString& file) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  FILE* out = std::fopen(QFile::encodeName(file).constData(), "wb");
-  if (!out) {
-    curl_easy_cleanup(curl);
-    return false;
-  }
-  QByteArray u = url.toUtf8();
-  curl_easy_setopt(curl, CURLOPT_URL, u.constData());
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  bool ok = std::fclose(out) == 0 && rc == CURLE_OK;
-  return ok;
-}
 
 QString FormatSize(QSizeF points) {
   return QStringLiteral("%1 x %2 mm").arg(points.width() * 25.4 / 72, 0, 'f', 0).arg(points.height() * 25.4 / 72, 0, 'f', 0);
@@ -148,8 +190,12 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   connect(view_, &PageView::ContextMenuWanted, this, &ViewerControl::ShowContextMenu);
   connect(view_, &PageView::UndoWanted, this, &ViewerControl::UndoEdit);
   ShowAnnotationTips(*view_);
-  connect(view_, &PageView::RenderFailed, this,
-          [this](const QString& message) { ReportError(language_.Text("ErrorRender").arg(message)); });
+  // Every tile of a page that cannot be drawn fails alike: one report each.
+  connect(view_, &PageView::RenderFailed, this, [this](const QString& message) {
+    if (reportedRenderErrors_.contains(message)) return;
+    reportedRenderErrors_.insert(message);
+    ReportError(language_.Text("ErrorRender").arg(message));
+  });
   connect(view_, &PageView::LinkClicked, this, [this](int page, const QString& uri) {
     FireText(16, uri);
     std::vector<AxValue> args(2);
@@ -166,6 +212,7 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
 
 ViewerControl::~ViewerControl() {
   sink_ = nullptr;
+  CancelDownload();
   delete searchWindow_;
   view_->SetDocument(nullptr);
   for (const QString& file : downloadedFiles_) QFile::remove(file);
@@ -215,7 +262,8 @@ std::string ViewerControl::LocalPath(const QString& path) const {
   QString p = path;
   if (p.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) p = QUrl(p).toLocalFile();
   p.replace('\\', '/');
-  return QFile::encodeName(p).toStdString();
+  // A name's bytes that are not UTF-8 come as characters of their own.
+  return nativename::UnescapeBytes(QFile::encodeName(p).toStdString());
 }
 
 bool ViewerControl::AskPassword(const QString& fileName, bool again, QString& password) {
@@ -228,36 +276,109 @@ bool ViewerControl::AskPassword(const QString& fileName, bool again, QString& pa
 }
 
 void ViewerControl::OpenDocument(const QString& pathText, const QString& password) {
+  CancelDownload();
   CloseDocument();
   QString path = pathText.trimmed();
-  std::string local;
   QUrl url(path);
   bool remote = path.contains(QLatin1String("://")) && !path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
-  if (remote) {
-    QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp"))) {
-      FireInts(17, {6}, AX_I2);
-      return;
-    }
-    QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/morvane-XXXXXX.pdf"));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
-      FireInts(17, {7}, AX_I2);
-      return;
-    }
-    QString file = temp.fileName();
-    temp.close();
-    downloadedFiles_.push_back(file);
-    if (!Download(path, file)) {
-      FireInts(17, {7}, AX_I2);
-      return;
-    }
-    local = QFile::encodeName(file).toStdString();
-  } else {
-    local = LocalPath(path);
+  if (!remote) {
+    OpenLocal(LocalPath(path), path, password);
+    return;
   }
+  QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty()) {
+    FireInts(17, {6}, AX_I2);
+    return;
+  }
+  // Only the web's own schemes: an ftp or any other address is refused.
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    SetStatus(language_.Text("DownloadScheme").arg(path));
+    FireInts(17, {6}, AX_I2);
+    return;
+  }
+  StartDownload(path, password);
+}
 
+void ViewerControl::StartDownload(const QString& url, const QString& password) {
+  QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/morvane-XXXXXX.pdf"));
+  temp.setAutoRemove(false);
+  if (!temp.open()) {
+    FireInts(17, {7}, AX_I2);
+    return;
+  }
+  auto download = std::make_shared<UrlDownload>();
+  download->url = url;
+  download->password = password;
+  download->file = temp.fileName();
+  temp.close();
+  downloadedFiles_.push_back(download->file);
+  download_ = download;
+  download->worker = std::thread(&UrlDownload::Run, download.get(), QFile::encodeName(download->file).toStdString(),
+                                 g_downloadLimits);
+  // Esc anywhere in the program ends the download.
+  qApp->installEventFilter(this);
+  if (!downloadTimer_) {
+    downloadTimer_ = new QTimer(this);
+    downloadTimer_->setInterval(100);
+    connect(downloadTimer_, &QTimer::timeout, this, &ViewerControl::PollDownload);
+  }
+  downloadTimer_->start();
+  SetStatus(language_.Text("DownloadStarted").arg(url));
+}
+
+void ViewerControl::PollDownload() {
+  std::shared_ptr<UrlDownload> download = download_;
+  if (!download) return;
+  if (!download->done) {
+    uint64_t got = download->received, total = download->declared;
+    QString amount = total ? QStringLiteral("%1 / %2 KB").arg(got >> 10).arg(total >> 10)
+                           : QStringLiteral("%1 KB").arg(got >> 10);
+    QString text = language_.Text("DownloadProgress").arg(download->url, amount);
+    // The page line follows every step; the program's status line (event
+    // 20) twice a second.
+    statusBar_->setText(text);
+    if (++download->polls % 5 == 0 && text != download->reported) {
+      download->reported = text;
+      FireText(20, text);
+    }
+    return;
+  }
+  downloadTimer_->stop();
+  qApp->removeEventFilter(this);
+  download->worker.join();
+  download_.reset();
+  if (!download->failure.isEmpty()) {
+    QFile::remove(download->file);
+    SetStatus(language_.Text("DownloadFailed").arg(download->url, download->failure));
+    FireInts(17, {7}, AX_I2);
+    return;
+  }
+  OpenLocal(QFile::encodeName(download->file).toStdString(), download->url, download->password);
+}
+
+void ViewerControl::CancelDownload() {
+  std::shared_ptr<UrlDownload> download = download_;
+  if (!download) return;
+  download_.reset();
+  if (downloadTimer_) downloadTimer_->stop();
+  qApp->removeEventFilter(this);
+  download->cancel = true;
+  download->worker.join();  // the transfer looks at the flag every 50 ms
+  QFile::remove(download->file);
+}
+
+bool ViewerControl::eventFilter(QObject* watched, QEvent* event) {
+  if (download_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    QString url = download_->url;
+    CancelDownload();
+    SetStatus(language_.Text("DownloadCancelled").arg(url));
+    FireInts(17, {7}, AX_I2);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ViewerControl::OpenLocal(const std::string& local, const QString& path, const QString& password) {
   OpenResult result = OpenResult::Ok;
   std::string error;
   std::unique_ptr<PdfDocument> doc = PdfDocument::Open(local, result, error);
@@ -284,6 +405,10 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
     result = OpenResult::Ok;
   }
   if (result != OpenResult::Ok || !doc) {
+    // The page line says why; event 17 gives the kind.
+    if (!error.empty() && !local.empty())
+      SetStatus(language_.Text("ErrorOpen").arg(QString::fromStdString(nativename::EscapeBytes(local)),
+                                               QString::fromStdString(error)));
     FireInts(17, {static_cast<int>(result)}, AX_I2);
     return;
   }
@@ -312,6 +437,7 @@ void ViewerControl::ShowDocument() {
 }
 
 void ViewerControl::CloseDocument() {
+  reportedRenderErrors_.clear();
   if (!document_) return;
   view_->SetDocument(nullptr);
   if (searchWindow_) searchWindow_->SetDocument(nullptr);
@@ -417,9 +543,9 @@ void ViewerControl::SaveDocumentAs(const QString& path) {
     return;
   }
   modified_ = false;
-  SetStatus(language_.Text("StatusSaved").arg(QFile::decodeName(target.c_str())));
+  QString saved = QString::fromStdString(nativename::EscapeBytes(target));
+  SetStatus(language_.Text("StatusSaved").arg(saved));
   std::vector<AxValue> args(2);
-  QString saved = QFile::decodeName(target.c_str());
   args[0].type = AX_BSTR;
   args[0].length = static_cast<int32_t>(saved.size());
   args[0].text = static_cast<char16_t*>(std::malloc((saved.size() + 1) * sizeof(char16_t)));

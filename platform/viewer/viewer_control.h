@@ -3,6 +3,7 @@
 // The member and event tables are in viewer_members.cpp and README.md.
 #pragma once
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -13,6 +14,7 @@
 #include "language.h"
 
 class QLabel;
+class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QSplitter;
@@ -24,6 +26,15 @@ class PageView;
 class SearchWindow;
 class SidePanel;
 class PdfDocument;
+struct UrlDownload;
+
+// Bounds of a document fetched by address: its size, and the phases of the
+// exchange (the sum is the deadline of the whole download).
+struct DownloadLimits {
+  uint64_t maxBytes = 512ull << 20;
+  long resolveMs = 10000, connectMs = 10000, sendMs = 10000, receiveMs = 30000;
+};
+extern DownloadLimits g_downloadLimits;
 
 // Arguments of one dispatch call, converted on demand.
 class Call {
@@ -143,6 +154,11 @@ class ViewerControl : public QWidget {
   void TextCopied(int pageNumber, int characters) { FireInts(7, {pageNumber, characters}); }
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void StartDownload(const QString& url, const QString& password);
+  void CancelDownload();
+  void PollDownload();
+  void OpenLocal(const std::string& local, const QString& shownPath, const QString& password);
   void ShowContextMenu(QPoint globalPos);
   void ShowDocument();
   void UpdateStatus();
@@ -168,6 +184,9 @@ class ViewerControl : public QWidget {
   AxEventSink sink_ = nullptr;
   void* sinkContext_ = nullptr;
   std::vector<QString> downloadedFiles_;
+  std::shared_ptr<UrlDownload> download_;  // the download running, if any
+  QSet<QString> reportedRenderErrors_;     // of the document open
+  QTimer* downloadTimer_ = nullptr;
 };
 
 // The responder that tests set (null in normal use).

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/native_name.h"
 #include "platform/win32/clipboard.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/message_box.h"
@@ -66,7 +67,7 @@ bool FileExistsUtf8(const std::string& path) {
 }  // namespace
 
 std::string NativePath(std::string_view gbkWindowsPath) {
-  std::string utf8 = GbkToUtf8(gbkWindowsPath);
+  std::string utf8 = nativename::UnescapeBytes(GbkToUtf8(gbkWindowsPath));
   for (char& c : utf8)
     if (c == '\\') c = '/';
   // Doubled separators from folder + "\" + "\name" joins mean one separator.
@@ -79,8 +80,8 @@ std::string NativePath(std::string_view gbkWindowsPath) {
   return out;
 }
 
-std::string WindowsPath(std::string_view utf8LinuxPath) {
-  std::string p(utf8LinuxPath);
+std::string WindowsPath(std::string_view linuxPath) {
+  std::string p = nativename::EscapeBytes(linuxPath);
   for (char& c : p)
     if (c == '/') c = '\\';
   return Utf8ToGbk(p);
@@ -148,7 +149,7 @@ DWORD GetModuleFileNameA(HMODULE, char* buffer, DWORD size) {
   std::string path;
   if (!win32::FolderOverride().empty()) {
     std::string exe = win32::ExecutablePathUtf8();
-    path = win32::FolderOverride() + "\\" + win32::Utf8ToGbk(exe.substr(exe.rfind('/') + 1));
+    path = win32::FolderOverride() + "\\" + win32::WindowsPath(exe.substr(exe.rfind('/') + 1));
   } else {
     path = win32::WindowsPath(win32::ExecutablePathUtf8());
   }

@@ -3,7 +3,7 @@
 // Paths in the program are Windows-style GBK texts ("\" separators). The
 // program folder and the current directory are handed out in that form
 // (a Linux folder /opt/q becomes \opt\q), and every function here that takes
-// a path maps it back (GBK -> UTF-8, "\" -> "/").
+// a path maps it back (GBK -> UTF-8 or the name's own bytes, "\" -> "/").
 #pragma once
 #include <string>
 #include <string_view>
@@ -29,9 +29,12 @@ void Sleep(DWORD milliseconds);
 
 namespace win32 {
 
-// GBK Windows-style path -> UTF-8 Linux path, and back.
+// GBK Windows-style path -> Linux path bytes, and back. Names are UTF-8 on
+// Linux; bytes of a name that are not (GBK names from Windows archives) go
+// through the texts as characters of their own (platform/native_name.h), so
+// every folder the program lives in maps back to its own bytes.
 std::string NativePath(std::string_view gbkWindowsPath);
-std::string WindowsPath(std::string_view utf8LinuxPath);
+std::string WindowsPath(std::string_view linuxPath);
 
 // Folder of the running program (GBK, Windows-style, no trailing "\").
 std::string ProgramFolder();

@@ -22,16 +22,23 @@ struct Exchange {
   bool headerComplete = false;  // the empty line after the current block arrived
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t uploaded = 0;
+  const std::function<bool(const char*, size_t)>* writer = nullptr;
+  uint64_t received = 0;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Exchange& x = *static_cast<Exchange*>(user);
   size_t n = size * count;
-  if (x.reply->body.size() + n > x.maxBody) {
+  if (x.received + n > x.maxBody) {
     x.tooLarge = true;
     return 0;  // ends the exchange with a write error
   }
-  x.reply->body.append(data, n);
+  if (x.writer) {
+    if (!(*x.writer)(data, n)) return 0;
+  } else {
+    x.reply->body.append(data, n);
+  }
+  x.received += n;
   x.lastActivity = std::chrono::steady_clock::now();
   return n;
 }
@@ -132,6 +139,7 @@ Reply Perform(const Request& request) {
   Exchange x;
   x.reply = &reply;
   x.maxBody = request.maxBodyBytes;
+  if (request.bodyWriter) x.writer = &request.bodyWriter;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -234,6 +242,14 @@ Reply Perform(const Request& request) {
       }
     }
     if (done || running == 0) break;
+    if (request.progress) {
+      curl_off_t declared = -1;
+      curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+      if (!request.progress(x.received, declared > 0 ? static_cast<uint64_t>(declared) : 0)) {
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+    }
     if (!resolved) {
       curl_off_t lookupTime = 0;
       curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookupTime);

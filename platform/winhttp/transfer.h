@@ -2,6 +2,7 @@
 // both hand a whole request over and read the stored reply afterwards.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,6 +67,13 @@ struct Request {
   long receiveTimeoutMs = 0;
   // Longest reply body kept; a longer one ends the exchange (TooLarge).
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
+  // When set, the body goes here piece by piece as it arrives, in place of
+  // Reply::body (maxBodyBytes still bounds it); false ends the exchange.
+  std::function<bool(const char* data, size_t size)> bodyWriter;
+  // When set, called about every 50 ms while the exchange runs with the body
+  // bytes received so far and the length the reply declares (0: unknown);
+  // false ends the exchange at once, as NoResponse or Truncated.
+  std::function<bool(uint64_t received, uint64_t declared)> progress;
 };
 
 enum class Outcome {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,14 +19,15 @@ namespace {
 
 std::string Fixture(const char* name) { return std::string(HOSTILE_PDFS) + "/" + name; }
 
-// Runs body in a child with 1 GB of address space; its exit code, or -1 for
-// a crash (signal).
+// Runs body in a child with 1 GB of address space and a minute of time;
+// its exit code, or -1 for a crash or the time running out (signal).
 int InChild(const std::function<int()>& body) {
   std::fflush(nullptr);  // nothing buffered is written twice
   pid_t pid = fork();
   if (pid == 0) {
     rlimit limit{1ul << 30, 1ul << 30};
     setrlimit(RLIMIT_AS, &limit);
+    alarm(60);
     _exit(body());
   }
   int status = 0;
@@ -64,10 +66,80 @@ int OpenAndShow(const std::string& path) {
 TEST(HostilePdf, NeitherCrashesNorExhaustsMemory) {
   for (const char* name : {"layer_label.pdf", "layer_nested.pdf", "count_huge.pdf", "count_50m.pdf",
                            "pagetree_loop.pdf", "pagetree_dag.pdf", "outline_deep.pdf", "outline_loop.pdf",
-                           "names_deep.pdf", "names_dag.pdf", "huge_image.pdf", "flate_bomb.pdf"}) {
+                           "names_deep.pdf", "names_dag.pdf", "huge_image.pdf", "flate_bomb.pdf", "jpx_huge.pdf",
+                           "jbig2_huge.pdf", "jbig2_hidden.pdf", "dct_progressive.pdf", "ccitt_huge.pdf",
+                           "inline_huge.pdf", "mediabox_huge.pdf"}) {
     int code = InChild([&] { return OpenAndShow(Fixture(name)); });
     EXPECT_TRUE(code == 0 || code == 1) << name << ": exit " << code;
   }
+}
+
+// Images declaring sizes no page needs, each a few hundred bytes: the page
+// either draws or fails with a message, and the document stays usable.
+// Decoders that must hold the whole picture, and image decoders named on
+// drawing streams, are refused before they start (`refusal`); the others
+// work in MuPDF's budget.
+TEST(HostilePdf, HugeImagesFailWithAMessageWithinTheBudget) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // the message; null: drawn or failed otherwise
+  } cases[] = {{"jpx_huge.pdf", "too large"},           {"jpx_hidden.pdf", "too large"},
+               {"jpx_nodims.pdf", "too large"},         {"jbig2_huge.pdf", "too large"},
+               {"jbig2_hidden.pdf", "too large"},       {"jbig2_slow.pdf", "too large"},
+               {"dct_progressive.pdf", "too large"},    {"dct_in_flate.pdf", "too large"},
+               {"dct_contents.pdf", "image format"},    {"jbig2_contents.pdf", "image format"},
+               {"dct_huge.pdf", nullptr},               {"ccitt_huge.pdf", nullptr},
+               {"flate_gray_huge.pdf", nullptr},        {"inline_huge.pdf", nullptr},
+               {"mediabox_huge.pdf", nullptr},          {"huge_image.pdf", nullptr}};
+  for (const Case& c : cases) {
+    int code = InChild([&] {
+      OpenResult result;
+      std::string error;
+      auto doc = PdfDocument::Open(Fixture(c.name), result, error);
+      if (!doc) return 10;
+      fz_context* ctx = MupdfContext::Instance().Clone();
+      QSizeF size = doc->PageSize(0);
+      double scale = std::min(1.0, 800 / std::max(size.width(), size.height()));
+      QRect whole(0, 0, std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
+      std::string drawError;
+      QImage page = doc->Render(ctx, 0, float(scale), 0, whole, nullptr, &drawError);
+      QImage tile = doc->Render(ctx, 0, float(scale * 16), 0, QRect(whole.width() * 8, whole.height() * 8, 512, 512),
+                                nullptr, &error);
+      std::string textError;
+      doc->PageText(0, textError);
+      MupdfContext::DropContext(ctx);
+      if (page.isNull() && drawError.empty()) return 11;  // failed without a message
+      if (c.refusal && (!page.isNull() || drawError.find(c.refusal) == std::string::npos)) return 12;
+      if (c.refusal && textError.find(c.refusal) == std::string::npos) return 13;
+      doc.reset();
+      return MupdfBytesInUse() < (64u << 20) ? 0 : 14;  // what the document held is given back
+    });
+    EXPECT_EQ(code, 0) << c.name;
+  }
+}
+
+TEST(HostilePdf, MupdfAllocationsPastTheBudgetFail) {
+  fz_context* ctx = MupdfContext::Instance().Clone();
+  ASSERT_TRUE(ctx);
+  size_t before = MupdfBytesInUse();
+  void* block = nullptr;
+  bool refused = false;
+  fz_try(ctx) { block = fz_malloc(ctx, kMupdfMemoryBudget); }
+  fz_catch(ctx) { refused = true; }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(block, nullptr);
+  // Growing a block counts its growth; freeing it gives all back.
+  void* small = fz_malloc_no_throw(ctx, 1000);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(MupdfBytesInUse(), before + 1000);
+  small = fz_realloc_no_throw(ctx, small, 5000);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(MupdfBytesInUse(), before + 5000);
+  EXPECT_EQ(fz_realloc_no_throw(ctx, small, kMupdfMemoryBudget), nullptr) << "the block stays as it was";
+  EXPECT_EQ(MupdfBytesInUse(), before + 5000);
+  fz_free(ctx, small);
+  EXPECT_EQ(MupdfBytesInUse(), before);
+  MupdfContext::DropContext(ctx);
 }
 
 TEST(HostilePdf, PageCountIsWhatThePageTreeHolds) {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 #include <cstdlib>
 #include <deque>
 
@@ -105,7 +107,25 @@ void ViewerHostTest::Put(int dispId, const char* signature, AxVariant value) {
 
 void ViewerHostTest::Open(const std::string& path, const std::string& password) {
   Call(22, "");
+  int before = CountOf(2) + CountOf(17);
   Call(15, "0T0T", {AxVariant::FromText(Gbk(path)), AxVariant::FromText(Gbk(password))});
+  // A document given by address arrives later: wait for it to open or fail.
+  if (path.find("://") != std::string::npos && path.rfind("file:", 0) != 0) WaitForOpen(before);
+}
+
+bool ViewerHostTest::WaitForOpen(int before, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (CountOf(2) + CountOf(17) == before && clock.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return CountOf(2) + CountOf(17) > before;
+}
+
+void ViewerHostTest::SetDownloadLimits(uint64_t maxBytes, long phaseMs) {
+  reinterpret_cast<MorvaneCoreSetDownloadLimitsFn>(dlsym(ControlLibrary(), "MorvaneCoreTest_SetDownloadLimits"))(
+      maxBytes, phaseMs);
 }
 
 std::vector<RecordedEvent> ViewerHostTest::EventsOf(int id) const {

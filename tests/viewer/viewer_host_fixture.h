@@ -34,7 +34,13 @@ class ViewerHostTest : public ::testing::Test {
   AxVariant Call(int dispId, const char* signature, std::vector<AxVariant>&& args = {}) { return Call(dispId, signature, args); }
   AxVariant Get(int dispId);
   void Put(int dispId, const char* signature, AxVariant value);
+  // Opens a document; one given by address is waited for (event 2 or 17).
   void Open(const std::string& path, const std::string& password = "");
+  // Processes events until event 2 or 17 has come since `before` of them
+  // had; false on timeout.
+  bool WaitForOpen(int before, int timeoutMs = 20000);
+  // Bounds of downloads from now on: 0, 0 restores the defaults.
+  void SetDownloadLimits(uint64_t maxBytes, long phaseMs);
 
   std::vector<RecordedEvent> EventsOf(int id) const;
   int CountOf(int id) const { return static_cast<int>(EventsOf(id).size()); }

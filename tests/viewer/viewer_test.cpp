@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +30,7 @@ namespace {
 
 constexpr int kOpenDocument = 15, kCloseDocument = 22, kPrint = 35, kSaveAs = 45, kPageText = 54,
               kDocumentInfo = 67, kMenuItems = 69, kSavePages = 88, kLanguage = 95, kRotatePage = 32,
-              kPageSize = 98, kCustomMenuOnly = 105;
+              kPageSize = 98, kCustomMenuOnly = 105, kSaveOver = 46;
 constexpr int kPageCount = 2, kCurrentPage = 3, kRotation = 4, kZoom = 5, kTool = 7, kModified = 12, kPath = 13;
 
 AxVariant Text(const std::string& utf8) { return AxVariant::FromText(Gbk(utf8)); }
@@ -145,7 +147,8 @@ TEST_F(ViewerTest, ReportsEachKindOfOpenFailureWithItsCode) {
   struct Case {
     std::string path;
     int code;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"", 1},
       {Fixture("missing.pdf"), 1},
       {std::string(VIEWER_PDFS), 1},  // a folder
@@ -158,6 +161,17 @@ TEST_F(ViewerTest, ReportsEachKindOfOpenFailureWithItsCode) {
       {"gopher://example.org/x.pdf", 6},
       {"http://127.0.0.1:1/atlas.pdf", 7},
   };
+  // What cannot be read whole and at once fails at once: a FIFO nobody
+  // writes to, a link to an endless device.
+  std::string fifo = TempPath("fifo.pdf"), zero = TempPath("zero.pdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  cases.push_back({fifo, 1});
+  cases.push_back({zero, 1});
+  ClearEvents();
+  Open(fifo);
+  ASSERT_EQ(CountOf(20), 1);
+  EXPECT_TRUE(Contains(EventsOf(20)[0].args[0].ToText(), "not a regular file")) << "the page line says why";
   for (const Case& c : cases) {
     ClearEvents();
     Open(c.path);
@@ -330,6 +344,44 @@ TEST_F(ViewerTest, SavesChangesAndPageSelections) {
   ClearEvents();
   Call(kSaveAs, "0T", {Text("/nonexistent-folder/x.pdf")});
   EXPECT_EQ(CountOf(22), 1);
+}
+
+// As the workbook saver does: a file marked read-only is not replaced, by
+// any of the three ways of saving, and its permissions stay.
+TEST_F(ViewerTest, RefusesToReplaceAReadOnlyFile) {
+  std::string locked = TempPath("locked.pdf");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(Fixture("multi.pdf")), QString::fromStdString(locked)));
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  Open(Fixture("multi.pdf"));
+  Call(kRotatePage, "0I0S", {Int(1), AxVariant::FromInt(1, AxVariant::Type::Short)});
+  ClearEvents();
+  Call(kSaveAs, "0T", {Text(locked)});
+  Call(kSavePages, "0T0T", {Text(locked), Text("1")});
+  Open(locked);
+  Call(kRotatePage, "0I0S", {Int(1), AxVariant::FromInt(1, AxVariant::Type::Short)});
+  Call(kSaveOver, "");
+  auto errors = EventsOf(22);
+  ASSERT_EQ(errors.size(), 3u);
+  for (const auto& e : errors) EXPECT_TRUE(Contains(e.args.at(0).ToText(), "read-only")) << e.args[0].ToText();
+  EXPECT_EQ(CountOf(24), 0);
+  EXPECT_EQ(modeOf(locked), 0444u);
+  Open(locked);
+  EXPECT_EQ(Get(kPageCount).ToInt(), 5);
+  QDir folder(QString::fromStdString(temp_));
+  EXPECT_EQ(folder.entryList({"locked.pdf.*"}, QDir::Files).size(), 0) << "no temporary file is left";
+
+  // A file that may be written keeps its permissions when it is replaced.
+  std::string shared = TempPath("shared.pdf");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(Fixture("multi.pdf")), QString::fromStdString(shared)));
+  ASSERT_EQ(chmod(shared.c_str(), 0664), 0);
+  Call(kSaveAs, "0T", {Text(shared)});
+  EXPECT_EQ(CountOf(24), 1);
+  EXPECT_EQ(modeOf(shared), 0664u);
 }
 
 TEST_F(ViewerTest, ContextMenuRaisesEvent11WithTheItemNumber) {

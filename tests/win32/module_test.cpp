@@ -24,6 +24,34 @@ TEST(Paths, WindowsStyleGbkPathsMapToTheFileSystem) {
   EXPECT_EQ(win32::NativePath(folder), dir.path());
 }
 
+// Linux names are bytes: one that is not UTF-8 (GBK bytes from a Windows
+// archive, Latin-1, a lone byte) goes through the program's texts and comes
+// back as it was; UTF-8 names give the texts they always gave.
+TEST(Paths, EveryNameMapsBackToItsOwnBytes) {
+  const std::string names[] = {
+      "/opt/atlas",
+      "/opt/图集 2024",                       // UTF-8
+      "/opt/\xB9\xFA\xBC\xD2\xB1\xEA\xD7\xBC",  // "国家标准" in GBK bytes
+      "/opt/caf\xE9",                        // Latin-1
+      "/opt/\xFF\x80/\xC3",                // stray bytes, a cut sequence
+      "/opt/\xEE\xBE\x80",                 // a name holding a character the mapping uses
+      "/opt/\xED\xA0\x80",                 // an encoded surrogate
+  };
+  for (const std::string& name : names) {
+    std::string text = win32::WindowsPath(name);
+    EXPECT_EQ(win32::NativePath(text), name) << win32::GbkToUtf8(text);
+  }
+  EXPECT_EQ(win32::WindowsPath("/opt/图集 2024"), win32::Utf8ToGbk("\\opt\\图集 2024"));
+
+  testing_support::TempFolder dir;
+  std::string gbkFolder = dir.path() + "/\xB9\xFA\xBC\xD2";
+  ASSERT_EQ(mkdir(gbkFolder.c_str(), 0755), 0);
+  std::ofstream(gbkFolder + "/16G101-1.pdf") << "x";
+  std::string text = win32::WindowsPath(gbkFolder) + "\\16G101-1.pdf";
+  EXPECT_TRUE(PathFileExistsA(text.c_str()));
+  EXPECT_EQ(GetFileAttributesA(text.c_str()), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(Paths, ProgramFolderAndCurrentDirectory) {
   char exe[1024];
   DWORD n = GetModuleFileNameA(0, exe, sizeof exe);
