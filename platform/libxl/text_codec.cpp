@@ -1,5 +1,7 @@
 #include "text_codec.h"
 
+#include "../native_name.h"
+
 #include <iconv.h>
 
 #include <array>
@@ -297,7 +299,8 @@ std::string CodePageToUtf8(int codePage, std::string_view text) {
 
 std::string NativePath(const char* ansiPath) {
   if (!ansiPath) return {};
-  std::string p = AnsiToUtf8(ansiPath);
+  // Bytes of a name that is not UTF-8 come back as they were on disk.
+  std::string p = nativename::UnescapeBytes(AnsiToUtf8(ansiPath));
   for (char& ch : p)
     if (ch == '\\') ch = '/';
   return p;

@@ -36,8 +36,8 @@ TEST(ProgramFolder, ANameInGbkBytesWorksLikeAnyOther) {
     const char* data;
     std::vector<std::string> logLines;
   } editions[] = {
-      {"quillet-arch", DEMO_DATA, {U8(u8"当前专业版本：建筑"), U8(u8"系统自带目录加载完毕！")}},
-      {"quillet-hvac", DEMO_DATA_HVAC, {U8(u8"当前专业版本：暖通空调")}},
+      {"quillet-arch", DEMO_DATA, {U8(u8"当前专业版本：建筑"), U8(u8"系统自带目录加载完毕！"), U8(u8"用户自定义目录加载完毕！")}},
+      {"quillet-hvac", DEMO_DATA_HVAC, {U8(u8"当前专业版本：暖通空调"), U8(u8"用户自定义目录加载完毕！")}},
   };
   for (const Edition& e : editions) {
     testing_support::TempFolder temp;
@@ -53,7 +53,7 @@ TEST(ProgramFolder, ANameInGbkBytesWorksLikeAnyOther) {
     for (int i = 0; i < 400 && !opened && !ended; ++i) {
       usleep(50000);
       opened = HasOpen(child, document);
-      ended = waitpid(child, nullptr, WNOHANG) == child;  // the HVAC program ends when it cannot read its workbook
+      ended = waitpid(child, nullptr, WNOHANG) == child;
     }
     if (!ended) {
       kill(child, SIGTERM);
@@ -61,7 +61,8 @@ TEST(ProgramFolder, ANameInGbkBytesWorksLikeAnyOther) {
     }
     std::string log = win32::GbkToUtf8(testing_support::ReadFile(folder + "/log.txt"));
     for (const std::string& line : e.logLines) EXPECT_NE(log.find(line), std::string::npos) << e.program << ": " << log;
-    if (std::string(e.program) == "quillet-arch") EXPECT_TRUE(opened) << "the default document beside the program";
+    EXPECT_TRUE(opened) << e.program << ": the default document beside the program";
+    EXPECT_FALSE(ended) << e.program << " ended by itself";
   }
 }
 
