@@ -155,15 +155,14 @@ TEST(SaveQuestion, AskedBeforeAChangedDocumentIsReplacedOrTheWindowCloses) {
   }
 }
 
-// A save that fails (here its temporary file cannot be written: a folder
-// that is not empty has that name) keeps the document and its changes; the
-// control has said why.
+// A save that fails (here the file is read-only, which saving refuses)
+// keeps the document and its changes; the control has said why.
 TEST(SaveQuestion, AFailedSaveKeepsTheDocument) {
   Folder folder;
   testing_support::UiRecorder ui;
   ui.Install();
   ChangeDocument();
-  fs::create_directories(folder.document + ".saving/in-the-way");
+  fs::permissions(folder.document, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ui.boxAnswer = IDYES;
   Take(Route::TreeDoubleClick, ui, folder.dir);
   ASSERT_GE(ui.boxes.size(), 2u) << "the question, then the control's error";
