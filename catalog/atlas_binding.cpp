@@ -9,6 +9,7 @@
 #include "catalog/sql_text.h"
 #include "catalog/workbook_import.h"
 #include "core/program_state.h"
+#include "platform/regular_file.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -38,12 +39,9 @@ GbkText FolderOf(const GbkText& path) {
 
 // An .xlsx file is a zip archive; everything else is read as .xls.
 bool IsZipFile(const GbkText& path) {
-  FILE* f = std::fopen(win32::NativePath(path).c_str(), "rb");
-  if (!f) return false;
-  char head[4] = {};
-  size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return n == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+  std::string head;
+  regular_file::Read(win32::NativePath(path), 4, head, false);
+  return head.size() == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
 }
 
 int FindSheet(ExcelBook& book, const GbkText& name) {
@@ -171,10 +169,13 @@ bool WriteAtlasBinding(const GbkText& atlasId, const AtlasBinding& binding, GbkT
   // The catalog reads bindings from `sheet1` (the HVAC/power build reads the
   // workbook itself and has no such table).
   if (CatalogHasTable("Sheet1")) {
-    GbkText csv = BuildSheetCsv(book.FirstRow(), book.LastRow(), book.FirstCol(), book.LastCol(), [&](int r, int c) {
-      int type = 0;
-      return book.ReadCellText(r, c, type);
-    });
+    GbkText csv = BuildSheetCsv(
+        book.FirstRow(), book.LastRow(), book.FirstCol(), book.LastCol(),
+        [&](int& r, int& c) { return book.NextCell(r, c); },
+        [&](int r, int c) {
+          int type = 0;
+          return book.ReadCellText(r, c, type);
+        });
     CreateSheetTable("Sheet1", csv);
   }
   return true;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/sqlite/sqlite_policy.h"
 #include "platform/com/ado_components.h"
 #include "platform/com/ado_data.h"
 #include "platform/win32/module.h"
@@ -304,7 +305,9 @@ std::string XmlEscape(const std::string& s) {
 
 // ---- Rowset -----------------------------------------------------------------------------
 
-bool Rowset::Query(sqlite3* db, const std::string& sql, std::string& error) {
+bool Rowset::Query(sqlite3* db, const std::string& providerSql, std::string& error) {
+  std::string sql;
+  if (!TranslateProviderSql(providerSql, sql, error)) return false;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     error = std::string("SQL 语句有误：") + sqlite3_errmsg(db);
@@ -341,7 +344,7 @@ bool Rowset::Query(sqlite3* db, const std::string& sql, std::string& error) {
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {
-    error = std::string("读取记录出错：") + sqlite3_errmsg(db);
+    error = std::string("读取记录出错：") + sqlite_policy::ErrorText(rc, sqlite3_errmsg(db));
     sqlite3_finalize(st);
     return false;
   }

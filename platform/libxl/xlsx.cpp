@@ -1,6 +1,7 @@
 // .xlsx workbooks: the zip container through libzip, the XML parts through
 // expat, written by hand. Sheet names, cells of every type, shared strings,
 // number formats (for date detection), fonts, merges and the 1904 date system.
+#include <algorithm>
 #include <expat.h>
 #include <zip.h>
 
@@ -25,23 +26,36 @@ constexpr size_t kMaxPart = 256u << 20;
 // All sheet parts of one workbook together.
 constexpr size_t kMaxUnpacked = size_t{1} << 30;
 
-bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
-  zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-  if (!f) return false;
+enum class PartRead { kOk, kMissing, kTooLarge, kBad };
+
+// A part's bytes; never more than kMaxPart, whatever the archive claims.
+PartRead ReadPartChecked(zip_t* zip, const std::string& name, std::string& out) {
   out.clear();
+  zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+  if (!f) return PartRead::kMissing;
   char buf[65536];
   zip_int64_t n;
-  bool ok = true;
+  PartRead result = PartRead::kOk;
   while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
     if (out.size() + static_cast<size_t>(n) > kMaxPart) {
-      ok = false;
+      result = PartRead::kTooLarge;
       break;
     }
     out.append(buf, static_cast<size_t>(n));
   }
-  if (n < 0) ok = false;
+  if (n < 0) result = PartRead::kBad;
   zip_fclose(f);
-  return ok;
+  if (result != PartRead::kOk) out = std::string();
+  return result;
+}
+
+// Parts whose absence or damage the load can live with.
+bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
+  return ReadPartChecked(zip, name, out) == PartRead::kOk;
+}
+
+std::string PartTooLarge(const std::string& name) {
+  return "workbook too large: the part " + name + " unpacks to more than " + std::to_string(kMaxPart >> 20) + " MB";
 }
 
 // Runs expat over a part; the handlers get element names without prefix.
@@ -59,9 +73,26 @@ class XmlParser {
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, &XmlParser::OnStart, &XmlParser::OnEnd);
     XML_SetCharacterDataHandler(p, &XmlParser::OnText);
-    bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+    parser_ = p;
+    // Fed in slices: expat copies what it is given, and a handler that
+    // stops the parse (a budget spent) stops it within a slice.
+    constexpr size_t kSlice = 1 << 20;
+    bool ok = true;
+    size_t at = 0;
+    do {
+      size_t n = std::min(kSlice, xml.size() - at);
+      bool last = at + n == xml.size();
+      ok = XML_Parse(p, xml.data() + at, static_cast<int>(n), last) == XML_STATUS_OK;
+      at += n;
+    } while (ok && at < xml.size());
+    parser_ = nullptr;
     XML_ParserFree(p);
-    return ok;
+    return ok && !stopped_;
+  }
+  // Ends the parse from a handler; Parse then fails.
+  void Stop() {
+    if (parser_ && !stopped_) XML_StopParser(parser_, XML_FALSE);
+    stopped_ = true;
   }
   static const char* Attr(const char** attrs, const char* name) {
     for (int i = 0; attrs[i]; i += 2) {
@@ -87,6 +118,8 @@ class XmlParser {
   Start start_;
   End end_;
   Text text_;
+  XML_Parser parser_ = nullptr;
+  bool stopped_ = false;
 };
 
 int ErrorCode(const std::string& t) {
@@ -274,7 +307,18 @@ class XlsxReader {
         if (lost != kLost.end()) book_.unkept.insert(lost->second);
       });
     }
-    if (ReadPart(zip, "xl/sharedStrings.xml", xml) && !ReadSharedStrings(xml)) return Damaged("bad shared strings");
+    switch (ReadPartChecked(zip, "xl/sharedStrings.xml", xml)) {
+      case PartRead::kOk:
+        if (!ReadSharedStrings(xml)) {
+          if (budget_.Over()) return book_.Fail(budget_.Message());
+          return Damaged("bad shared strings");
+        }
+        break;
+      case PartRead::kMissing: break;
+      case PartRead::kTooLarge: return book_.Fail(PartTooLarge("xl/sharedStrings.xml"));
+      case PartRead::kBad: return Damaged("bad shared strings");
+    }
+    xml = std::string();
     if (ReadPart(zip, "xl/styles.xml", xml) && !ReadStyles(xml)) return Damaged("bad styles");
     book_.sheets.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -286,9 +330,13 @@ class XlsxReader {
       std::string part = t != targets.end() ? t->second : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
       // A part named by several sheets would be read once per sheet.
       if (!sheetParts_.insert(part).second) return Damaged("two sheets share the part " + part);
-      if (!ReadPart(zip, part, xml)) {
-        s->type = SHEETTYPE_UNKNOWN;
-        continue;
+      switch (ReadPartChecked(zip, part, xml)) {
+        case PartRead::kOk: break;
+        case PartRead::kMissing:
+          s->type = SHEETTYPE_UNKNOWN;
+          continue;
+        case PartRead::kTooLarge: return book_.Fail(PartTooLarge(part));
+        case PartRead::kBad: return Damaged("bad sheet \"" + s->name + "\"");
       }
       if (part.find("chartsheets/") != std::string::npos) {
         s->type = SHEETTYPE_CHART;
@@ -310,10 +358,13 @@ class XlsxReader {
       unpacked_ += xml.size();
       if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
                                                      std::to_string(kMaxUnpacked >> 20) + " MB");
-      if (!ReadSheet(*s, static_cast<int>(i), xml, sheetTargets)) {
+      bool outside = false;
+      if (!ReadSheet(*s, static_cast<int>(i), xml, sheetTargets, outside)) {
         if (budget_.Over()) return book_.Fail(budget_.Message());
+        if (outside) return Damaged("a cell of sheet \"" + s->name + "\" lies outside the sheet's 1048576 rows and 16384 columns");
         return Damaged("bad sheet \"" + s->name + "\"");
       }
+      if (!budget_.TakeArea(*s)) return book_.Fail(budget_.Message());
       if (!commentsPart.empty() && ReadPart(zip, commentsPart, xml) && !ReadComments(*s, xml))
         return Damaged("bad comments of sheet \"" + s->name + "\"");
       if (!drawingPart_.empty() && !ReadDrawing(zip, *s, drawingPart_)) s->unkept.insert("pictures or charts");
@@ -466,6 +517,12 @@ class XlsxReader {
         },
         [&](const std::string& n) {
           if (n == "si") {
+            // Each string is a cell's worth of the budget, whatever its
+            // length: millions of empty ones cost as much as millions of cells.
+            if (!budget_.Take(1, current.size())) {
+              p.Stop();
+              return;
+            }
             sst_.push_back(current);
             inSi = false;
           } else if (n == "t") {
@@ -561,7 +618,8 @@ class XlsxReader {
     return i < xfs_.size() ? xfs_[i] : book_.DefaultFormat();
   }
 
-  bool ReadSheet(Sheet& s, int index, const std::string& xml, const std::map<std::string, std::string>& targets) {
+  bool ReadSheet(Sheet& s, int index, const std::string& xml, const std::map<std::string, std::string>& targets,
+                 bool& outside) {
     // Parts of a sheet the model does not keep.
     static const std::map<std::string, std::string> kLost = {
         {"dataValidations", "data validations"}, {"autoFilter", "filters"},
@@ -707,10 +765,16 @@ class XlsxReader {
           else if (n == "t") inIsT = false;
           else if (n == "c" && inCell) {
             inCell = false;
-            if (!ValidCell(row, col) || !opt_.Wanted(index, row) || budget_.Over()) return;
+            if (!ValidCell(row, col)) {
+              outside = bad = true;
+              p.Stop();
+              return;
+            }
+            if (!opt_.Wanted(index, row) || budget_.Over()) return;
             if (!budget_.Take(1, value.size() + formula.size() + inlineText.size() +
                                      (type == "s" ? SharedStringSize(value) : 0))) {
               bad = true;
+              p.Stop();
               return;
             }
             bool hasValue = !value.empty() || type == "inlineStr";

@@ -172,8 +172,10 @@ TEST(SqlText, EscapesAfterConversion) {
   };
   for (const Case& c : cases) EXPECT_EQ(GbkToUtf8(SqlEscape(c.in)), c.utf8) << GbkToUtf8(c.in);
   EXPECT_EQ(SqlEscape("\xBD\xA8\x81\x37\xBD\x37"), "\xBD\xA8\x81\x37\xBD\x37") << "no quote: unchanged";
-  EXPECT_EQ(GbkToUtf8(SqlEscapeIdentifier("a\x81\x7F`b")), "a\xEF\xBF\xBD\x7F``b");
-  EXPECT_EQ(GbkToUtf8(SqlEscapeIdentifier("\x81`")), "\xE4\xB9\xA3") << "0x60 as a trail byte is no back-quote";
+  EXPECT_EQ(GbkToUtf8(SqlIdentifier("a\x81\x7F\"b")), "\"a\xEF\xBF\xBD\x7F\"\"b\"");
+  EXPECT_EQ(GbkToUtf8(BracketIdentifier("a\x81\x7F]b")), "[a\xEF\xBF\xBD\x7F]]b]");
+  EXPECT_EQ(GbkToUtf8(BracketIdentifier("\x81]")), "[" + GbkToUtf8("\x81]") + "]") << "0x5D as a trail byte is no bracket";
+  EXPECT_EQ(GbkToUtf8("\x81]").size(), 3u);
   EXPECT_EQ(SplitGbk("\xA1\x5F_\xFF_x", '_'), (std::vector<std::string>{"\xA1\x5F", "\xFF", "x"}));
 }
 
