@@ -529,12 +529,15 @@ com::ObjectRef MakeConnection() { return std::make_shared<Connection>(); }
 // The first n bytes of a file; "" when it is shorter or cannot be read.
 // Only a regular file has one: a FIFO or a device is no data source and is
 // not waited for.
-std::string FileHead(const std::string& nativePath, size_t n) {
+std::string FileHead(const std::string& nativePath, size_t n, bool* regular = nullptr) {
   std::string head;
-  regular_file::Read(nativePath, n, head, false);
+  regular_file::Result r = regular_file::Read(nativePath, n, head, false);
+  if (regular) *regular = r != regular_file::Result::kNotRegular;
   if (head.size() != n) head.clear();
   return head;
 }
+
+const char kNotRegular[] = "不是普通文件（管道、设备或文件夹不能作为数据源）";
 
 }  // namespace
 
@@ -610,7 +613,12 @@ DataSource::~DataSource() {
 
 bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::string& error) {
   const XlApi& xl = Xl();
-  const std::string head = FileHead(win32::NativePath(gbkPath), 8);
+  bool regular = true;
+  const std::string head = FileHead(win32::NativePath(gbkPath), 8, &regular);
+  if (!regular) {
+    error = kNotRegular;
+    return false;
+  }
   const bool zip = head.rfind("PK\x03\x04", 0) == 0;
   const bool compound = head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   if (!zip && !compound) {
@@ -648,7 +656,12 @@ bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::stri
 
 bool DataSource::OpenSqlite(const std::string& gbkPath, std::string& error) {
   const std::string path = win32::NativePath(gbkPath);
-  if (FileHead(path, 16) != std::string("SQLite format 3", 16)) {
+  bool regular = true;
+  if (FileHead(path, 16, &regular) != std::string("SQLite format 3", 16)) {
+    if (!regular) {
+      error = kNotRegular;
+      return false;
+    }
     error = "文件不是 SQLite 数据库";
     return false;
   }

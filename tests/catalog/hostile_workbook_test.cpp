@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sqlite/sqlite_policy.h"
 #include "platform/win32/codepage.h"
 
 #include "catalog/catalog_tree.h"
@@ -155,6 +156,24 @@ TEST_F(CatalogTest, ConnectionRefusesAttachVacuumAndWritingPragmas) {
   }
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(Count("air") > 0, true);
+}
+
+// A statement that would run for ever ends with the time limit's message;
+// the connection serves the next one as before.
+TEST_F(CatalogTest, AStatementEndsAtTheTimeLimit) {
+  g_state->editionLabel = "暖通空调";
+  LoadCatalogDatabase();
+  sqlite_policy::SetStatementTimeLimitForTesting(300);
+  GbkText error;
+  EXPECT_FALSE(RunCatalogStatement("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r) SELECT count(*) FROM r",
+                                   error));
+  EXPECT_EQ(error, sqlite_policy::kTimeLimitMessage);
+  bool ok = false;
+  QueryCatalog("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r) SELECT x FROM r", &ok, &error);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, sqlite_policy::kTimeLimitMessage);
+  sqlite_policy::SetStatementTimeLimitForTesting(sqlite_policy::kStatementMilliseconds);
+  EXPECT_GT(Count("air"), 0);
 }
 
 // Escaping works on the text as the database receives it: no byte can hide
