@@ -65,29 +65,37 @@ class XmlParser {
   using End = std::function<void(const std::string&)>;
   using Text = std::function<void(const char*, int)>;
   bool Parse(const std::string& xml, Start start, End end, Text text) {
-    start_ = std::move(start);
-    end_ = std::move(end);
-    text_ = std::move(text);
-    XML_Parser p = XML_ParserCreate("UTF-8");
-    if (!p) return false;
-    XML_SetUserData(p, this);
-    XML_SetElementHandler(p, &XmlParser::OnStart, &XmlParser::OnEnd);
-    XML_SetCharacterDataHandler(p, &XmlParser::OnText);
-    parser_ = p;
+    size_t at = 0;
     // Fed in slices: expat copies what it is given, and a handler that
     // stops the parse (a budget spent) stops it within a slice.
-    constexpr size_t kSlice = 1 << 20;
-    bool ok = true;
-    size_t at = 0;
-    do {
-      size_t n = std::min(kSlice, xml.size() - at);
-      bool last = at + n == xml.size();
-      ok = XML_Parse(p, xml.data() + at, static_cast<int>(n), last) == XML_STATUS_OK;
+    return Run(std::move(start), std::move(end), std::move(text), [&](const char*& data, size_t& n) {
+      data = xml.data() + at;
+      n = std::min(kSlice, xml.size() - at);
       at += n;
-    } while (ok && at < xml.size());
-    parser_ = nullptr;
-    XML_ParserFree(p);
-    return ok && !stopped_;
+      return true;
+    }) == PartRead::kOk;
+  }
+  // Parses a part as it unpacks, never holding more than a slice of it.
+  PartRead ParsePart(zip_t* zip, const std::string& name, Start start, End end, Text text) {
+    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+    if (!f) return PartRead::kMissing;
+    std::string slice(kSlice, '\0');
+    size_t total = 0;
+    bool tooLarge = false;
+    PartRead r = Run(std::move(start), std::move(end), std::move(text), [&](const char*& data, size_t& n) {
+      zip_int64_t got = zip_fread(f, slice.data(), slice.size());
+      if (got < 0) return false;
+      total += static_cast<size_t>(got);
+      if (total > kMaxPart) {
+        tooLarge = true;
+        return false;
+      }
+      data = slice.data();
+      n = static_cast<size_t>(got);
+      return true;
+    });
+    zip_fclose(f);
+    return tooLarge ? PartRead::kTooLarge : r;
   }
   // Ends the parse from a handler; Parse then fails.
   void Stop() {
@@ -115,6 +123,34 @@ class XmlParser {
   static void OnText(void* u, const char* s, int len) {
     if (static_cast<XmlParser*>(u)->text_) static_cast<XmlParser*>(u)->text_(s, len);
   }
+  static constexpr size_t kSlice = 1 << 20;
+
+  // next hands out the following slice (n 0 at the end); false on a read failure.
+  PartRead Run(Start start, End end, Text text, const std::function<bool(const char*&, size_t&)>& next) {
+    start_ = std::move(start);
+    end_ = std::move(end);
+    text_ = std::move(text);
+    stopped_ = false;
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    if (!p) return PartRead::kBad;
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &XmlParser::OnStart, &XmlParser::OnEnd);
+    XML_SetCharacterDataHandler(p, &XmlParser::OnText);
+    parser_ = p;
+    bool ok = true, read = true;
+    for (;;) {
+      const char* data = nullptr;
+      size_t n = 0;
+      read = next(data, n);
+      if (!read) break;
+      ok = XML_Parse(p, data, static_cast<int>(n), n == 0) == XML_STATUS_OK;
+      if (!ok || n == 0) break;
+    }
+    parser_ = nullptr;
+    XML_ParserFree(p);
+    return ok && read && !stopped_ ? PartRead::kOk : PartRead::kBad;
+  }
+
   Start start_;
   End end_;
   Text text_;
@@ -307,18 +343,14 @@ class XlsxReader {
         if (lost != kLost.end()) book_.unkept.insert(lost->second);
       });
     }
-    switch (ReadPartChecked(zip, "xl/sharedStrings.xml", xml)) {
-      case PartRead::kOk:
-        if (!ReadSharedStrings(xml)) {
-          if (budget_.Over()) return book_.Fail(budget_.Message());
-          return Damaged("bad shared strings");
-        }
-        break;
+    switch (ReadSharedStrings(zip)) {
+      case PartRead::kOk: break;
       case PartRead::kMissing: break;
       case PartRead::kTooLarge: return book_.Fail(PartTooLarge("xl/sharedStrings.xml"));
-      case PartRead::kBad: return Damaged("bad shared strings");
+      case PartRead::kBad:
+        if (budget_.Over()) return book_.Fail(budget_.Message());
+        return Damaged("bad shared strings");
     }
-    xml = std::string();
     if (ReadPart(zip, "xl/styles.xml", xml) && !ReadStyles(xml)) return Damaged("bad styles");
     book_.sheets.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -497,12 +529,14 @@ class XlsxReader {
         });
   }
 
-  bool ReadSharedStrings(const std::string& xml) {
+  // The shared strings, parsed as the part unpacks: a part of millions of
+  // empty strings is never held whole.
+  PartRead ReadSharedStrings(zip_t* zip) {
     XmlParser p;
     std::string current;
     bool inSi = false, inT = false, inPhonetic = false;
-    return p.Parse(
-        xml,
+    return p.ParsePart(
+        zip, "xl/sharedStrings.xml",
         [&](const std::string& n, const char**) {
           if (n == "si") {
             inSi = true;
