@@ -30,6 +30,7 @@
 #include "hvac/config_workbook.h"
 #include "hvac/hvac_state.h"
 #include "hvac/start_hvac.h"
+#include "platform/com/ado_data.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
@@ -214,5 +215,29 @@ INSTANTIATE_TEST_SUITE_P(Classes, HostileConfigurationWorkbook, testing::ValuesI
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            return name;
                          });
+
+// The provider's SQL reaches SQLite with every bracketed name as a quoted
+// one: "]]" stays inside the name, so a name cannot close its bracket.
+TEST(ProviderSql, NamesBetweenBracketsBecomeQuotedNames) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"SELECT * FROM [Sheet1$]", "SELECT * FROM \"Sheet1$\""},
+      {"SELECT * FROM [zz$]] UNION SELECT 7,name FROM sqlite_master --$]",
+       "SELECT * FROM \"zz$] UNION SELECT 7,name FROM sqlite_master --$\""},
+      {"SELECT * FROM [a\"b]]]]$]", "SELECT * FROM \"a\"\"b]]$\""},
+      {"SELECT '[x]', \"[y]\", `[z]` FROM [t] WHERE a='it''s [' ", "SELECT '[x]', \"[y]\", `[z]` FROM \"t\" WHERE a='it''s [' "},
+  };
+  for (const Case& c : cases) {
+    std::string out, error;
+    EXPECT_TRUE(ado::TranslateProviderSql(c.in, out, error)) << c.in << ": " << error;
+    EXPECT_EQ(out, c.out);
+  }
+  for (const char* open : {"SELECT * FROM [Sheet1$", "SELECT * FROM [a]]", "SELECT 'x"}) {
+    std::string out, error;
+    EXPECT_FALSE(ado::TranslateProviderSql(open, out, error)) << open;
+    EXPECT_FALSE(error.empty());
+  }
+}
 
 }  // namespace
