@@ -12,6 +12,7 @@ corner.xlsx    two cells: A1 and XFD1048576
 emptysi.xlsx   52 million empty <si/> in a 250 MiB shared-strings part
 bigpart.xlsx   a sheet part that unpacks to more than 256 MiB
 headers.xlsx   a header row of 16,384 equal names
+dense.xlsx     1,111,000 numbers in about 120 KB (past the cell budget)
 inject.xls     user sheets named to run SQL (a UNION, a recursive CTE)
 --small        emptysi.xlsx and bigpart.xlsx past the limits of a test
                build only (for seed corpora)
@@ -157,6 +158,14 @@ def main():
         f.write(b'<row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>')
 
     xlsx(os.path.join(folder, "bigpart.xlsx"), [("版本信息", settings_xlsx()), ("big", None)], part_writer=big_part)
+    def dense(f):
+        f.write(b'<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+        cells = b"".join(b"<c><v>%d</v></c>" % c for c in range(101))
+        for r in range(11000):
+            f.write(b'<row r="%d">' % (r + 1) + cells + b"</row>")
+        f.write(b"</sheetData></worksheet>")
+
+    xlsx(os.path.join(folder, "dense.xlsx"), [("版本信息", settings_xlsx()), ("dense", None)], part_writer=dense)
     headers = sheet_xml([("%s1" % column_name(c), "a") for c in range(16384)] + [("A2", 1)])
     xlsx(os.path.join(folder, "headers.xlsx"), [("版本信息", settings_xlsx()), ("wide", headers)])
 

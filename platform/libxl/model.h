@@ -340,7 +340,7 @@ bool SaveBytes(Book& book, std::string& out);
 // The bytes of a file the library reads whole (a workbook, a picture): a
 // regular file only (a FIFO or a device fails at once) of at most
 // kMaxFileBytes. False with the reason in error.
-constexpr size_t kMaxFileBytes = size_t{256} << 20;
+constexpr size_t kMaxFileBytes = size_t{128} << 20;
 bool ReadPathBytes(const char* ansiPath, std::string& out, std::string& error);
 // What the book holds that its format's writer can't write, as a list for
 // the user ("pictures, data validations"); empty when a save keeps it all.
@@ -363,10 +363,10 @@ struct LoadOptions {
 // records many times would otherwise take.
 // (A test build lowers them to reach them with small files.)
 #ifndef XL_MAX_LOAD_CELLS
-#define XL_MAX_LOAD_CELLS 5000000
+#define XL_MAX_LOAD_CELLS 1000000
 #endif
 #ifndef XL_MAX_LOAD_MB
-#define XL_MAX_LOAD_MB 1024
+#define XL_MAX_LOAD_MB 256
 #endif
 constexpr size_t kMaxLoadCells = XL_MAX_LOAD_CELLS;
 constexpr size_t kMaxLoadBytes = size_t{XL_MAX_LOAD_MB} << 20;  // estimated model memory
