@@ -196,7 +196,9 @@ TEST_P(HostileConfigurationWorkbook, EndsWithItsMessageWithinTheCaps) {
       // Each payload sheet is read as the sheet it is: its one binding row,
       // never rows of sqlite_master nor an endless recursion.
       for (const char* name : {kUnion, kCte}) {
-        if (!hvac) EXPECT_NE(log.find("table " + std::string(name) + " 1"), std::string::npos) << name;
+        if (!hvac) {
+          EXPECT_NE(log.find("table " + std::string(name) + " 1"), std::string::npos) << name;
+        }
       }
       if (hvac) {
         size_t atlases = 0;
