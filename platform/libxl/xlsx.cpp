@@ -76,7 +76,8 @@ class XmlParser {
     }) == PartRead::kOk;
   }
   // Parses a part as it unpacks, never holding more than a slice of it.
-  PartRead ParsePart(zip_t* zip, const std::string& name, Start start, End end, Text text) {
+  PartRead ParsePart(zip_t* zip, const std::string& name, Start start, End end, Text text,
+                     size_t* unpacked = nullptr) {
     zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
     if (!f) return PartRead::kMissing;
     std::string slice(kSlice, '\0');
@@ -95,6 +96,7 @@ class XmlParser {
       return true;
     });
     zip_fclose(f);
+    if (unpacked) *unpacked = total;
     return tooLarge ? PartRead::kTooLarge : r;
   }
   // Ends the parse from a handler; Parse then fails.
@@ -362,13 +364,10 @@ class XlsxReader {
       std::string part = t != targets.end() ? t->second : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
       // A part named by several sheets would be read once per sheet.
       if (!sheetParts_.insert(part).second) return Damaged("two sheets share the part " + part);
-      switch (ReadPartChecked(zip, part, xml)) {
-        case PartRead::kOk: break;
-        case PartRead::kMissing:
-          s->type = SHEETTYPE_UNKNOWN;
-          continue;
-        case PartRead::kTooLarge: return book_.Fail(PartTooLarge(part));
-        case PartRead::kBad: return Damaged("bad sheet \"" + s->name + "\"");
+      // The sheet is parsed as its part unpacks, never held whole.
+      if (zip_name_locate(zip, part.c_str(), 0) < 0) {
+        s->type = SHEETTYPE_UNKNOWN;
+        continue;
       }
       if (part.find("chartsheets/") != std::string::npos) {
         s->type = SHEETTYPE_CHART;
@@ -387,11 +386,14 @@ class XlsxReader {
           if (r.type.ends_with("/comments")) commentsPart = Resolve(folder, r.target);
         });
       }
-      unpacked_ += xml.size();
+      bool outside = false;
+      size_t unpacked = 0;
+      PartRead read = ReadSheet(*s, static_cast<int>(i), zip, part, sheetTargets, outside, unpacked);
+      unpacked_ += unpacked;
+      if (read == PartRead::kTooLarge) return book_.Fail(PartTooLarge(part));
       if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
                                                      std::to_string(kMaxUnpacked >> 20) + " MB");
-      bool outside = false;
-      if (!ReadSheet(*s, static_cast<int>(i), xml, sheetTargets, outside)) {
+      if (read != PartRead::kOk) {
         if (budget_.Over()) return book_.Fail(budget_.Message());
         if (outside) return Damaged("a cell of sheet \"" + s->name + "\" lies outside the sheet's 1048576 rows and 16384 columns");
         return Damaged("bad sheet \"" + s->name + "\"");
@@ -652,8 +654,8 @@ class XlsxReader {
     return i < xfs_.size() ? xfs_[i] : book_.DefaultFormat();
   }
 
-  bool ReadSheet(Sheet& s, int index, const std::string& xml, const std::map<std::string, std::string>& targets,
-                 bool& outside) {
+  PartRead ReadSheet(Sheet& s, int index, zip_t* zip, const std::string& part,
+                     const std::map<std::string, std::string>& targets, bool& outside, size_t& unpacked) {
     // Parts of a sheet the model does not keep.
     static const std::map<std::string, std::string> kLost = {
         {"dataValidations", "data validations"}, {"autoFilter", "filters"},
@@ -670,8 +672,8 @@ class XlsxReader {
     Format* format = nullptr;
     bool inV = false, inF = false, inIsT = false, inCell = false;
     bool bad = false;
-    bool ok = p.Parse(
-        xml,
+    PartRead read = p.ParsePart(
+        zip, part,
         [&](const std::string& n, const char** a) {
           auto lost = kLost.find(n);
           if (lost != kLost.end()) s.unkept.insert(lost->second);
@@ -852,8 +854,9 @@ class XlsxReader {
           if (inV) value.append(t, static_cast<size_t>(len));
           else if (inF) formula.append(t, static_cast<size_t>(len));
           else if (inIsT) inlineText.append(t, static_cast<size_t>(len));
-        });
-    return ok && !bad;
+        },
+        &unpacked);
+    return read == PartRead::kOk && bad ? PartRead::kBad : read;
   }
 
   size_t SharedStringSize(const std::string& index) const {
