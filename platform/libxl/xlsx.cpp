@@ -652,7 +652,8 @@ class XlsxReader {
       book_.names.push_back(std::move(n));
     }
     if (book_.activeSheet < 0 || book_.activeSheet >= static_cast<int>(book_.sheets.size())) book_.activeSheet = 0;
-    // Every other part goes back as it was.
+    // Every other part goes back as it was. The book holds them until it
+    // is saved: they share the budget of the cells.
     zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t k = 0; k < count; ++k) {
       const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(k), 0);
@@ -662,6 +663,9 @@ class XlsxReader {
       unpacked_ += bytes.size();
       if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its parts unpack to more than " +
                                                      std::to_string(kMaxUnpacked >> 20) + " MB");
+      if (!budget_.Take(0, bytes.size()))
+        return book_.Fail("workbook too large: its cells and the parts it carries would take more than " +
+                          std::to_string(kMaxLoadBytes >> 20) + " MB");
       pkg.parts[name] = std::move(bytes);
     }
     return true;
