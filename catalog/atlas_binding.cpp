@@ -9,6 +9,7 @@
 #include "catalog/sql_text.h"
 #include "catalog/workbook_import.h"
 #include "core/program_state.h"
+#include "platform/regular_file.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -28,12 +29,9 @@ GbkText FolderOf(const GbkText& path) {
 
 // An .xlsx file is a zip archive; everything else is read as .xls.
 bool IsZipFile(const GbkText& path) {
-  FILE* f = std::fopen(win32::NativePath(path).c_str(), "rb");
-  if (!f) return false;
-  char head[4] = {};
-  size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return n == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+  std::string head;
+  regular_file::Read(win32::NativePath(path), 4, head, false);
+  return head.size() == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
 }
 
 int FindSheet(ExcelBook& book, const GbkText& name) {
@@ -106,10 +104,13 @@ int BindRowsOfSheet(ExcelBook& book, const AtlasColumns& c, const GbkText& atlas
 
 // Builds the catalog's table of the book's current sheet again.
 void RebuildSheetTable(ExcelBook& book, const GbkText& name) {
-  GbkText csv = BuildSheetCsv(book.FirstRow(), book.LastRow(), book.FirstCol(), book.LastCol(), [&](int r, int c) {
-    int type = 0;
-    return book.ReadCellText(r, c, type);
-  });
+  GbkText csv = BuildSheetCsv(
+      book.FirstRow(), book.LastRow(), book.FirstCol(), book.LastCol(),
+      [&](int& r, int& c) { return book.NextCell(r, c); },
+      [&](int r, int c) {
+        int type = 0;
+        return book.ReadCellText(r, c, type);
+      });
   CreateSheetTable(name, csv);
 }
 

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/program_state.h"
 #include "core/ui_helpers.h"
+#include "platform/sqlite/sqlite_policy.h"
 
 namespace {
 
@@ -63,45 +64,11 @@ GbkText CreateCsvTableStatement(const GbkText& table, const GbkText& escapedCsv)
   return sql;
 }
 
-// PRAGMAs that only read, also when given an argument (table_info(t)).
-bool IsReadingPragma(const char* name) {
-  static const char* const kReading[] = {"table_info",   "table_xinfo",      "table_list",   "index_info",
-                                         "index_xinfo",  "index_list",       "foreign_key_list",
-                                         "foreign_key_check", "integrity_check", "quick_check", "database_list",
-                                         "collation_list", "function_list", "module_list", "pragma_list",
-                                         "compile_options"};
-  for (const char* r : kReading)
-    if (sqlite3_stricmp(name, r) == 0) return true;
-  return false;
-}
-
-int AuthorizeCatalogAction(void*, int action, const char* a, const char* b, const char*, const char*) {
-  switch (action) {
-    case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-      return SQLITE_DENY;
-    case SQLITE_PRAGMA: {
-      if (!a) return SQLITE_DENY;
-      // These write without a value; every other PRAGMA writes only when given one.
-      for (const char* w : {"optimize", "shrink_memory", "wal_checkpoint", "incremental_vacuum"})
-        if (sqlite3_stricmp(a, w) == 0) return SQLITE_DENY;
-      return b && !IsReadingPragma(a) ? SQLITE_DENY : SQLITE_OK;
-    }
-    default:
-      return SQLITE_OK;
-  }
-}
-
 }  // namespace
 
 sqlite3* OpenCatalogConnection() {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-  if (!db) return nullptr;
-  RegisterCsvModule(db);
-  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_set_authorizer(db, AuthorizeCatalogAction, nullptr);
+  sqlite3* db = sqlite_policy::OpenConnection(":memory:", SQLITE_OPEN_READWRITE);
+  if (db) RegisterCsvModule(db);
   return db;
 }
 
@@ -114,7 +81,7 @@ bool RunCatalogStatement(const GbkText& sql, GbkText& error) {
   char* message = nullptr;
   int rc = sqlite3_exec(db, GbkToDatabaseText(sql).c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    error = DatabaseTextToGbk(message ? message : sqlite3_errstr(rc));
+    error = DatabaseTextToGbk(sqlite_policy::ErrorText(rc, message));
     sqlite3_free(message);
     return false;
   }
@@ -135,7 +102,7 @@ QueryTable QueryCatalog(const GbkText& sql, bool* ok, GbkText* error) {
   char* message = nullptr;
   int rc = sqlite3_get_table(db, GbkToDatabaseText(sql).c_str(), &result, &rows, &cols, &message);
   if (rc != SQLITE_OK) {
-    if (error) *error = DatabaseTextToGbk(message ? message : sqlite3_errstr(rc));
+    if (error) *error = DatabaseTextToGbk(sqlite_policy::ErrorText(rc, message));
     sqlite3_free(message);
     sqlite3_free_table(result);
     return table;

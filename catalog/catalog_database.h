@@ -18,10 +18,8 @@ bool ExecuteCatalogSql(const GbkText& sql);
 
 struct sqlite3;
 
-// Opens the in-memory catalog connection with the csv module registered.
-// Statements are built from workbook texts, so the connection is walled in
-// as well: no ATTACH or DETACH (and with them no VACUUM, which attaches its
-// target), no PRAGMA that writes, no attached database at all.
+// Opens the in-memory catalog connection with the csv module registered,
+// under the program's one connection policy (platform/sqlite).
 sqlite3* OpenCatalogConnection();
 
 // Opens the database (with the csv module), creates the built-in tables of

@@ -78,8 +78,8 @@ void AddUserSheetAtlases(int item, const QueryTable& rows) {
 }
 
 GbkText UserSheetQuery(const GbkText& sheet) {
-  return "select id,code,title,图集所在文件夹,文件名 from `" + SqlEscapeIdentifier(sheet) +
-         "` where (id <>'' and title <>'') order by code";
+  return "select id,code,title,图集所在文件夹,文件名 from " + SqlIdentifier(sheet) +
+         " where (id <>'' and title <>'') order by code";
 }
 
 }  // namespace
@@ -114,8 +114,8 @@ void FillCategoryTree(const GbkText& parentId, int parentItem) {
 }
 
 GbkText LookUpAtlasFile(const GbkText& sheetTable, const GbkText& atlasId) {
-  QueryTable t = QueryCatalog("select id,code,title,图集所在文件夹,文件名 from `" + SqlEscapeIdentifier(sheetTable) +
-                                  "` where id=" + SqlValue(atlasId),
+  QueryTable t = QueryCatalog("select id,code,title,图集所在文件夹,文件名 from " + SqlIdentifier(sheetTable) +
+                                  " where id=" + SqlValue(atlasId),
                               &g_state->lastSqlOk);
   if (t.rows < 2) return "";
   return t.At(2, 4) + "\\" + t.At(2, 5);

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sqlite/sqlite_policy.h"
+
 namespace {
 
 constexpr uint32_t kMissing = UINT32_MAX;  // a row shorter than the header
@@ -247,16 +249,6 @@ void EnsureLoaded(CsvTable* t) {
   }
 }
 
-std::string QuoteIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  out.push_back('"');
-  return out;
-}
-
 int CreateTable(sqlite3* db, int argc, const char* const* argv, sqlite3_vtab** vtab, char** err) {
   std::string data;
   bool haveData = false;
@@ -314,7 +306,7 @@ int CreateTable(sqlite3* db, int argc, const char* const* argv, sqlite3_vtab** v
   std::string schema = "CREATE TABLE x(";
   for (size_t c = 0; c < table->data.columnNames.size(); ++c) {
     if (c) schema += ",";
-    schema += QuoteIdentifier(table->data.columnNames[c]) + " TEXT";
+    schema += sqlite_policy::QuoteIdentifier(table->data.columnNames[c]) + " TEXT";
   }
   schema += ")";
   int rc = sqlite3_declare_vtab(db, schema.c_str());

@@ -485,6 +485,7 @@ int ExcelBookBase::LastUsedRow() { return LastRow() - 1; }
 int ExcelBookBase::FirstCol() { return XL(xlSheetFirstColA, sheetHandle); }
 int ExcelBookBase::LastCol() { return XL(xlSheetLastColA, sheetHandle); }
 int ExcelBookBase::LastUsedCol() { return LastCol() - 1; }
+bool ExcelBookBase::NextCell(int& row, int& col) { return XL(xlSheetNextCellA, sheetHandle, &row, &col) == 1; }
 
 GbkText ExcelBookBase::UsedRangeAddress(int& firstRow, int& firstCol, int& lastRow, int& lastCol) {
   firstRow = FirstRow();

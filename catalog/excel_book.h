@@ -156,6 +156,9 @@ class ExcelBookBase {
   int FirstCol();
   int LastCol();
   int LastUsedCol();
+  // Moves (row, col) to the sheet's next stored cell in row order (row -1:
+  // its first); false after the last.
+  bool NextCell(int& row, int& col);
   GbkText UsedRangeAddress(int& firstRow, int& firstCol, int& lastRow, int& lastCol);
 
   // ---- view, print and page layout -------------------------------------------

@@ -1,5 +1,6 @@
 #include "catalog/sql_text.h"
 
+#include "platform/sqlite/sqlite_policy.h"
 #include "platform/win32/codepage.h"
 
 namespace {
@@ -25,6 +26,16 @@ GbkText DoubleQuoteChar(const GbkText& text, char quote) {
   }
   return win32::Utf8ToGbk(out);
 }
+
+// As DoubleQuoteChar: quoted in UTF-8 (a trail byte may equal "]"), by the
+// program's one quoting routine.
+GbkText QuotedName(const GbkText& name, char open, char close) {
+  return win32::Utf8ToGbk(sqlite_policy::QuoteIdentifier(win32::GbkToUtf8(name), open, close));
+}
+
+GbkText SqlIdentifier(const GbkText& name) { return QuotedName(name, '"', '"'); }
+
+GbkText BracketIdentifier(const GbkText& name) { return QuotedName(name, '[', ']'); }
 
 GbkText SqlValue(const GbkText& text) {
   bool number = !text.empty() && text.size() < 19;

@@ -15,8 +15,13 @@ GbkText DoubleQuoteChar(const GbkText& text, char quote);
 // Text for use between single quotes of an SQL string literal.
 inline GbkText SqlEscape(const GbkText& text) { return DoubleQuoteChar(text, '\''); }
 
-// Text for use between back-quotes of an SQL identifier.
-inline GbkText SqlEscapeIdentifier(const GbkText& text) { return DoubleQuoteChar(text, '`'); }
+// A name from a file (a sheet's) as an SQL identifier: between double
+// quotes, inner ones doubled in the UTF-8 text the database receives.
+GbkText SqlIdentifier(const GbkText& name);
+
+// The same for the SQL of the ADO provider, whose names stand between
+// brackets: "[" + name with every "]" doubled + "]".
+GbkText BracketIdentifier(const GbkText& name);
 
 // A value compared with a TEXT column: a plain decimal number stays bare (as
 // the statements write ids), anything else becomes a quoted literal; both

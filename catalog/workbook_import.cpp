@@ -39,10 +39,12 @@ void ImportSheet(int sheetIndex) {
   int lastRow = book->LastRow();
   int firstCol = book->FirstCol();
   int lastCol = book->LastCol();
-  GbkText csv = BuildSheetCsv(firstRow, lastRow, firstCol, lastCol, [book](int r, int c) {
-    int cellType = 0;
-    return book->ReadCellText(r, c, cellType);
-  });
+  GbkText csv = BuildSheetCsv(
+      firstRow, lastRow, firstCol, lastCol, [book](int& r, int& c) { return book->NextCell(r, c); },
+      [book](int r, int c) {
+        int cellType = 0;
+        return book->ReadCellText(r, c, cellType);
+      });
   CreateSheetTable(book->SheetNameAt(sheetIndex), csv);
 }
 

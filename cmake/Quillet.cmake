@@ -2,7 +2,12 @@
 
 # Program code keeps its texts in code page 936: literals are GBK as written
 # in the UTF-8 source.
+# (clang knows no other execution character set than UTF-8: a clang build,
+# made for fuzzing, keeps the literals in UTF-8.)
 function(quillet_program_code target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
   target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
 endfunction()
 

@@ -93,7 +93,8 @@ int QueryUserSheetAtlasesHvac(const GbkText& name) {
       break;
     }
   if (!known) return -2;
-  g_hvac->adoOk = records.Open("[" + name + "$]", *g_hvac->adoConnection, false);
+  // The name is quoted, never pasted: a "]" in it cannot end the bracket.
+  g_hvac->adoOk = records.Open(BracketIdentifier(name + "$"), *g_hvac->adoConnection, false);
   if (!g_hvac->adoOk) return -1;
   int n = records.RecordCount();
   for (int i = 0; i < n; ++i) {

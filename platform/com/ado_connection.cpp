@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/com/ado_data.h"
 #include "platform/com/ado_components.h"
+#include "platform/regular_file.h"
+#include "platform/sqlite/sqlite_policy.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/module.h"
 
@@ -37,6 +41,7 @@ struct XlApi {
   double (*readNum)(uint32_t, int, int, uint32_t*);
   int (*readBool)(uint32_t, int, int, uint32_t*);
   int (*isDate)(uint32_t, int, int);
+  int (*nextCell)(uint32_t, int*, int*);
 };
 
 template <typename Fn>
@@ -65,6 +70,7 @@ const XlApi& Xl() {
     Bind(a.readNum, "xlSheetReadNumA");
     Bind(a.readBool, "xlSheetReadBoolA");
     Bind(a.isDate, "xlSheetIsDateA");
+    Bind(a.nextCell, "xlSheetNextCellA");
     return a;
   }();
   return api;
@@ -72,14 +78,7 @@ const XlApi& Xl() {
 
 enum { kCellEmpty = 0, kCellNumber = 1, kCellString = 2, kCellBoolean = 3, kCellBlank = 4, kCellError = 5 };
 
-std::string QuoteIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
+using sqlite_policy::QuoteIdentifier;
 
 std::string NumberText(double v) {
   char buffer[32];
@@ -138,6 +137,36 @@ const char* DeclaredType(const std::vector<std::vector<Value>>& rows, size_t col
   return "WSTR BLOB";
 }
 
+// Column names from the header texts: an empty one is F<n>, a repeated one
+// (SQLite compares names without case) gets the next free number. Linear:
+// each name remembers the number its repeats go on from.
+std::vector<std::string> ColumnNames(const std::vector<std::string>& headers) {
+  std::vector<std::string> names;
+  names.reserve(headers.size());
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> nextNumber;
+  auto fold = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  for (size_t c = 0; c < headers.size(); ++c) {
+    std::string name = headers[c].empty() ? "F" + std::to_string(c + 1) : headers[c];
+    std::string unique = name;
+    if (taken.count(fold(unique))) {
+      int& n = nextNumber[fold(name)];
+      if (n == 0) n = 1;
+      do unique = name + std::to_string(n++);
+      while (taken.count(fold(unique)));
+    }
+    taken.insert(fold(unique));
+    names.push_back(std::move(unique));
+  }
+  return names;
+}
+
+// Reads a sheet's stored cells (never the empty ones of its used range,
+// which the library has already counted against its budget) into a table.
 bool LoadSheet(sqlite3* db, const XlApi& xl, uint32_t sheet, const std::string& tableName, bool header,
                bool date1904, std::string& error) {
   int firstRow = xl.firstRow(sheet), lastRow = xl.lastRow(sheet);
@@ -145,34 +174,30 @@ bool LoadSheet(sqlite3* db, const XlApi& xl, uint32_t sheet, const std::string& 
   if (lastRow < firstRow) lastRow = firstRow;
   if (lastCol < firstCol) lastCol = firstCol;
   size_t columns = static_cast<size_t>(std::max(1, lastCol - firstCol));
-
-  std::vector<std::string> names;
-  for (size_t c = 0; c < columns; ++c) {
-    std::string name;
-    if (header && lastRow > firstRow) {
-      Value v = ReadCell(xl, sheet, firstRow, firstCol + static_cast<int>(c), date1904);
-      if (v.kind == Value::kText) name = v.text;
-      else if (v.kind != Value::kNull) name = NumberText(v.number);
-    }
-    if (name.empty()) name = "F" + std::to_string(c + 1);
-    // Duplicate names get a number, so every column stays reachable by name.
-    std::string unique = name;
-    for (int n = 1; std::find(names.begin(), names.end(), unique) != names.end(); ++n)
-      unique = name + std::to_string(n);
-    names.push_back(unique);
-  }
-
-  std::vector<std::vector<Value>> rows;
   int dataRow = header ? firstRow + 1 : firstRow;
-  for (int r = dataRow; r < lastRow; ++r) {
-    std::vector<Value> row(columns);
-    for (size_t c = 0; c < columns; ++c) row[c] = ReadCell(xl, sheet, r, firstCol + static_cast<int>(c), date1904);
-    rows.push_back(std::move(row));
+
+  std::vector<std::string> headers(columns);
+  std::vector<std::vector<Value>> rows(static_cast<size_t>(std::max(0, lastRow - dataRow)));
+  int row = -1, col = -1;
+  while (xl.nextCell(sheet, &row, &col)) {
+    if (row < firstRow || row >= lastRow || col < firstCol || col >= lastCol) continue;
+    Value v = ReadCell(xl, sheet, row, col, date1904);
+    size_t c = static_cast<size_t>(col - firstCol);
+    if (header && row == firstRow) {
+      if (v.kind == Value::kText) headers[c] = v.text;
+      else if (v.kind != Value::kNull) headers[c] = NumberText(v.number);
+      continue;
+    }
+    if (v.kind == Value::kNull) continue;
+    auto& record = rows[static_cast<size_t>(row - dataRow)];
+    if (record.empty()) record.resize(columns);
+    record[c] = std::move(v);
   }
+  std::vector<std::string> names = ColumnNames(headers);
   // Formatted but empty rows at the end of the sheet are no records.
-  while (!rows.empty() &&
-         std::all_of(rows.back().begin(), rows.back().end(), [](const Value& v) { return v.kind == Value::kNull; }))
-    rows.pop_back();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  for (auto& record : rows)
+    if (record.empty()) record.resize(columns);
 
   std::string create = "CREATE TABLE " + QuoteIdentifier(tableName) + " (";
   std::string insert = "INSERT INTO " + QuoteIdentifier(tableName) + " VALUES (";
@@ -513,18 +538,72 @@ class Connection : public ConnectionObject, public std::enable_shared_from_this<
 com::ObjectRef MakeConnection() { return std::make_shared<Connection>(); }
 
 // The first n bytes of a file; "" when it is shorter or cannot be read.
-std::string FileHead(const std::string& nativePath, size_t n) {
-  std::string head(n, '\0');
-  FILE* f = std::fopen(nativePath.c_str(), "rb");
-  if (!f) return {};
-  if (std::fread(head.data(), 1, n, f) != n) head.clear();
-  std::fclose(f);
+// Only a regular file has one: a FIFO or a device is no data source and is
+// not waited for.
+std::string FileHead(const std::string& nativePath, size_t n, bool* regular = nullptr) {
+  std::string head;
+  regular_file::Result r = regular_file::Read(nativePath, n, head, false);
+  if (regular) *regular = r != regular_file::Result::kNotRegular;
+  if (head.size() != n) head.clear();
   return head;
 }
+
+const char kNotRegular[] = "不是普通文件（管道、设备或文件夹不能作为数据源）";
 
 }  // namespace
 
 // ---- shared helpers -----------------------------------------------------------------
+
+bool TranslateProviderSql(const std::string& sql, std::string& out, std::string& error) {
+  out.clear();
+  out.reserve(sql.size() + 8);
+  for (size_t i = 0; i < sql.size();) {
+    char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      // A literal or a quoted name: up to its closing quote (a doubled one stays inside).
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= sql.size()) {
+          error = "SQL 语句有误：引号不匹配。";
+          return false;
+        }
+        if (sql[j] == c) {
+          if (j + 1 < sql.size() && sql[j + 1] == c) {
+            ++j;
+            continue;
+          }
+          break;
+        }
+      }
+      out.append(sql, i, j + 1 - i);
+      i = j + 1;
+    } else if (c == '[') {
+      std::string name;
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= sql.size()) {
+          error = "SQL 语句有误：方括号不匹配。";
+          return false;
+        }
+        if (sql[j] == ']') {
+          if (j + 1 < sql.size() && sql[j + 1] == ']') {
+            name.push_back(']');
+            ++j;
+            continue;
+          }
+          break;
+        }
+        name.push_back(sql[j]);
+      }
+      out += QuoteIdentifier(name);
+      i = j + 1;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return true;
+}
 
 std::u16string Utf8ToBstr(const std::string& utf8) { return win32::MultiByteToUtf16(utf8, 65001); }
 std::string BstrToUtf8(const std::u16string& text) { return win32::Utf16ToMultiByte(text, 65001); }
@@ -549,7 +628,12 @@ DataSource::~DataSource() {
 
 bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::string& error) {
   const XlApi& xl = Xl();
-  const std::string head = FileHead(win32::NativePath(gbkPath), 8);
+  bool regular = true;
+  const std::string head = FileHead(win32::NativePath(gbkPath), 8, &regular);
+  if (!regular) {
+    error = kNotRegular;
+    return false;
+  }
   const bool zip = head.rfind("PK\x03\x04", 0) == 0;
   const bool compound = head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   if (!zip && !compound) {
@@ -570,8 +654,8 @@ bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::stri
     xl.release(book);
     return false;
   }
-  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    error = "sqlite3_open_v2 failed";
+  db_ = sqlite_policy::OpenConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
+  if (!db_) {
     xl.release(book);
     return false;
   }
@@ -590,15 +674,18 @@ bool DataSource::LoadWorkbook(const std::string& gbkPath, bool header, std::stri
 
 bool DataSource::OpenSqlite(const std::string& gbkPath, std::string& error) {
   const std::string path = win32::NativePath(gbkPath);
-  if (FileHead(path, 16) != std::string("SQLite format 3", 16)) {
+  bool regular = true;
+  if (FileHead(path, 16, &regular) != std::string("SQLite format 3", 16)) {
+    if (!regular) {
+      error = kNotRegular;
+      return false;
+    }
     error = "文件不是 SQLite 数据库";
     return false;
   }
   // Record sets change records; a write-protected file opens read-only.
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    error = db_ ? sqlite3_errmsg(db_) : "sqlite3_open_v2 failed";
-    return false;
-  }
+  db_ = sqlite_policy::OpenConnection(path, SQLITE_OPEN_READWRITE, &error);
+  if (!db_) return false;
   sqlite3_busy_timeout(db_, 2000);
   return true;
 }

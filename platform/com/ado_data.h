@@ -235,6 +235,13 @@ com::ObjectRef NewOpenRecordset(std::shared_ptr<ConnectionObject> connection, st
 // A new, closed "ADODB.RecordSet".
 com::ObjectRef MakeRecordset();
 
+// The provider's SQL as SQLite reads it: a name between brackets (with
+// "]]" standing for a "]" inside it, as the program quotes names) becomes
+// the same name between double quotes, so no name can close its bracket
+// early and run as SQL. Literals pass unchanged. False with an error text
+// for a bracket or a literal left open.
+bool TranslateProviderSql(const std::string& sql, std::string& out, std::string& error);
+
 std::u16string Utf8ToBstr(const std::string& utf8);
 std::string BstrToUtf8(const std::u16string& text);
 

@@ -10,11 +10,15 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/sqlite/sqlite_policy.h"
 #include "platform/com/ado_components.h"
 #include "platform/com/ado_data.h"
 #include "platform/win32/module.h"
 
 namespace ado {
+
+using sqlite_policy::QuoteIdentifier;
+
 namespace {
 
 const char16_t kClosedText[] = u"对象关闭时，不允许操作。";
@@ -309,15 +313,6 @@ std::string XmlEscape(const std::string& s) {
   return out;
 }
 
-std::string QuoteName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 // The fields that find a record of the table again: its primary key when
 // the rowset holds all of the key's columns, else every field. False for a
 // table without rowids, whose records this cursor cannot address.
@@ -325,12 +320,12 @@ bool LocateFields(sqlite3* db, const std::string& table, const std::vector<std::
                   std::vector<int32_t>& out) {
   sqlite3_stmt* st = nullptr;
   const bool rowids =
-      sqlite3_prepare_v2(db, ("SELECT rowid FROM " + QuoteName(table) + " LIMIT 0").c_str(), -1, &st, nullptr) == SQLITE_OK;
+      sqlite3_prepare_v2(db, ("SELECT rowid FROM " + QuoteIdentifier(table) + " LIMIT 0").c_str(), -1, &st, nullptr) == SQLITE_OK;
   sqlite3_finalize(st);
   if (!rowids) return false;
   std::vector<std::string> key;
   st = nullptr;
-  if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + QuoteName(table) + ")").c_str(), -1, &st, nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + QuoteIdentifier(table) + ")").c_str(), -1, &st, nullptr) == SQLITE_OK) {
     while (sqlite3_step(st) == SQLITE_ROW)
       if (sqlite3_column_int(st, 5) > 0) key.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
   }
@@ -459,7 +454,7 @@ void BindWritten(sqlite3_stmt* st, int i, const com::Variant& v, bool workbook, 
 // Every column of one record of a table, by rowid.
 bool ReadTableRow(sqlite3* db, const std::string& table, int64_t rowid, std::vector<std::string>& columns,
                   std::vector<Value>& row, std::string& error) {
-  Statement q(db, "SELECT * FROM " + QuoteName(table) + " WHERE rowid = ?");
+  Statement q(db, "SELECT * FROM " + QuoteIdentifier(table) + " WHERE rowid = ?");
   if (!q.st) return error = WriteError(db), false;
   sqlite3_bind_int64(q.st, 1, rowid);
   if (sqlite3_step(q.st) != SQLITE_ROW) return error = kCannotLocate, false;
@@ -476,7 +471,9 @@ bool ReadTableRow(sqlite3* db, const std::string& table, int64_t rowid, std::vec
 
 // ---- Rowset -----------------------------------------------------------------------------
 
-bool Rowset::Query(sqlite3* db, const std::string& sql, std::string& error) {
+bool Rowset::Query(sqlite3* db, const std::string& providerSql, std::string& error) {
+  std::string sql;
+  if (!TranslateProviderSql(providerSql, sql, error)) return false;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     error = std::string("SQL 语句有误：") + sqlite3_errmsg(db);
@@ -527,7 +524,7 @@ bool Rowset::Query(sqlite3* db, const std::string& sql, std::string& error) {
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {
-    error = std::string("读取记录出错：") + sqlite3_errmsg(db);
+    error = std::string("读取记录出错：") + sqlite_policy::ErrorText(rc, sqlite3_errmsg(db));
     sqlite3_finalize(st);
     return false;
   }
@@ -813,9 +810,9 @@ void Rowset::CancelUpdate() {
 
 bool Rowset::Locate(sqlite3* db, bool workbook, const std::vector<Value>& row, int64_t& rowid,
                     std::string& error) const {
-  std::string sql = "SELECT rowid FROM " + QuoteName(baseTable_) + " WHERE ";
+  std::string sql = "SELECT rowid FROM " + QuoteIdentifier(baseTable_) + " WHERE ";
   for (size_t k = 0; k < locateFields_.size(); ++k)
-    sql += (k ? " AND " : "") + QuoteName(baseColumns_[static_cast<size_t>(locateFields_[k])]) + " IS ?";
+    sql += (k ? " AND " : "") + QuoteIdentifier(baseColumns_[static_cast<size_t>(locateFields_[k])]) + " IS ?";
   Statement q(db, sql + " LIMIT 1");
   if (!q.st) return error = WriteError(db), false;
   for (size_t k = 0; k < locateFields_.size(); ++k) {
@@ -830,8 +827,8 @@ bool Rowset::Locate(sqlite3* db, bool workbook, const std::vector<Value>& row, i
 
 bool Rowset::ReadBack(sqlite3* db, int64_t rowid, std::vector<Value>& row, std::string& error) const {
   std::string sql = "SELECT ";
-  for (size_t i = 0; i < baseColumns_.size(); ++i) sql += (i ? ", " : "") + QuoteName(baseColumns_[i]);
-  Statement q(db, sql + " FROM " + QuoteName(baseTable_) + " WHERE rowid = ?");
+  for (size_t i = 0; i < baseColumns_.size(); ++i) sql += (i ? ", " : "") + QuoteIdentifier(baseColumns_[i]);
+  Statement q(db, sql + " FROM " + QuoteIdentifier(baseTable_) + " WHERE rowid = ?");
   if (!q.st) return error = WriteError(db), false;
   sqlite3_bind_int64(q.st, 1, rowid);
   if (sqlite3_step(q.st) != SQLITE_ROW) return error = kCannotLocate, false;
@@ -862,14 +859,14 @@ bool Rowset::Update(DataSource& source, std::string& error) {
   if (editMode_ == 1) {
     if (!Locate(db, workbook, original_, rowid, error)) return false;
     if (workbook && !ReadTableRow(db, baseTable_, rowid, columns, before, error)) return false;
-    sql = "UPDATE " + QuoteName(baseTable_) + " SET ";
-    for (size_t k = 0; k < set.size(); ++k) sql += (k ? ", " : "") + QuoteName(set[k].first) + " = ?";
+    sql = "UPDATE " + QuoteIdentifier(baseTable_) + " SET ";
+    for (size_t k = 0; k < set.size(); ++k) sql += (k ? ", " : "") + QuoteIdentifier(set[k].first) + " = ?";
     sql += " WHERE rowid = ?";
   } else if (set.empty()) {
-    sql = "INSERT INTO " + QuoteName(baseTable_) + " DEFAULT VALUES";
+    sql = "INSERT INTO " + QuoteIdentifier(baseTable_) + " DEFAULT VALUES";
   } else {
-    sql = "INSERT INTO " + QuoteName(baseTable_) + " (";
-    for (size_t k = 0; k < set.size(); ++k) sql += (k ? ", " : "") + QuoteName(set[k].first);
+    sql = "INSERT INTO " + QuoteIdentifier(baseTable_) + " (";
+    for (size_t k = 0; k < set.size(); ++k) sql += (k ? ", " : "") + QuoteIdentifier(set[k].first);
     sql += ") VALUES (";
     for (size_t k = 0; k < set.size(); ++k) sql += k ? ", ?" : "?";
     sql += ")";
@@ -925,7 +922,7 @@ bool Rowset::Delete(DataSource& source, int32_t affect, std::string& error) {
   for (size_t r : targets) {
     int64_t rowid = 0;
     if (!Locate(db, false, rows_[r], rowid, error)) return false;
-    Statement remove(db, "DELETE FROM " + QuoteName(baseTable_) + " WHERE rowid = ?");
+    Statement remove(db, "DELETE FROM " + QuoteIdentifier(baseTable_) + " WHERE rowid = ?");
     if (!remove.st) return error = WriteError(db), false;
     sqlite3_bind_int64(remove.st, 1, rowid);
     if (sqlite3_step(remove.st) != SQLITE_DONE) return error = WriteError(db), false;

@@ -141,14 +141,8 @@ int AddPictureBytes(Book* b, std::string data, const std::string& link) {
 }
 
 bool ReadFileBytes(const char* ansiPath, std::string& out) {
-  std::string path = NativePath(ansiPath);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
+  std::string error;
+  return ReadPathBytes(ansiPath, out, error);
 }
 
 }  // namespace

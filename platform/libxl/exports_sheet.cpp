@@ -700,3 +700,23 @@ XLAPI int xlSheetLastColA(SheetHandle h) {
   SHEET_OR(h, 0);
   return s->ColumnBounds().second;
 }
+XLAPI int xlSheetNextCellA(SheetHandle h, int* row, int* col) {
+  SHEET_OR(h, 0);
+  if (!row || !col) return 0;
+  auto r = *row < 0 ? s->rows.begin() : s->rows.lower_bound(*row);
+  if (r != s->rows.end() && r->first == *row) {
+    auto c = r->second.upper_bound(*col);
+    if (c != r->second.end()) {
+      *col = c->first;
+      return 1;
+    }
+    ++r;
+  }
+  for (; r != s->rows.end(); ++r) {
+    if (r->second.empty()) continue;
+    *row = r->first;
+    *col = r->second.begin()->first;
+    return 1;
+  }
+  return 0;
+}

@@ -179,6 +179,10 @@ XLAPI int xlSheetFirstRowA(SheetHandle sheet);
 XLAPI int xlSheetLastRowA(SheetHandle sheet);
 XLAPI int xlSheetFirstColA(SheetHandle sheet);
 XLAPI int xlSheetLastColA(SheetHandle sheet);
+// The stored cell after (*row, *col) in row order (*row -1: the first of
+// the sheet), written back; 0 when there is none. Readers of a sheet visit
+// the cells it holds this way, never the empty ones of its used range.
+XLAPI int xlSheetNextCellA(SheetHandle sheet, int* row, int* col);
 
 // View, print and page layout.
 XLAPI int xlSheetDisplayGridlinesA(SheetHandle sheet);

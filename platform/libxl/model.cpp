@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "text_codec.h"
+#include "../regular_file.h"
 
 namespace xl {
 
@@ -105,6 +106,20 @@ std::pair<int, int> Sheet::ColumnBounds() {
   bounds = first < 0 ? std::make_pair(0, 0) : std::make_pair(first, last + 1);
   boundsValid = true;
   return bounds;
+}
+
+bool LoadBudget::TakeArea(Sheet& sheet) {
+  if (sheet.rows.empty()) return !Over();
+  size_t stored = 0;
+  for (auto& [r, row] : sheet.rows) stored += row.size();
+  auto [firstCol, lastCol] = sheet.ColumnBounds();
+  size_t height = static_cast<size_t>(sheet.rows.rbegin()->first - sheet.rows.begin()->first) + 1;
+  size_t area = height * static_cast<size_t>(lastCol - firstCol);
+  if (area > stored) {
+    cells += area - stored;
+    bytes += (area - stored) * 8;  // what an empty field of such a table takes
+  }
+  return !Over();
 }
 
 const char* Book::Ret(std::string s) {
@@ -503,10 +518,18 @@ bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int fi
   return book.Ok();
 }
 
+bool ReadPathBytes(const char* ansiPath, std::string& out, std::string& error) {
+  regular_file::Result r = regular_file::Read(NativePath(ansiPath), kMaxFileBytes, out);
+  if (r == regular_file::Result::kOk) return true;
+  error = regular_file::Message(r);
+  if (r == regular_file::Result::kTooLarge) error += ": more than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+  return false;
+}
+
 bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, int lastRow, int mode) {
   if (!ansiPath || !*ansiPath) return book.Fail("file not found");
-  std::string bytes;
-  if (!ReadWholeFile(NativePath(ansiPath), bytes)) return book.Fail("file not found");
+  std::string bytes, error;
+  if (!ReadPathBytes(ansiPath, bytes, error)) return book.Fail(error);
   return LoadBytes(book, bytes.data(), bytes.size(), sheetIndex, firstRow, lastRow, mode);
 }
 

@@ -377,6 +377,9 @@ inline uint32_t H(const Object* o) { return o ? o->handle : 0; }
 constexpr int kMaxRow = 1048575;
 constexpr int kMaxCol = 16383;
 inline bool ValidCell(int r, int c) { return r >= 0 && r <= kMaxRow && c >= 0 && c <= kMaxCol; }
+// The grid of an .xls sheet.
+constexpr int kXlsRows = 65536;
+constexpr int kXlsCols = 256;
 
 // Number formats and dates.
 std::string BuiltInNumFormat(int id);
@@ -389,6 +392,11 @@ bool DateUnpack(bool date1904, double v, int& y, int& mo, int& d, int& h, int& m
 bool LoadFile(Book& book, const char* ansiPath, int sheetIndex, int firstRow, int lastRow, int mode);
 bool LoadBytes(Book& book, const char* data, size_t size, int sheetIndex, int firstRow, int lastRow, int mode);
 bool SaveBytes(Book& book, std::string& out);
+// The bytes of a file the library reads whole (a workbook, a picture): a
+// regular file only (a FIFO or a device fails at once) of at most
+// kMaxFileBytes. False with the reason in error.
+constexpr size_t kMaxFileBytes = size_t{128} << 20;
+bool ReadPathBytes(const char* ansiPath, std::string& out, std::string& error);
 // What the book holds that its format's writer can't write, as a list for
 // the user ("pictures, data validations"); empty when a save keeps it all.
 std::string UnwritableContent(const Book& book);
@@ -410,10 +418,10 @@ struct LoadOptions {
 // records many times would otherwise take.
 // (A test build lowers them to reach them with small files.)
 #ifndef XL_MAX_LOAD_CELLS
-#define XL_MAX_LOAD_CELLS 5000000
+#define XL_MAX_LOAD_CELLS 1000000
 #endif
 #ifndef XL_MAX_LOAD_MB
-#define XL_MAX_LOAD_MB 1024
+#define XL_MAX_LOAD_MB 256
 #endif
 constexpr size_t kMaxLoadCells = XL_MAX_LOAD_CELLS;
 constexpr size_t kMaxLoadBytes = size_t{XL_MAX_LOAD_MB} << 20;  // estimated model memory
@@ -425,6 +433,10 @@ struct LoadBudget {
     bytes += cellCount * (sizeof(Cell) + 64) + textBytes;
     return cells <= kMaxLoadCells && bytes <= kMaxLoadBytes;
   }
+  // Readers of the book (the catalog import, ADO) make each sheet a table
+  // of its used range, empty cells included: the cells of that rectangle
+  // the sheet does not store count as well. False once over the limits.
+  bool TakeArea(Sheet& sheet);
   bool Over() const { return cells > kMaxLoadCells || bytes > kMaxLoadBytes; }
   std::string Message() const {
     return cells > kMaxLoadCells ? "workbook too large: more than " + std::to_string(kMaxLoadCells) + " cells"

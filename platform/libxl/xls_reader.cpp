@@ -331,7 +331,7 @@ class XlsReader {
         }
         case kSst:
           if (biff5_) break;
-          if (!ReadSst(rs, r)) return Damaged("bad shared string table");
+          if (!ReadSst(rs, r)) return budget_.Over() ? book_.Fail(budget_.Message()) : Damaged("bad shared string table");
           break;
         case 0x0018:  // NAME
           names_.push_back(std::vector<uint8_t>(r.data, r.data + r.len));
@@ -907,6 +907,8 @@ class XlsReader {
       }
       if (ext > segs.Remaining()) return false;
       if (!segs.Skip(ext)) return false;
+      // Each string is a cell's worth of the budget, whatever its length.
+      if (!budget_.Take(1, s.size())) return false;
       sst_.push_back(std::move(s));
     }
     return true;
@@ -929,8 +931,14 @@ class XlsReader {
     int depth = 0;  // embedded substreams (charts) have their own BOF/EOF
     std::string raw;
     bool lastWasDrawing = false, pictures = false;
+    // A cell past column IV (or row 65536) is no cell of an .xls sheet.
+    bool outside = false;
     auto put = [&](int row, int col, uint16_t xf, uint8_t type) -> Cell* {
-      if (!ValidCell(row, col) || !opt_.Wanted(index, row)) return nullptr;
+      if (row < 0 || row >= kXlsRows || col < 0 || col >= kXlsCols) {
+        outside = true;
+        return nullptr;
+      }
+      if (!opt_.Wanted(index, row)) return nullptr;
       if (!budget_.Take(1, 0)) return nullptr;
       Cell& c = s.At(row, col);
       c = Cell{};
@@ -1380,9 +1388,12 @@ class XlsReader {
         default:
           break;
       }
+      if (outside)
+        return Damaged("a cell of sheet \"" + s.name + "\" lies outside the sheet's 65536 rows and 256 columns");
       if (budget_.Over()) return book_.Fail(budget_.Message());
     }
     if (rs.bad()) return Damaged("a record runs past the end of the stream");
+    if (!budget_.TakeArea(s)) return book_.Fail(budget_.Message());
     if (auto next = std::upper_bound(sheetStarts_.begin(), sheetStarts_.end(), offset);
         next != sheetStarts_.end() && rs.pos() > *next)
       return Damaged("sheet records overlap another sheet's");

@@ -3,6 +3,7 @@
 // worksheets, comments) are written anew; every other part of the package
 // (theme, drawings, charts, pictures, pivot caches, macros, ...) and the
 // elements of the model's parts that it does not read go back as they were.
+#include <algorithm>
 #include <expat.h>
 #include <zip.h>
 
@@ -28,23 +29,36 @@ constexpr size_t kMaxPart = 256u << 20;
 // All sheet parts of one workbook together.
 constexpr size_t kMaxUnpacked = size_t{1} << 30;
 
-bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
-  zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-  if (!f) return false;
+enum class PartRead { kOk, kMissing, kTooLarge, kBad };
+
+// A part's bytes; never more than kMaxPart, whatever the archive claims.
+PartRead ReadPartChecked(zip_t* zip, const std::string& name, std::string& out) {
   out.clear();
+  zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+  if (!f) return PartRead::kMissing;
   char buf[65536];
   zip_int64_t n;
-  bool ok = true;
+  PartRead result = PartRead::kOk;
   while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
     if (out.size() + static_cast<size_t>(n) > kMaxPart) {
-      ok = false;
+      result = PartRead::kTooLarge;
       break;
     }
     out.append(buf, static_cast<size_t>(n));
   }
-  if (n < 0) ok = false;
+  if (n < 0) result = PartRead::kBad;
   zip_fclose(f);
-  return ok;
+  if (result != PartRead::kOk) out = std::string();
+  return result;
+}
+
+// Parts whose absence or damage the load can live with.
+bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
+  return ReadPartChecked(zip, name, out) == PartRead::kOk;
+}
+
+std::string PartTooLarge(const std::string& name) {
+  return "workbook too large: the part " + name + " unpacks to more than " + std::to_string(kMaxPart >> 20) + " MB";
 }
 
 // Runs expat over a part; the handlers get element names without prefix.
@@ -54,26 +68,64 @@ class XmlParser {
   using End = std::function<void(const std::string&)>;
   using Text = std::function<void(const char*, int)>;
   bool Parse(const std::string& xml, Start start, End end, Text text) {
-    start_ = std::move(start);
-    end_ = std::move(end);
-    text_ = std::move(text);
-    XML_Parser p = XML_ParserCreate("UTF-8");
-    if (!p) return false;
-    parser_ = p;
-    depth_ = 0;
-    XML_SetUserData(p, this);
-    XML_SetElementHandler(p, &XmlParser::OnStart, &XmlParser::OnEnd);
-    XML_SetCharacterDataHandler(p, &XmlParser::OnText);
-    bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(p);
-    parser_ = nullptr;
-    return ok;
+    size_t at = 0;
+    // Fed in slices: expat copies what it is given, and a handler that
+    // stops the parse (a budget spent) stops it within a slice.
+    return Run(std::move(start), std::move(end), std::move(text), [&](const char*& data, size_t& n) {
+      data = xml.data() + at;
+      n = std::min(kSlice, xml.size() - at);
+      at += n;
+      return true;
+    }) == PartRead::kOk;
+  }
+  // Parses a part as it unpacks, never holding more than a slice of it
+  // (and the element a handler holds, see Hold).
+  PartRead ParsePart(zip_t* zip, const std::string& name, Start start, End end, Text text,
+                     size_t* unpacked = nullptr) {
+    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+    if (!f) return PartRead::kMissing;
+    std::string slice(kSlice, '\0');
+    size_t total = 0;
+    bool tooLarge = false;
+    PartRead r = Run(std::move(start), std::move(end), std::move(text), [&](const char*& data, size_t& n) {
+      zip_int64_t got = zip_fread(f, slice.data(), slice.size());
+      if (got < 0) return false;
+      total += static_cast<size_t>(got);
+      if (total > kMaxPart) {
+        tooLarge = true;
+        return false;
+      }
+      data = slice.data();
+      n = static_cast<size_t>(got);
+      return true;
+    });
+    zip_fclose(f);
+    if (unpacked) *unpacked = total;
+    return tooLarge ? PartRead::kTooLarge : r;
+  }
+  // Ends the parse from a handler; Parse then fails.
+  void Stop() {
+    if (parser_ && !stopped_) XML_StopParser(parser_, XML_FALSE);
+    stopped_ = true;
   }
   // Inside a handler: where the element's tag starts in the text, and where
   // the tag being handled ends; the depth of the element (the root is 0).
   size_t TagStart() const { return static_cast<size_t>(XML_GetCurrentByteIndex(parser_)); }
   size_t TagEnd() const { return TagStart() + static_cast<size_t>(XML_GetCurrentByteCount(parser_)); }
   int Depth() const { return depth_; }
+  // In a start handler: keeps the part's bytes from this tag on (the part
+  // itself is parsed as it comes and not kept), until Held takes them.
+  void Hold() {
+    holding_ = true;
+    holdFrom_ = TagStart();
+  }
+  // In an end handler: the bytes held, up to the end of this tag.
+  std::string Held() {
+    holding_ = false;
+    size_t end = TagEnd();
+    if (holdFrom_ < windowStart_ || end < holdFrom_ || end - windowStart_ > window_.size()) return std::string();
+    return window_.substr(holdFrom_ - windowStart_, end - holdFrom_);
+  }
   static const char* Attr(const char** attrs, const char* name) {
     for (int i = 0; attrs[i]; i += 2) {
       const char* a = attrs[i];
@@ -92,20 +144,69 @@ class XmlParser {
     auto* self = static_cast<XmlParser*>(u);
     self->start_(Local(name), attrs);
     ++self->depth_;
+    self->lastEventEnd_ = self->TagEnd();
   }
   static void OnEnd(void* u, const char* name) {
     auto* self = static_cast<XmlParser*>(u);
     --self->depth_;
     self->end_(Local(name));
+    self->lastEventEnd_ = self->TagEnd();
   }
   static void OnText(void* u, const char* s, int len) {
-    if (static_cast<XmlParser*>(u)->text_) static_cast<XmlParser*>(u)->text_(s, len);
+    auto* self = static_cast<XmlParser*>(u);
+    if (self->text_) self->text_(s, len);
+    self->lastEventEnd_ = self->TagEnd();
   }
+  static constexpr size_t kSlice = 1 << 20;
+
+  // next hands out the following slice (n 0 at the end); false on a read failure.
+  PartRead Run(Start start, End end, Text text, const std::function<bool(const char*&, size_t&)>& next) {
+    start_ = std::move(start);
+    end_ = std::move(end);
+    text_ = std::move(text);
+    stopped_ = false;
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    if (!p) return PartRead::kBad;
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &XmlParser::OnStart, &XmlParser::OnEnd);
+    XML_SetCharacterDataHandler(p, &XmlParser::OnText);
+    parser_ = p;
+    depth_ = 0;
+    window_.clear();
+    windowStart_ = lastEventEnd_ = 0;
+    holding_ = false;
+    bool ok = true, read = true;
+    for (;;) {
+      const char* data = nullptr;
+      size_t n = 0;
+      read = next(data, n);
+      if (!read) break;
+      if (n) window_.append(data, n);
+      ok = XML_Parse(p, data, static_cast<int>(n), n == 0) == XML_STATUS_OK;
+      if (!ok || n == 0) break;
+      if (!holding_ && lastEventEnd_ > windowStart_) {
+        window_.erase(0, std::min(window_.size(), lastEventEnd_ - windowStart_));
+        windowStart_ = lastEventEnd_;
+      }
+    }
+    window_ = std::string();
+    parser_ = nullptr;
+    XML_ParserFree(p);
+    return ok && read && !stopped_ ? PartRead::kOk : PartRead::kBad;
+  }
+
   Start start_;
   End end_;
   Text text_;
   XML_Parser parser_ = nullptr;
   int depth_ = 0;
+  bool stopped_ = false;
+  // The part's bytes from windowStart_ on: those of the element being held,
+  // else the few after the last event reported, where the next one starts.
+  std::string window_;
+  size_t windowStart_ = 0, lastEventEnd_ = 0;
+  bool holding_ = false;
+  size_t holdFrom_ = 0;
 };
 
 // The namespace declarations (and the markup-compatibility list) of a root
@@ -127,17 +228,18 @@ std::string RootNamespaces(const char** a) {
 class KeptElements {
  public:
   KeptElements(const std::vector<std::string>& order, const std::set<std::string>& keep) : order_(order), keep_(keep) {}
-  void Start(const XmlParser& p, const std::string& n) {
+  void Start(XmlParser& p, const std::string& n) {
     if (p.Depth() != 1 || !keep_.count(n)) return;
-    start_ = p.TagStart();
+    p.Hold();
     name_ = n;
   }
-  void End(const XmlParser& p, const std::string& n, const std::string& xml, std::map<int, std::string>& into) {
-    if (p.Depth() != 1 || name_ != n) return;
-    size_t end = p.TagEnd();
-    if (end > xml.size() || end < start_) return;
-    into[Place(n)] += xml.substr(start_, end - start_);
+  // The number of bytes kept.
+  size_t End(XmlParser& p, const std::string& n, std::map<int, std::string>& into) {
+    if (p.Depth() != 1 || name_ != n) return 0;
+    std::string xml = p.Held();
+    into[Place(n)] += xml;
     name_.clear();
+    return xml.size();
   }
   int Place(const std::string& n) const {
     for (size_t i = 0; i < order_.size(); ++i)
@@ -148,7 +250,6 @@ class KeptElements {
  private:
   const std::vector<std::string>& order_;
   const std::set<std::string>& keep_;
-  size_t start_ = 0;
   std::string name_;
 };
 
@@ -408,7 +509,7 @@ class XlsxReader {
           }
         },
         [&](const std::string& n) {
-          kept.End(p, n, xml, pkg.workbookKept);
+          kept.End(p, n, pkg.workbookKept);
           if (n == "definedName") inName = false;
         },
         [&](const char* t, int len) {
@@ -433,7 +534,14 @@ class XlsxReader {
     for (auto& e : entries) sheetIds.insert(e.rid);
     for (auto& r : workbookRels)
       if (!sheetIds.count(r.id)) pkg.workbookRels.push_back(r);
-    if (ReadPart(zip, "xl/sharedStrings.xml", xml) && !ReadSharedStrings(xml)) return Damaged("bad shared strings");
+    switch (ReadSharedStrings(zip)) {
+      case PartRead::kOk: break;
+      case PartRead::kMissing: break;
+      case PartRead::kTooLarge: return book_.Fail(PartTooLarge("xl/sharedStrings.xml"));
+      case PartRead::kBad:
+        if (budget_.Over()) return book_.Fail(budget_.Message());
+        return Damaged("bad shared strings");
+    }
     if (ReadPart(zip, "xl/styles.xml", xml) && !ReadStyles(xml)) return Damaged("bad styles");
     owned.insert("xl/sharedStrings.xml");
     owned.insert("xl/styles.xml");
@@ -459,7 +567,8 @@ class XlsxReader {
       if (opt_.sheetIndex >= 0 && static_cast<int>(i) != opt_.sheetIndex) continue;
       // A part named by several sheets would be read once per sheet.
       if (!sheetParts_.insert(part).second) return Damaged("two sheets share the part " + part);
-      if (!ReadPart(zip, part, xml)) {
+      // The sheet is parsed as its part unpacks, never held whole.
+      if (zip_name_locate(zip, part.c_str(), 0) < 0) {
         s->type = SHEETTYPE_UNKNOWN;
         continue;
       }
@@ -483,15 +592,21 @@ class XlsxReader {
           }
         });
       }
-      unpacked_ += xml.size();
-      if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
-                                                     std::to_string(kMaxUnpacked >> 20) + " MB");
       notesRel_.clear();
       sharedFormulas_.clear();
-      if (!ReadSheet(*s, static_cast<int>(i), xml, sheetTargets)) {
+      bool outside = false;
+      size_t unpacked = 0;
+      PartRead read = ReadSheet(*s, static_cast<int>(i), zip, part, sheetTargets, outside, unpacked);
+      unpacked_ += unpacked;
+      if (read == PartRead::kTooLarge) return book_.Fail(PartTooLarge(part));
+      if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its sheets unpack to more than " +
+                                                     std::to_string(kMaxUnpacked >> 20) + " MB");
+      if (read != PartRead::kOk) {
         if (budget_.Over()) return book_.Fail(budget_.Message());
+        if (outside) return Damaged("a cell of sheet \"" + s->name + "\" lies outside the sheet's 1048576 rows and 16384 columns");
         return Damaged("bad sheet \"" + s->name + "\"");
       }
+      if (!budget_.TakeArea(*s)) return book_.Fail(budget_.Message());
       if (!commentsPart.empty() && ReadPart(zip, commentsPart, xml) && !ReadComments(*s, xml))
         return Damaged("bad comments of sheet \"" + s->name + "\"");
       // The comments and the drawing that shows them are made anew on
@@ -537,7 +652,8 @@ class XlsxReader {
       book_.names.push_back(std::move(n));
     }
     if (book_.activeSheet < 0 || book_.activeSheet >= static_cast<int>(book_.sheets.size())) book_.activeSheet = 0;
-    // Every other part goes back as it was.
+    // Every other part goes back as it was. The book holds them until it
+    // is saved: they share the budget of the cells.
     zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t k = 0; k < count; ++k) {
       const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(k), 0);
@@ -547,6 +663,9 @@ class XlsxReader {
       unpacked_ += bytes.size();
       if (unpacked_ > kMaxUnpacked) return book_.Fail("workbook too large: its parts unpack to more than " +
                                                      std::to_string(kMaxUnpacked >> 20) + " MB");
+      if (!budget_.Take(0, bytes.size()))
+        return book_.Fail("workbook too large: its cells and the parts it carries would take more than " +
+                          std::to_string(kMaxLoadBytes >> 20) + " MB");
       pkg.parts[name] = std::move(bytes);
     }
     return true;
@@ -660,13 +779,15 @@ class XlsxReader {
         });
   }
 
-  bool ReadSharedStrings(const std::string& xml) {
+  // The shared strings, parsed as the part unpacks: a part of millions of
+  // empty strings is never held whole.
+  PartRead ReadSharedStrings(zip_t* zip) {
     XmlParser p;
     std::string current;
     std::vector<RichRun> runs;
     bool inSi = false, inT = false, inPhonetic = false, inRPr = false;
-    return p.Parse(
-        xml,
+    return p.ParsePart(
+        zip, "xl/sharedStrings.xml",
         [&](const std::string& n, const char** a) {
           if (inRPr && !runs.empty()) {
             ReadFontElement(*runs.back().font, n, a);
@@ -679,14 +800,24 @@ class XlsxReader {
           } else if (n == "rPh") {
             inPhonetic = true;
           } else if (n == "r" && inSi && !inPhonetic) {
+            // Runs and their fonts count against the budget as they come:
+            // one string may hold millions of them.
+            if (!budget_.Take(0, sizeof(RichRun))) return p.Stop();
             runs.emplace_back();
           } else if (n == "rPr" && inSi && !inPhonetic && !runs.empty()) {
+            if (!budget_.Take(0, sizeof(Font))) return p.Stop();
             inRPr = true;
             runs.back().font = NewRunFont();
           }
         },
         [&](const std::string& n) {
           if (n == "si") {
+            // Each string is a cell's worth of the budget, whatever its
+            // length: millions of empty ones cost as much as millions of cells.
+            if (!budget_.Take(1, current.size())) {
+              p.Stop();
+              return;
+            }
             if (HasFonts(runs)) sstRich_[sst_.size()] = runs;
             sst_.push_back(current);
             inSi = false;
@@ -890,7 +1021,7 @@ class XlsxReader {
           }
         },
         [&](const std::string& n) {
-          kept.End(p, n, xml, keptXml);
+          kept.End(p, n, keptXml);
           if (n == "cellXfs") inCellXfs = false;
           else if (n == "fonts") inFonts = false;
           else if (n == "font") inFont = false;
@@ -909,7 +1040,8 @@ class XlsxReader {
     return i < xfs_.size() ? xfs_[i] : book_.DefaultFormat();
   }
 
-  bool ReadSheet(Sheet& s, int index, const std::string& xml, const std::map<std::string, std::string>& targets) {
+  PartRead ReadSheet(Sheet& s, int index, zip_t* zip, const std::string& part,
+                     const std::map<std::string, std::string>& targets, bool& outside, size_t& unpacked) {
     XmlParser p;
     KeptElements kept(kSheetOrder, kSheetKept);
     int row = -1, col = -1, nextCol = 0;
@@ -923,8 +1055,8 @@ class XlsxReader {
     DataValidation* validation = nullptr;
     std::string* text = nullptr;  // of the element being read, when it is wanted
     std::string headerText, footerText;
-    bool ok = p.Parse(
-        xml,
+    PartRead read = p.ParsePart(
+        zip, part,
         [&](const std::string& n, const char** a) {
           kept.Start(p, n);
           if (p.Depth() == 0) s.xlsxRootAttrs = RootNamespaces(a);
@@ -939,8 +1071,16 @@ class XlsxReader {
           if (inRPr && !runs.empty() && runs.back().font) {
             ReadFontElement(*runs.back().font, n, a);
           } else if (inCell && n == "r") {
+            if (!budget_.Take(0, sizeof(RichRun))) {
+              bad = true;
+              return p.Stop();
+            }
             runs.emplace_back();
           } else if (inCell && n == "rPr" && !runs.empty()) {
+            if (!budget_.Take(0, sizeof(Font))) {
+              bad = true;
+              return p.Stop();
+            }
             inRPr = true;
             runs.back().font = NewRunFont();
           } else if (n == "legacyDrawing") {
@@ -1199,7 +1339,10 @@ class XlsxReader {
           }
         },
         [&](const std::string& n) {
-          kept.End(p, n, xml, s.xlsxKept);
+          if (!budget_.Take(0, kept.End(p, n, s.xlsxKept))) {
+            bad = true;
+            p.Stop();
+          }
           if (n == "v") inV = false;
           else if (n == "f") inF = false;
           else if (n == "t") inIsT = false;
@@ -1231,10 +1374,16 @@ class XlsxReader {
                 s.unkept.insert("shared formulas");
               }
             }
-            if (!ValidCell(row, col) || !opt_.Wanted(index, row) || budget_.Over()) return;
+            if (!ValidCell(row, col)) {
+              outside = bad = true;
+              p.Stop();
+              return;
+            }
+            if (!opt_.Wanted(index, row) || budget_.Over()) return;
             if (!budget_.Take(1, value.size() + formula.size() + inlineText.size() +
                                      (type == "s" ? SharedStringSize(value) : 0))) {
               bad = true;
+              p.Stop();
               return;
             }
             bool hasValue = !value.empty() || type == "inlineStr";
@@ -1290,8 +1439,9 @@ class XlsxReader {
           } else if (text) {
             text->append(t, static_cast<size_t>(len));
           }
-        });
-    return ok && !bad;
+        },
+        &unpacked);
+    return read == PartRead::kOk && bad ? PartRead::kBad : read;
   }
 
   size_t SharedStringSize(const std::string& index) const {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sqlite/sqlite_policy.h"
 #include "platform/win32/codepage.h"
 
 #include "catalog/catalog_tree.h"
@@ -157,6 +158,24 @@ TEST_F(CatalogTest, ConnectionRefusesAttachVacuumAndWritingPragmas) {
   EXPECT_EQ(Count("air") > 0, true);
 }
 
+// A statement that would run for ever ends with the time limit's message;
+// the connection serves the next one as before.
+TEST_F(CatalogTest, AStatementEndsAtTheTimeLimit) {
+  g_state->editionLabel = "暖通空调";
+  LoadCatalogDatabase();
+  sqlite_policy::SetStatementTimeLimitForTesting(300);
+  GbkText error;
+  EXPECT_FALSE(RunCatalogStatement("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r) SELECT count(*) FROM r",
+                                   error));
+  EXPECT_EQ(error, sqlite_policy::kTimeLimitMessage);
+  bool ok = false;
+  QueryCatalog("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r) SELECT x FROM r", &ok, &error);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, sqlite_policy::kTimeLimitMessage);
+  sqlite_policy::SetStatementTimeLimitForTesting(sqlite_policy::kStatementMilliseconds);
+  EXPECT_GT(Count("air"), 0);
+}
+
 // Escaping works on the text as the database receives it: no byte can hide
 // a quote, and valid text (four-byte characters included) is unchanged.
 TEST(SqlText, EscapesAfterConversion) {
@@ -172,8 +191,10 @@ TEST(SqlText, EscapesAfterConversion) {
   };
   for (const Case& c : cases) EXPECT_EQ(GbkToUtf8(SqlEscape(c.in)), c.utf8) << GbkToUtf8(c.in);
   EXPECT_EQ(SqlEscape("\xBD\xA8\x81\x37\xBD\x37"), "\xBD\xA8\x81\x37\xBD\x37") << "no quote: unchanged";
-  EXPECT_EQ(GbkToUtf8(SqlEscapeIdentifier("a\x81\x7F`b")), "a\xEF\xBF\xBD\x7F``b");
-  EXPECT_EQ(GbkToUtf8(SqlEscapeIdentifier("\x81`")), "\xE4\xB9\xA3") << "0x60 as a trail byte is no back-quote";
+  EXPECT_EQ(GbkToUtf8(SqlIdentifier("a\x81\x7F\"b")), "\"a\xEF\xBF\xBD\x7F\"\"b\"");
+  EXPECT_EQ(GbkToUtf8(BracketIdentifier("a\x81\x7F]b")), "[a\xEF\xBF\xBD\x7F]]b]");
+  EXPECT_EQ(GbkToUtf8(BracketIdentifier("\x81]")), "[" + GbkToUtf8("\x81]") + "]") << "0x5D as a trail byte is no bracket";
+  EXPECT_EQ(GbkToUtf8("\x81]").size(), 3u);
   EXPECT_EQ(SplitGbk("\xA1\x5F_\xFF_x", '_'), (std::vector<std::string>{"\xA1\x5F", "\xFF", "x"}));
 }
 

@@ -185,6 +185,60 @@ TEST(MacrosAreKept, XlsmProjectPartWithItsRelationshipAndContentType) {
   zip_close(z);
 }
 
+// One entry of a zip file ("missing" when it has none).
+std::string ZipEntry(const std::string& path, const char* name) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) return "missing";
+  std::string bytes = "missing";
+  zip_stat_t st;
+  if (zip_stat(z, name, 0, &st) == 0) {
+    bytes.assign(st.size, '\0');
+    zip_file_t* f = zip_fopen(z, name, 0);
+    zip_fread(f, bytes.data(), st.size);
+    zip_fclose(f);
+  }
+  zip_close(z);
+  return bytes;
+}
+
+// Sheet parts are parsed as they unpack, a slice at a time: an element the
+// model does not read goes back byte for byte also when its tag starts in
+// one slice and ends in the next, and when it is longer than a slice.
+TEST(KeptElements, XlsxElementAcrossTheSlicesOfItsPart) {
+  const std::string rich = ReadFile(std::string(std::getenv("LIBXL_RICH_FIXTURES") ? std::getenv("LIBXL_RICH_FIXTURES")
+                                                                                   : "fixtures") + "/rich.xlsx");
+  std::string path = TempDir() + "/slices.xlsx";
+  std::ofstream(path, std::ios::binary) << rich;
+  std::string sheet = ZipEntry(path, "xl/worksheets/sheet1.xml");
+  const std::string cfRule = "</cfRule>";
+  size_t at = sheet.find("<conditionalFormatting ");
+  ASSERT_NE(at, std::string::npos);
+  // Whitespace inside the element, longer than a slice (1 MB)...
+  sheet.insert(sheet.find(cfRule, at) + cfRule.size(), std::string(1200000, ' ') + "\n");
+  // ...and before it, so that its start tag spans two slices.
+  sheet.insert(at, std::string((size_t{1} << 20) - 10 - at, '\n'));
+  at = (size_t{1} << 20) - 10;
+  const std::string close = "</conditionalFormatting>";
+  const std::string element = sheet.substr(at, sheet.find(close, at) + close.size() - at);
+  {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), 0, &err);
+    ASSERT_TRUE(z);
+    zip_file_add(z, "xl/worksheets/sheet1.xml", zip_source_buffer(z, sheet.data(), sheet.size(), 0),
+                 ZIP_FL_OVERWRITE);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  BookHandle book = xlCreateXMLBookCA();
+  ASSERT_TRUE(xlBookLoadA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlSheetWriteStrA(xlBookGetSheetA(book, 0), 30, 0, "changed", 0);
+  ASSERT_TRUE(xlBookSaveA(book, path.c_str())) << xlBookErrorMessageA(book);
+  xlBookReleaseA(book);
+  const std::string saved = ZipEntry(path, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(saved.find(element), std::string::npos) << saved.substr(0, 2000);
+  EXPECT_NE(saved.find("r=\"A31\""), std::string::npos) << "the changed cell";
+}
+
 }  // namespace
 
 namespace {

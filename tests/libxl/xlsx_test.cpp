@@ -52,7 +52,10 @@ TEST(Xlsx, RoundTripKeepsCellsAndSheets) {
   xlSheetWriteBlankA(s, 4, 0, date);
   xlSheetWriteFormulaNumA(s, 5, 0, "A2*2", 84746.5, 0);
   xlSheetWriteFormulaStrA(s, 6, 0, "A1&\"!\"", "x!", 0);
-  xlSheetWriteNumA(s, 100000, 300, 1.5, 0);
+  // Past the .xls grid in rows and in columns (each sheet a table of its
+  // used range within the load's cell budget).
+  xlSheetWriteNumA(s, 100000, 5, 1.5, 0);
+  xlSheetWriteNumA(h, 2, 300, 2.5, 0);
   xlSheetSetMergeA(s, 7, 8, 0, 1);
   const char* data;
   unsigned size;
@@ -75,7 +78,8 @@ TEST(Xlsx, RoundTripKeepsCellsAndSheets) {
   EXPECT_STREQ(xlSheetReadFormulaA(r, 5, 0, nullptr), "A2*2");
   EXPECT_EQ(xlSheetReadNumA(r, 5, 0, nullptr), 84746.5);
   EXPECT_STREQ(xlSheetReadStrA(r, 6, 0, nullptr), "x!");
-  EXPECT_EQ(xlSheetReadNumA(r, 100000, 300, nullptr), 1.5);
+  EXPECT_EQ(xlSheetReadNumA(r, 100000, 5, nullptr), 1.5);
+  EXPECT_EQ(xlSheetReadNumA(xlBookGetSheetA(back, 1), 2, 300, nullptr), 2.5);
   EXPECT_EQ(xlSheetMergeSizeA(r), 1);
   xlBookReleaseA(back);
 }
