@@ -224,22 +224,9 @@ bool LoadSheet(sqlite3* db, const XlApi& xl, uint32_t sheet, const std::string& 
   for (const auto& row : rows) {
     for (size_t c = 0; c < columns; ++c) {
       int i = static_cast<int>(c) + 1;
-      const Value& v = row[c];
       // A number reads back as a number from a text column too; any other
       // numeric kind its column does not tell is tagged.
-      const bool ownKind = v.kind == kinds[c] || (v.kind == Value::kNumber && kinds[c] == Value::kText);
-      if (v.kind == Value::kNull) {
-        sqlite3_bind_null(st, i);
-      } else if (v.kind == Value::kText) {
-        sqlite3_bind_text(st, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-      } else if (!ownKind) {
-        const std::string tagged = TaggedValue(v);
-        sqlite3_bind_blob(st, i, tagged.data(), static_cast<int>(tagged.size()), SQLITE_TRANSIENT);
-      } else if (v.kind == Value::kBool) {
-        sqlite3_bind_int(st, i, v.number != 0);
-      } else {
-        sqlite3_bind_double(st, i, v.number);
-      }
+      BindStoredValue(st, i, row[c], true, kinds[c]);
     }
     if (sqlite3_step(st) != SQLITE_DONE) {
       error = sqlite3_errmsg(db);

@@ -4,6 +4,8 @@
 // row giving the column names), and a record set is a static cursor over the
 // rows of one query. Texts here are UTF-8.
 #pragma once
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -69,6 +71,24 @@ inline Value::Kind ColumnKindOf(int32_t fieldType) {
 inline bool StoredUntagged(const Value& v, Value::Kind columnKind) {
   return v.kind == Value::kNull || v.kind == Value::kText || v.kind == columnKind ||
          (v.kind == Value::kNumber && columnKind == Value::kText);
+}
+
+// Binds a value as its source keeps it: a workbook's table as the sheet
+// reader stores a cell (a kind its column does not tell is tagged), a
+// SQLite file as SQLite's own kinds.
+inline void BindStoredValue(sqlite3_stmt* st, int i, const Value& v, bool workbook, Value::Kind columnKind) {
+  if (v.kind == Value::kNull) {
+    sqlite3_bind_null(st, i);
+  } else if (v.kind == Value::kText) {
+    sqlite3_bind_text(st, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+  } else if (workbook && !StoredUntagged(v, columnKind)) {
+    const std::string tagged = TaggedValue(v);
+    sqlite3_bind_blob(st, i, tagged.data(), static_cast<int>(tagged.size()), SQLITE_TRANSIENT);
+  } else if (v.kind == Value::kBool) {
+    sqlite3_bind_int(st, i, v.number != 0);
+  } else {
+    sqlite3_bind_double(st, i, v.number);
+  }
 }
 
 // An open data source: the database the provider reads.

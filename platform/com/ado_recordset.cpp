@@ -419,18 +419,7 @@ std::string IsoDateText(double oleDate) {
 // stored the cell (a kind its column does not tell is tagged), a SQLite
 // file as SQLite's own kinds.
 void BindValue(sqlite3_stmt* st, int i, const Value& v, bool workbook, int32_t fieldType) {
-  if (v.kind == Value::kNull) {
-    sqlite3_bind_null(st, i);
-  } else if (v.kind == Value::kText) {
-    sqlite3_bind_text(st, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-  } else if (workbook && !StoredUntagged(v, ColumnKindOf(fieldType))) {
-    const std::string tagged = TaggedValue(v);
-    sqlite3_bind_blob(st, i, tagged.data(), static_cast<int>(tagged.size()), SQLITE_TRANSIENT);
-  } else if (v.kind == Value::kBool) {
-    sqlite3_bind_int(st, i, v.number != 0);
-  } else {
-    sqlite3_bind_double(st, i, v.number);
-  }
+  BindStoredValue(st, i, v, workbook, ColumnKindOf(fieldType));
 }
 
 // A value written into a record. A SQLite file keeps integers as integers,

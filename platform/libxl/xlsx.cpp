@@ -253,6 +253,15 @@ class KeptElements {
   std::string name_;
 };
 
+// Fill patterns and border styles by their number in the model.
+const char* const kPatterns[] = {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal",
+                                 "darkVertical", "darkDown", "darkUp", "darkGrid", "darkTrellis",
+                                 "lightHorizontal", "lightVertical", "lightDown", "lightUp", "lightGrid",
+                                 "lightTrellis", "gray125", "gray0625"};
+const char* const kStyles[] = {"none", "thin", "medium", "dashed", "dotted", "thick", "double",
+                               "hair", "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot",
+                               "mediumDashDotDot", "slantDashDot"};
+
 const std::vector<std::string> kSheetOrder = {
     "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr", "sheetProtection",
     "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate", "customSheetViews", "mergeCells",
@@ -909,13 +918,6 @@ class XlsxReader {
     int side = -1;
     KeptElements kept(kStylesOrder, kStylesKept);
     std::map<int, std::string> keptXml;
-    static const char* const kPatterns[] = {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal",
-                                            "darkVertical", "darkDown", "darkUp", "darkGrid", "darkTrellis",
-                                            "lightHorizontal", "lightVertical", "lightDown", "lightUp", "lightGrid",
-                                            "lightTrellis", "gray125", "gray0625"};
-    static const char* const kStyles[] = {"none", "thin", "medium", "dashed", "dotted", "thick", "double",
-                                          "hair", "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot",
-                                          "mediumDashDotDot", "slantDashDot"};
     bool ok = p.Parse(
         xml,
         [&](const std::string& n, const char** a) {
@@ -1819,13 +1821,6 @@ class XlsxWriter {
     }
     s += "</fonts>";
     // Fills and borders, each kind once.
-    static const char* const kPatterns[] = {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal",
-                                            "darkVertical", "darkDown", "darkUp", "darkGrid", "darkTrellis",
-                                            "lightHorizontal", "lightVertical", "lightDown", "lightUp", "lightGrid",
-                                            "lightTrellis", "gray125", "gray0625"};
-    static const char* const kStyles[] = {"none", "thin", "medium", "dashed", "dotted", "thick", "double",
-                                          "hair", "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot",
-                                          "mediumDashDotDot", "slantDashDot"};
     std::vector<std::string> fills = {"<fill><patternFill patternType=\"none\"/></fill>",
                                       "<fill><patternFill patternType=\"gray125\"/></fill>"};
     std::vector<std::string> borders = {"<border><left/><right/><top/><bottom/><diagonal/></border>"};
