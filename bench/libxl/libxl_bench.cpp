@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "catalog/excel_book.h"
 #include "platform/win32/module.h"
 
@@ -84,15 +85,10 @@ void LoadAndRead(benchmark::State& state, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest{argv[0]};
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-' && positional == 0) g_file = argv[i], ++positional;
-    else if (argv[i][0] != '-' && positional == 1) g_sheet = std::max(1, std::atoi(argv[i])) - 1, ++positional;
-    else rest.push_back(argv[i]);
-  }
-  argc = static_cast<int>(rest.size());
-  argv = rest.data();
+  static BenchArguments arguments;
+  TakeBenchArguments(argc, argv, arguments);
+  g_file = arguments.file;
+  g_sheet = arguments.index;
   if (!g_file.empty()) {
     benchmark::RegisterBenchmark("LoadAndReadFile", [](benchmark::State& s) { LoadAndRead(s, g_file); })
         ->Unit(benchmark::kMillisecond);

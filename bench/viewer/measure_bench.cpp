@@ -23,6 +23,7 @@
 #include <vector>
 #include <sys/stat.h>
 
+#include "bench_arguments.h"
 #include "pdf_document.h"
 #include "text_search.h"
 
@@ -174,15 +175,10 @@ BENCHMARK(BM_MagnifierFrameA3At150Percent)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char** argv) {
   // Leading arguments that are no flags: the file and its page.
-  std::vector<char*> rest{argv[0]};
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-' && positional == 0) g_file = argv[i], ++positional;
-    else if (argv[i][0] != '-' && positional == 1) g_page = std::max(0, std::atoi(argv[i]) - 1), ++positional;
-    else rest.push_back(argv[i]);
-  }
-  argc = static_cast<int>(rest.size());
-  argv = rest.data();
+  static BenchArguments arguments;
+  TakeBenchArguments(argc, argv, arguments);
+  g_file = arguments.file;
+  g_page = arguments.index;
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

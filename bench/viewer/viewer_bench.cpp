@@ -40,6 +40,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "bench_arguments.h"
 #include "annotation_store.h"
 #include "pdf_document.h"
 #include "tile_renderer.h"
@@ -449,15 +450,10 @@ BENCHMARK(BM_MutoolCleanAtlasWith500Annotations)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
   // Leading arguments that are no flags: the drawing and its page.
-  std::vector<char*> rest{argv[0]};
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-' && positional == 0) g_file = argv[i], ++positional;
-    else if (argv[i][0] != '-' && positional == 1) g_page = std::max(0, std::atoi(argv[i]) - 1), ++positional;
-    else rest.push_back(argv[i]);
-  }
-  argc = static_cast<int>(rest.size());
-  argv = rest.data();
+  static BenchArguments arguments;
+  TakeBenchArguments(argc, argv, arguments);
+  g_file = arguments.file;
+  g_page = arguments.index;
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
