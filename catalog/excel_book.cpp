@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/civil_date.h"
 #include "platform/libxl/libxl_api.h"
 #include "platform/win32/module.h"
 
@@ -42,16 +43,8 @@ double LeadingNumber(const GbkText& text) {
   return negative ? -v : v;
 }
 
-// Days between 1970-01-01 and a civil date.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-const long long kOleEpoch = DaysFromCivil(1899, 12, 30);
+using civil_date::DaysFromCivil;
+constexpr long long kOleEpoch = DaysFromCivil(1899, 12, 30);
 
 // Reads "yyyy-MM-dd", "yyyy-MM-dd HH:mm" or "yyyy-MM-dd HH:mm:ss" as an OLE
 // Automation date.
@@ -78,7 +71,7 @@ std::optional<double> ReadDateTime(const GbkText& t) {
   if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 59) return std::nullopt;
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (mo == 2 && d == 29 && !leap) return std::nullopt;
-  return static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kOleEpoch) +
+  return static_cast<double>(DaysFromCivil(y, mo, d) - kOleEpoch) +
          (h * 3600 + mi * 60 + s) / 86400.0;
 }
 
@@ -1013,16 +1006,8 @@ GbkText ExcelBookBase::FormatDatePicture(double oleDate, const GbkText& picture)
     ++days;
     seconds -= 86400;
   }
-  // Civil date from days since 1970-01-01.
-  long long z = days + kOleEpoch + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int year = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (month <= 2));
+  const civil_date::Civil date = civil_date::CivilFromDays(days + kOleEpoch);
+  const int year = static_cast<int>(date.year), month = date.month, day = date.day;
   const int hour = static_cast<int>(seconds / 3600), minute = static_cast<int>(seconds / 60 % 60),
             second = static_cast<int>(seconds % 60);
   GbkText s = picture;

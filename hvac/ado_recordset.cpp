@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/civil_date.h"
+
 namespace {
 const char kEmptyName[] = "字段名为空";
 const char kNoRecords[] = "找不到记录";
@@ -10,14 +12,7 @@ const char kNoField[] = "找不到字段";
 
 double AdoFirstDateTime() {
   // Days from 30 December 1899 back to 1 January 100 (proleptic Gregorian).
-  auto days = [](int y, int m, int d) {
-    y -= m <= 2;
-    int era = (y >= 0 ? y : y - 399) / 400;
-    int yoe = y - era * 400;
-    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  };
-  return days(100, 1, 1) - days(1899, 12, 30);
+  return static_cast<double>(civil_date::DaysFromCivil(100, 1, 1) - civil_date::DaysFromCivil(1899, 12, 30));
 }
 
 AdoRecordset::AdoRecordset() {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/civil_date.h"
 #include "platform/sqlite/sqlite_policy.h"
 #include "platform/com/ado_components.h"
 #include "platform/com/ado_data.h"
@@ -73,15 +74,7 @@ std::string TextForm(const Value& v) {
 
 // Days from 30 December 1899 of a proleptic Gregorian date.
 double SerialDate(int y, int m, int d) {
-  auto days = [](int year, int month, int day) {
-    year -= month <= 2;
-    int era = (year >= 0 ? year : year - 399) / 400;
-    int yoe = year - era * 400;
-    int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe;
-  };
-  return days(y, m, d) - days(1899, 12, 30);
+  return static_cast<double>(civil_date::DaysFromCivil(y, m, d) - civil_date::DaysFromCivil(1899, 12, 30));
 }
 
 // Glob of LIKE: * or % any run, ? or _ one character (a UTF-8 sequence).

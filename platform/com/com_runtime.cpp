@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/civil_date.h"
 #include "platform/com/components.h"
 #include "platform/win32/codepage.h"
 
@@ -93,15 +94,9 @@ std::optional<double> ParseNumber(std::u16string_view text) {
   return v;
 }
 
-// Days from 1899-12-30 of a proleptic Gregorian date.
-long long SerialDay(long long y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
-}
+// Days from 1899-12-30 (25569 days before 1970-01-01) of a proleptic Gregorian date.
+constexpr long long kOleEpochDays = -25569;
+long long SerialDay(long long y, int m, int d) { return civil_date::DaysFromCivil(y, m, d) - kOleEpochDays; }
 
 // A date text as VariantChangeType takes it, plus ISO's "T" between date and
 // time. Dates before 1899-12-30 keep their time as a positive fraction, as
@@ -357,16 +352,8 @@ OleDateParts SplitOleDate(double oleDate) {
   long long seconds = std::llround(std::fabs(oleDate - whole) * 86400.0);
   long long day = static_cast<long long>(whole);
   if (seconds >= 86400) seconds -= 86400, ++day;
-  // Civil date of days since 1899-12-30 (25569 days before 1970-01-01).
-  long long z = day - 25569 + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2), m, d, day, seconds};
+  const civil_date::Civil date = civil_date::CivilFromDays(day + kOleEpochDays);
+  return {date.year, date.month, date.day, day, seconds};
 }
 
 std::string LastErrorText() { return t_lastError; }

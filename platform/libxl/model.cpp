@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "text_codec.h"
+#include "../civil_date.h"
 #include "../regular_file.h"
 
 namespace xl {
@@ -253,33 +254,19 @@ bool IsDateFormat(const Book& book, int id) {
 }
 
 namespace {
-// Days from 1970-01-01 of a proleptic Gregorian date.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
+using civil_date::DaysFromCivil;
 void CivilFromDays(long long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long yy = static_cast<long long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
+  const civil_date::Civil c = civil_date::CivilFromDays(z);
+  y = static_cast<int>(c.year);
+  m = c.month;
+  d = c.day;
 }
-const long long kEpoch1900 = DaysFromCivil(1899, 12, 30);
-const long long kEpoch1904 = DaysFromCivil(1904, 1, 1);
+constexpr long long kEpoch1900 = DaysFromCivil(1899, 12, 30);
+constexpr long long kEpoch1904 = DaysFromCivil(1904, 1, 1);
 }  // namespace
 
 double DatePack(bool date1904, int y, int mo, int d, int h, int mi, int s, int ms) {
-  long long days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+  long long days = DaysFromCivil(y, mo, d);
   double serial;
   if (date1904) {
     serial = static_cast<double>(days - kEpoch1904);

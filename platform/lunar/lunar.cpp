@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/civil_date.h"
 #include "platform/win32/codepage.h"
 
 namespace {
@@ -13,26 +14,13 @@ constexpr int kFirstYear = 1900;
 constexpr int kLastYear = 2100;
 constexpr int64_t kOleEpoch = -25569;  // 1899-12-30 in days since 1970-01-01
 
-// Days since 1970-01-01 of a Gregorian date and back (proleptic calendar).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+using civil_date::DaysFromCivil;
 
 void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+  const civil_date::Civil c = civil_date::CivilFromDays(z);
+  y = static_cast<int>(c.year);
+  m = c.month;
+  d = c.day;
 }
 
 // The day of an OLE date; the time of day does not count (also for the

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/civil_date.h"
 #include "platform/win32/codepage.h"
 
 namespace {
@@ -62,28 +63,7 @@ bool ValidSystemTime(const SYSTEMTIME* t) {
          t->wDay >= 1 && t->wDay <= 31 && t->wHour < 24 && t->wMinute < 60 && t->wSecond < 60;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date, and back.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  long long era = (y >= 0 ? y : y - 399) / 400;
-  unsigned yoe = static_cast<unsigned>(y - era * 400);
-  unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  unsigned doe = static_cast<unsigned>(z - era * 146097);
-  unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long yy = static_cast<long long>(yoe) + era * 400;
-  unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int>(yy + (m <= 2));
-}
+using civil_date::DaysFromCivil;
 
 constexpr long long kOleEpochDays = -25569;  // 1899-12-30 counted from 1970-01-01
 
@@ -127,13 +107,11 @@ BOOL VariantTimeToSystemTime(double v, SYSTEMTIME* out) {
     day += 1;
   }
   long long unixDays = day + kOleEpochDays;
-  int y;
-  unsigned m, d;
-  CivilFromDays(unixDays, y, m, d);
-  if (y < 100 || y > 9999) return FALSE;
-  out->wYear = static_cast<WORD>(y);
-  out->wMonth = static_cast<WORD>(m);
-  out->wDay = static_cast<WORD>(d);
+  const civil_date::Civil date = civil_date::CivilFromDays(unixDays);
+  if (date.year < 100 || date.year > 9999) return FALSE;
+  out->wYear = static_cast<WORD>(date.year);
+  out->wMonth = static_cast<WORD>(date.month);
+  out->wDay = static_cast<WORD>(date.day);
   out->wDayOfWeek = static_cast<WORD>(((unixDays % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   out->wHour = static_cast<WORD>(seconds / 3600);
   out->wMinute = static_cast<WORD>(seconds / 60 % 60);
