@@ -51,19 +51,6 @@ const FunctionInfo* FunctionByName(const std::string& name) {
   return nullptr;
 }
 
-const char* ErrorText(int code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return nullptr;
-  }
-}
-
 std::string NumberText(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15g", v);
@@ -210,8 +197,7 @@ bool DecompileFormula(const uint8_t* p, size_t n, const FormulaContext& ctx, std
       }
       case 0x1C: {
         if (!need(1)) return false;
-        const char* e = ErrorText(p[i++]);
-        st.push_back(e ? e : "#N/A");
+        st.push_back(ErrorValueText(p[i++]));
         break;
       }
       case 0x1D:
@@ -460,10 +446,7 @@ class Compiler {
       return true;
     }
     if (ch == '#') {
-      static const struct { const char* text; uint8_t code; } kErrors[] = {
-          {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-          {"#NAME?", 0x1D}, {"#NUM!", 0x24}, {"#N/A", 0x2A}};
-      for (auto& e : kErrors)
+      for (const ErrorValue& e : kErrorValues)
         if (s_.compare(i_, std::strlen(e.text), e.text) == 0) {
           i_ += std::strlen(e.text);
           Emit(0x1C);

@@ -6,6 +6,23 @@
 
 namespace xl {
 
+// The error values of cells and formulas: their text and the code that
+// BIFF records and formula tokens store.
+struct ErrorValue {
+  const char* text;
+  uint8_t code;
+};
+inline constexpr ErrorValue kErrorValues[] = {{"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F},
+                                              {"#REF!", 0x17},  {"#NAME?", 0x1D},  {"#NUM!", 0x24},
+                                              {"#N/A", 0x2A}};
+
+// Text of an error code; a code that is none of them reads as #N/A.
+inline const char* ErrorValueText(int code) {
+  for (const ErrorValue& e : kErrorValues)
+    if (e.code == code) return e.text;
+  return "#N/A";
+}
+
 struct FormulaContext {
   int row = 0, col = 0;                   // the cell the formula belongs to (relative tokens)
   const std::vector<std::string>* sheetNames = nullptr;  // for 3-D references through EXTERNSHEET

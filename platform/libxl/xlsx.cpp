@@ -16,6 +16,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "formula.h"
 #include "model.h"
 #include "palette.h"
 #include "text_codec.h"
@@ -297,24 +298,11 @@ const std::vector<std::string> kStylesOrder = {"numFmts", "fonts", "fills", "bor
                                                "cellStyles", "dxfs", "tableStyles", "colors", "extLst"};
 const std::set<std::string> kStylesKept = {"dxfs", "tableStyles", "colors", "extLst"};
 
+// An error text that is none of the error values reads as #N/A.
 int ErrorCode(const std::string& t) {
-  static const std::pair<const char*, int> kErrors[] = {
-      {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-      {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A}};
-  for (auto& e : kErrors)
-    if (t == e.first) return e.second;
+  for (const ErrorValue& e : kErrorValues)
+    if (t == e.text) return e.code;
   return 0x2A;
-}
-const char* ErrorText(int code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    default: return "#N/A";
-  }
 }
 
 std::string Esc(const std::string& u) {
@@ -2232,7 +2220,7 @@ class XlsxWriter {
         if (cell.isFormula) return s + " t=\"str\">" + f + "<v>" + Esc(cell.str) + "</v></c>";
         return s + " t=\"s\"><v>" + std::to_string(StringIndex(cell)) + "</v></c>";
       case CELLTYPE_BOOLEAN: return s + " t=\"b\">" + f + "<v>" + (cell.num != 0 ? "1" : "0") + "</v></c>";
-      case CELLTYPE_ERROR: return s + " t=\"e\">" + f + "<v>" + ErrorText(cell.error) + "</v></c>";
+      case CELLTYPE_ERROR: return s + " t=\"e\">" + f + "<v>" + ErrorValueText(cell.error) + "</v></c>";
       default: return s + "/>";
     }
   }
