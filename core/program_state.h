@@ -90,6 +90,6 @@ struct ProgramState {
 extern ProgramState* g_state;
 
 // Make and release the state with the objects that live for the whole run
-// (core/startup.cpp).
+// (editions/globals.cpp).
 void CreateGlobals();
 void FreeGlobals();
