@@ -42,34 +42,12 @@ void EndProcess(int code) {
   ExitProcess(static_cast<UINT>(code));
 }
 
-ByteSet Wide(const GbkText& text) { return AnsiToUtf16(text); }
-
 HELE Element(int id) { return XC_GetObjectByID(g_state->mainWindow, id); }
 
 
 const GbkText& ConfigRow(size_t n) {
   static const GbkText empty;
   return n >= 1 && n <= g_hvac->configRows.size() ? g_hvac->configRows[n - 1] : empty;
-}
-
-// Steps 5 to 8 of the build-up: the catalog tree and its adapter.
-void SetUpCatalogTree() {
-  g_state->catalogTree = Element(1);
-  HELE tree = g_state->catalogTree;
-  XEle_SetMinSize(tree, 10, 10);
-  XEle_SetDragBorder(tree, 4);
-  XEle_SetWidth(tree, 300);
-  if (g_state->resourceMode == 0) XTree_SetItemTemplateXML(tree, WideText(Wide("tree-gourp.xml")));
-  else XTree_SetItemTemplate(tree, LoadTemplateByMode("tree-gourp.xml"));
-  g_state->atlasItemTemplate = LoadTemplateByMode("tree-content.xml");
-  g_state->noBookItemTemplate = LoadTemplateByMode("tree-content-nobook.xml");
-  XTree_SetConnectLineLength(tree, 0);
-  XTree_SetExpandButtonSize(tree, 20, 20);
-  XTree_SetItemHeightDefault(tree, 20, 25);
-  g_state->catalogTreeAdapter = XAdTree_Create();
-  XTree_BindAdapter(tree, g_state->catalogTreeAdapter);
-  for (const char* column : {"cate1", "cateid", "bookcode", "bookname", "bookfile", "booktotal", "bookid"})
-    XAdTree_AddColumn(g_state->catalogTreeAdapter, WideText(Wide(column)));
 }
 
 }  // namespace
@@ -147,6 +125,7 @@ bool ShowMainWindowHvac() {
   // would switch nothing here.
   XEle_ShowEle(Element(166), FALSE);
   XEle_ShowEle(Element(167), FALSE);
+  // Steps 5 to 8 of the build-up: the catalog tree and its adapter.
   SetUpCatalogTree();
 
   // The settings rows, read through ADO, must be seven at least.

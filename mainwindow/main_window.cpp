@@ -37,7 +37,7 @@ void ViewerC1(int id) { C1(id, XE_BNCLICK, H(ViewerButtonHandler1(id))); }
 
 }  // namespace
 
-void BuildCatalogTree() {
+void SetUpCatalogTree() {
   g_state->catalogTree = Element(1);
   HELE tree = g_state->catalogTree;
   XEle_SetMinSize(tree, 10, 10);
@@ -57,7 +57,11 @@ void BuildCatalogTree() {
   XTree_BindAdapter(tree, g_state->catalogTreeAdapter);
   for (const char* column : {"cate1", "cateid", "bookcode", "bookname", "bookfile", "booktotal", "bookid"})
     XAdTree_AddColumn(g_state->catalogTreeAdapter, WideText(Wide(column)));
-  XTree_EnableExpand(tree, ReadConfigItem(7) == "是" ? TRUE : FALSE);
+}
+
+void BuildCatalogTree() {
+  SetUpCatalogTree();
+  XTree_EnableExpand(g_state->catalogTree, ReadConfigItem(7) == "是" ? TRUE : FALSE);
 
   // The system tree, the user categories (unless row 4 is "否"), and the
   // working table mycate dropped again.

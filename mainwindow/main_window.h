@@ -17,6 +17,9 @@ void BuildMainWindow();
 // viewer control; the catalog tree; the outline tree and the clock text;
 // the viewer set up (default document), date strip, status hint, window shown.
 void LoadMainWindowLayout();
+// The catalog tree's look, item templates, adapter and columns (both
+// editions); BuildCatalogTree goes on to fill it.
+void SetUpCatalogTree();
 void BuildCatalogTree();
 void SetUpOutlineTreeAndClock();
 void SetUpViewerAndShowWindow();

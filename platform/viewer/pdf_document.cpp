@@ -135,7 +135,16 @@ bool BeginSave(const std::string& path, std::string& temp, mode_t& mode, std::st
   return false;
 }
 
-bool EndSave(const std::string& temp, const std::string& path, mode_t mode, std::string& error) {
+// The tail of both saves: a write MuPDF gave up on (`writeFailed`, its
+// message still the context's) leaves no temporary file behind; a finished
+// one takes the target's place.
+bool EndSave(fz_context* ctx, bool writeFailed, const std::string& temp, const std::string& path, mode_t mode,
+             std::string& error) {
+  if (writeFailed) {
+    error = fz_caught_message(ctx);
+    std::remove(temp.c_str());
+    return false;
+  }
   if ((mode && chmod(temp.c_str(), mode) != 0) || std::rename(temp.c_str(), path.c_str()) != 0) {
     error = std::string("cannot write ") + path + ": " + std::strerror(errno);
     std::remove(temp.c_str());
@@ -1397,12 +1406,7 @@ bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
     pdf_save_document(ctx, doc_, temp.c_str(), &options);
   }
   fz_catch(ctx) { failed = true; }
-  if (failed) {
-    error = fz_caught_message(ctx);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return EndSave(temp, path, mode, error);
+  return EndSave(ctx, failed, temp, path, mode, error);
 }
 
 bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error) {
@@ -1437,12 +1441,7 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
     pdf_drop_document(ctx, out);
   }
   fz_catch(ctx) { failed = true; }
-  if (failed) {
-    error = fz_caught_message(ctx);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return EndSave(temp, path, mode, error);
+  return EndSave(ctx, failed, temp, path, mode, error);
 }
 
 std::vector<LayerEntry> PdfDocument::Layers() {

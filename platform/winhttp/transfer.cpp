@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace httptransfer {
@@ -322,6 +324,24 @@ std::string EscapeUrlBytes(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string ProxyAddress(std::string list) {
+  size_t eq = list.find('=');
+  if (eq != std::string::npos) list = list.substr(eq + 1);
+  size_t end = list.find_first_of("; ");
+  if (end != std::string::npos) list = list.substr(0, end);
+  return list;
+}
+
+bool ReadBody(const Reply& reply, size_t& offset, void* buffer, size_t size, size_t& copied) {
+  size_t n = std::min<size_t>(size, reply.body.size() - offset);
+  copied = 0;
+  if (n == 0 && size && BodyCutShort(reply)) return false;
+  if (n) std::memcpy(buffer, reply.body.data() + offset, n);
+  offset += n;
+  copied = n;
+  return true;
 }
 
 }  // namespace httptransfer

@@ -102,6 +102,17 @@ inline bool BodyCutShort(const Reply& reply) {
   return reply.outcome == Outcome::Truncated || reply.outcome == Outcome::TooLarge;
 }
 
+// The proxy address in a proxy list: "http=host:port" names it for plain
+// requests, and the stand-ins take it whichever scheme it is listed for; the
+// first entry of a list separated by ';' or blanks counts. "" when the list
+// names none.
+std::string ProxyAddress(std::string list);
+
+// Copies up to `size` bytes of the stored body from `offset` on into
+// `buffer`, moves `offset` on and sets `copied`. False, with nothing copied,
+// when bytes are asked for but none are left because the body was cut short.
+bool ReadBody(const Reply& reply, size_t& offset, void* buffer, size_t size, size_t& copied);
+
 // Runs the exchange on the calling thread. Certificates and host names are
 // checked against the system's store (plus the test authority below) unless
 // the request switches checking off.

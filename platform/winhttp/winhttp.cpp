@@ -199,13 +199,7 @@ BOOL WinHttpCrackUrl(const WCHAR* url, DWORD urlLength, DWORD, URL_COMPONENTS* c
 HINTERNET WinHttpOpen(const WCHAR*, DWORD accessType, const WCHAR* proxyName, const WCHAR*, DWORD) {
   auto session = std::make_shared<Session>();
   if (accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
-    // "http=host:port" names the proxy for plain requests; the stand-in
-    // takes the address whichever scheme it is listed for.
-    std::string proxy = Utf8(Wide(proxyName, static_cast<size_t>(-1)));
-    size_t eq = proxy.find('=');
-    if (eq != std::string::npos) proxy = proxy.substr(eq + 1);
-    size_t space = proxy.find_first_of("; ");
-    if (space != std::string::npos) proxy = proxy.substr(0, space);
+    std::string proxy = httptransfer::ProxyAddress(Utf8(Wide(proxyName, static_cast<size_t>(-1))));
     if (proxy.empty()) {
       Fail(ERROR_INVALID_PARAMETER);
       return 0;
@@ -405,10 +399,8 @@ BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* 
   RequestState& r = *h.request;
   if (!r.received) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   if (!buffer && bytesToRead) return Fail(ERROR_INVALID_PARAMETER);
-  size_t n = std::min<size_t>(bytesToRead, r.reply.body.size() - r.readOffset);
-  if (n == 0 && bytesToRead && httptransfer::BodyCutShort(r.reply)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
-  if (n) std::memcpy(buffer, r.reply.body.data() + r.readOffset, n);
-  r.readOffset += n;
+  size_t n;
+  if (!httptransfer::ReadBody(r.reply, r.readOffset, buffer, bytesToRead, n)) return Fail(ERROR_WINHTTP_CONNECTION_ERROR);
   if (bytesRead) *bytesRead = static_cast<DWORD>(n);
   return TRUE;
 }

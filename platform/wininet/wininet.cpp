@@ -98,13 +98,7 @@ HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy, 
   auto s = std::make_shared<Session>();
   s->agent = Text(agent);
   if (accessType == INTERNET_OPEN_TYPE_PROXY) {
-    // "http=host:port" names the proxy for plain requests; the stand-in
-    // takes the address whichever scheme it is listed for.
-    std::string p = Text(proxy);
-    size_t eq = p.find('=');
-    if (eq != std::string::npos) p = p.substr(eq + 1);
-    size_t end = p.find_first_of("; ");
-    if (end != std::string::npos) p = p.substr(0, end);
+    std::string p = httptransfer::ProxyAddress(Text(proxy));
     if (p.empty()) {
       Fail(87);
       return 0;
@@ -228,10 +222,8 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* by
   if (bytesRead) *bytesRead = 0;
   if (!r.sent) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   if (!buffer && bytesToRead) return Fail(87);
-  size_t n = std::min<size_t>(bytesToRead, r.reply.body.size() - r.readOffset);
-  if (n == 0 && bytesToRead && httptransfer::BodyCutShort(r.reply)) return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
-  if (n) std::memcpy(buffer, r.reply.body.data() + r.readOffset, n);
-  r.readOffset += n;
+  size_t n;
+  if (!httptransfer::ReadBody(r.reply, r.readOffset, buffer, bytesToRead, n)) return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
   if (bytesRead) *bytesRead = static_cast<DWORD>(n);
   return TRUE;
 }
