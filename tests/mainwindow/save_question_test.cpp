@@ -135,7 +135,9 @@ TEST(SaveQuestion, AskedBeforeAChangedDocumentIsReplacedOrTheWindowCloses) {
     } else {
       EXPECT_TRUE(now == folder.original) << "the file is as it was";
     }
-    if (c.answer == IDCANCEL) EXPECT_TRUE(g_state->pdfView->Modified()) << "the changes are still there";
+    if (c.answer == IDCANCEL) {
+      EXPECT_TRUE(g_state->pdfView->Modified()) << "the changes are still there";
+    }
 
     // The document now shown has no changes: it is replaced without a word.
     if (c.route != Route::CloseWindow || c.answer == IDCANCEL) {
