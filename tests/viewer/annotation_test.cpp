@@ -580,8 +580,10 @@ TEST_F(AnnotationTest, TextEditorGrowsWithItsLines) {
   QPlainTextEdit* editor = Editor();
   ASSERT_NE(editor, nullptr);
   const int opened = editor->height();
+  bool first = true;
   for (const char* line : {"first", "second", "third", "fourth"}) {
-    if (line[0] != 'f' || line[1] != 'i') Key(editor, Qt::Key_Return, "\r", Qt::ShiftModifier);
+    if (!first) Key(editor, Qt::Key_Return, "\r", Qt::ShiftModifier);
+    first = false;
     for (const char* c = line; *c; ++c) Key(editor, QChar(*c).toUpper().unicode(), QString(QChar(*c)));
   }
   QApplication::processEvents();

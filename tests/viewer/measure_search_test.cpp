@@ -86,6 +86,9 @@ std::vector<SavedMeasure> ReadSaved(const std::string& path, int pageNumber) {
   return out;
 }
 
+// Points of the room (200 x 100 mm on paper) in MuPDF's page space.
+const double kRoomLeft = 600, kRoomTop = 842 - 200 - 100 * kMm, kRoomRight = 600 + 200 * kMm, kRoomBottom = 842 - 200;
+
 class MeasureSearchTest : public ViewerHostTest {
  protected:
   QAbstractScrollArea* View() const { return static_cast<QAbstractScrollArea*>(PageView()); }
@@ -142,6 +145,21 @@ class MeasureSearchTest : public ViewerHostTest {
     Call(kGoToPage, "0I", {AxVariant::FromInt(page + 1)});
   }
   // Calibrates on the 100 mm wall of page `page` as 10 m (a 1:100 drawing).
+  // The room's area and a path along three of its corners, each click a
+  // little off, within the snapping distance of every corner.
+  void MeasureRoomAreaAndPath() {
+    SelectTool("Area Tool");
+    const QPointF off(4, -3);
+    Click(At(0, kRoomLeft, kRoomTop, off));
+    Click(At(0, kRoomRight, kRoomTop, off));
+    Click(At(0, kRoomRight, kRoomBottom, off));
+    DoubleClick(At(0, kRoomLeft, kRoomBottom, off));
+    SelectTool("Perimeter Tool");
+    Click(At(0, kRoomLeft, kRoomTop, off));
+    Click(At(0, kRoomRight, kRoomTop, off));
+    Click(At(0, kRoomRight, kRoomBottom, off));
+    Key(Qt::Key_Return);
+  }
   void CalibrateOnWall(int page, double wallY = 842 - 500) {
     SelectTool("Distance Tool");
     Answer("contextmenu", {"2"});
@@ -151,8 +169,6 @@ class MeasureSearchTest : public ViewerHostTest {
   }
 };
 
-// Points of the room (200 x 100 mm on paper) in MuPDF's page space.
-const double kRoomLeft = 600, kRoomTop = 842 - 200 - 100 * kMm, kRoomRight = 600 + 200 * kMm, kRoomBottom = 842 - 200;
 
 TEST_F(MeasureSearchTest, CalibratedDistanceIsSavedWithItsMeasureDictionary) {
   OpenDrawing();
@@ -184,17 +200,7 @@ TEST_F(MeasureSearchTest, CalibratedDistanceIsSavedWithItsMeasureDictionary) {
 TEST_F(MeasureSearchTest, PerimeterAndAreaSnapToTheDrawingCorners) {
   OpenDrawing();
   CalibrateOnWall(0);
-  SelectTool("Area Tool");
-  QPointF off(4, -3);  // within the snapping distance of every corner
-  Click(At(0, kRoomLeft, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomBottom, off));
-  DoubleClick(At(0, kRoomLeft, kRoomBottom, off));
-  SelectTool("Perimeter Tool");
-  Click(At(0, kRoomLeft, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomBottom, off));
-  Key(Qt::Key_Return);
+  MeasureRoomAreaAndPath();
   // The wall crossing (x 300 on the 100 mm wall) is a snapping point too.
   SelectTool("Distance Tool");
   Drag(At(0, 200, 342, {-3, 3}), At(0, 300, 342, {4, -4}));
@@ -373,17 +379,7 @@ TEST_F(MeasureSearchTest, FiguresAreDrawnIntoTheSavedAndThePrintedPage) {
   CalibrateOnWall(0);
   // The room's top side, its area and a path along two of its sides.
   Drag(At(0, kRoomLeft, kRoomTop, {3, 2}), At(0, kRoomRight, kRoomTop, {-2, 3}));
-  SelectTool("Area Tool");
-  QPointF off(4, -3);
-  Click(At(0, kRoomLeft, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomBottom, off));
-  DoubleClick(At(0, kRoomLeft, kRoomBottom, off));
-  SelectTool("Perimeter Tool");
-  Click(At(0, kRoomLeft, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomTop, off));
-  Click(At(0, kRoomRight, kRoomBottom, off));
-  Key(Qt::Key_Return);
+  MeasureRoomAreaAndPath();
   ASSERT_EQ(Labels(), "20.00 m\n200.00 m²\n30.00 m");
   std::string saved = TempPath("captioned.pdf");
   Call(kSaveAs, "0T", {AxVariant::FromText(saved)});
