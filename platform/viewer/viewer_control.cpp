@@ -180,7 +180,8 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
     UpdateStatus();
     FireInts(morvane::kEventPageChanged, {page});
   });
-  connect(view_, &PageView::RotationChanged, this, [this](int turns) { FireInts(morvane::kEventRotationChanged, {turns, CurrentPage()}); });
+  connect(view_, &PageView::RotationChanged, this,
+          [this](int turns) { FireInts(morvane::kEventRotationChanged, {turns, CurrentPage()}); });
   connect(view_, &PageView::DoubleClicked, this, [this](int page, QPointF p) {
     FireInts(morvane::kEventDoubleClick, {page + 1, static_cast<int64_t>(p.x()), static_cast<int64_t>(p.y())});
   });

@@ -26,7 +26,9 @@ struct Member {
 // Calls of more than one step.
 int PageCountOf(const ViewerControl& c) { return c.View()->Document() ? c.View()->Document()->PageCount() : 0; }
 
-void ZoomAboutCentre(ViewerControl& c, double factor) { c.View()->ZoomBy(factor, c.View()->viewport()->rect().center()); }
+void ZoomAboutCentre(ViewerControl& c, double factor) {
+  c.View()->ZoomBy(factor, c.View()->viewport()->rect().center());
+}
 
 void GetPageSize(ViewerControl& c, Call& a) {
   QSizeF s = c.View()->Document() ? c.View()->Document()->PageSize(int(a.Int(0)) - 1) : QSizeF();
