@@ -6,35 +6,51 @@
 
 namespace {
 
+using namespace morvane;
+
 std::vector<ViewerMember> BuildMembers() {
   // Methods by DISPID with their argument signatures ("" = none).
   static const struct {
     int id;
     const char* sig;
   } methods[] = {
-      {15, "0T0T"}, {16, "0S0b"}, {17, "0b"}, {18, "0b"}, {19, "0b"}, {20, "0I"}, {21, "0T0T"},
-      {22, ""}, {23, "0I0I0T"}, {24, "0b"}, {25, "1I"}, {26, "1I"}, {27, "0T0T0b0b"}, {28, ""},
-      {30, ""}, {31, ""}, {32, "0I0S"}, {33, ""}, {34, ""}, {35, ""}, {36, "0b"}, {37, ""},
-      {38, "0S"}, {39, "0T"}, {40, "0I0F0F0F0F"}, {41, ""}, {42, "0I0F0F1I1I"}, {43, "0T"},
-      {44, "0T"}, {45, "0T"}, {46, ""}, {47, "0T0b0b"}, {48, "0T0b0b0I"}, {49, "0b"}, {50, "0T"},
-      {51, "0b"}, {54, "0I"}, {55, "0I0F0F0F0F0T0S0S"}, {56, "0T0b"}, {57, ""}, {58, "0T"},
-      {59, "0V0I0T"}, {60, "0T"}, {61, "0T"}, {62, "0S"}, {63, "0S0S"}, {64, "0S0S1F1F1F1F"},
-      {65, "0S0S1T1T1I"}, {66, ""}, {67, ""}, {68, ""}, {69, "0T"}, {70, ""}, {71, ""},
-      {72, "0F0F0F0F"}, {76, "0b"}, {79, "0S"}, {81, ""}, {82, ""}, {83, "0C0T"}, {84, "0b"},
-      {85, "0S"}, {86, "0S0T0F0F0S0I0S0S0S"}, {88, "0T0T"}, {89, "0S0I0I0F0F0F0F0I"}, {90, "0S"},
-      {91, "0S"}, {92, ""}, {93, ""}, {94, "0T"}, {95, "0T"}, {96, "0b"}, {97, "0T"},
-      {98, "0I0I1I1F1F"}, {99, "0b"}, {100, "1I"}, {101, "0I0I"}, {102, "0I0F0F"}, {103, "1I"},
-      {104, ""}, {105, "0b"}, {106, "0T0T0T0I0T0T0b"}, {107, "0T0T0T0I0T"}, {108, "0I"}, {109, ""},
-      {110, "0S"}, {111, "1I1I"}, {112, "0I"}, {113, "0T"}, {114, "0I"}, {115, "0T"}, {116, "0b"},
-      {117, ""}, {118, ""}, {119, "1S1S"}, {120, ""}, {121, "0T"}, {122, "0I1I1I"}, {123, "0T"},
-      {124, "0V0b0b"}, {125, "0T"}, {126, "0T0T0V0b0b"}, {127, "0T"}, {128, "0I0I0V0V0V"},
-      {129, "0V0V"}, {-552, ""},
+      {DispOpenDocument, "0T0T"}, {DispSetToolbarItemVisible, "0S0b"}, {DispSetAutoBookmarks, "0b"},
+      {DispSetSmoothScrolling, "0b"}, {DispSetToolbarVisible, "0b"}, {DispGoToPage, "0I"}, {DispMember21, "0T0T"},
+      {DispCloseDocument, ""}, {DispMember23, "0I0I0T"}, {DispMember24, "0b"}, {DispGetPageCount, "1I"},
+      {DispGetCurrentPageNumber, "1I"}, {DispMember27, "0T0T0b0b"}, {DispGoToFirstPage, ""},
+      {DispGoToPreviousPage, ""}, {DispGoToNextPage, ""}, {DispRotatePage, "0I0S"}, {DispGoToLastPage, ""},
+      {DispZoomIn, ""}, {DispPrintDocument, ""}, {DispMember36, "0b"}, {DispZoomOut, ""}, {DispMember38, "0S"},
+      {DispSelectTool, "0T"}, {DispMember40, "0I0F0F0F0F"}, {DispRotateClockwise, ""}, {DispMember42, "0I0F0F1I1I"},
+      {DispExportPageImage, "0T"}, {DispExportText, "0T"}, {DispSaveDocumentAs, "0T"}, {DispSaveDocument, ""},
+      {DispMember47, "0T0b0b"}, {DispMember48, "0T0b0b0I"}, {DispSetStatusBarVisible, "0b"}, {DispSetUserName, "0T"},
+      {DispSetReadOnly, "0b"}, {DispGetPageText, "0I"}, {DispMember55, "0I0F0F0F0F0T0S0S"}, {DispMember56, "0T0b"},
+      {DispRotateCounterClockwise, ""}, {DispMember58, "0T"}, {DispMember59, "0V0I0T"}, {DispMember60, "0T"},
+      {DispMember61, "0T"}, {DispMember62, "0S"}, {DispMember63, "0S0S"}, {DispMember64, "0S0S1F1F1F1F"},
+      {DispMember65, "0S0S1T1T1I"}, {DispMember66, ""}, {DispShowDocumentInfo, ""}, {DispMember68, ""},
+      {DispSetContextMenuItems, "0T"}, {DispMember70, ""}, {DispMember71, ""}, {DispMember72, "0F0F0F0F"},
+      {DispSetWheelZoom, "0b"}, {DispMember79, "0S"}, {DispMember81, ""}, {DispMember82, ""}, {DispMember83, "0C0T"},
+      {DispMember84, "0b"}, {DispMember85, "0S"}, {DispMember86, "0S0T0F0F0S0I0S0S0S"}, {DispSavePagesAsPdf, "0T0T"},
+      {DispMember89, "0S0I0I0F0F0F0F0I"}, {DispMember90, "0S"}, {DispMember91, "0S"}, {DispMember92, ""},
+      {DispMember93, ""}, {DispMember94, "0T"}, {DispLoadLanguageFile, "0T"}, {DispMember96, "0b"},
+      {DispMember97, "0T"}, {DispGetPageSize, "0I0I1I1F1F"}, {DispMember99, "0b"}, {DispGetZoom, "1I"},
+      {DispSetScrollPosition, "0I0I"}, {DispGoToPagePoint, "0I0F0F"}, {DispGetRotation, "1I"}, {DispMember104, ""},
+      {DispSetCustomMenuOnly, "0b"}, {DispMember106, "0T0T0T0I0T0T0b"}, {DispMember107, "0T0T0T0I0T"},
+      {DispMember108, "0I"}, {DispMember109, ""}, {DispMember110, "0S"}, {DispGetScrollPosition, "1I1I"},
+      {DispMember112, "0I"}, {DispMember113, "0T"}, {DispMember114, "0I"}, {DispMember115, "0T"},
+      {DispSetAntiAliasing, "0b"}, {DispMember117, ""}, {DispMember118, ""}, {DispGetVisiblePages, "1S1S"},
+      {DispMember120, ""}, {DispMember121, "0T"}, {DispGetPagePixelSize, "0I1I1I"}, {DispShowSidePanel, "0T"},
+      {DispMember124, "0V0b0b"}, {DispLoadDecryptPlugin, "0T"}, {DispMember126, "0T0T0V0b0b"}, {DispMember127, "0T"},
+      {DispMember128, "0I0I0V0V0V"}, {DispMember129, "0V0V"}, {DispAboutBox, ""},
   };
   static const struct {
     int id;
     const char* sig;
-  } properties[] = {{2, "0I"}, {3, "0I"}, {4, "0S"}, {5, "0I"}, {6, "1I"}, {7, "0T"}, {8, "0S"},
-                    {9, "0I"}, {10, "1I"}, {11, "0b"}, {12, "0b"}, {1, "0T"}, {13, "0T"}, {14, "0T"}};
+  } properties[] = {
+      {DispPageCount, "0I"}, {DispCurrentPage, "0I"}, {DispRotation, "0S"}, {DispZoom, "0I"}, {DispProperty6, "1I"},
+      {DispCurrentTool, "0T"}, {DispLayoutMode, "0S"}, {DispBackgroundColor, "0I"}, {DispProperty10, "1I"},
+      {DispReadOnly, "0b"}, {DispModified, "0b"}, {DispUserName, "0T"}, {DispDocumentPath, "0T"},
+      {DispDocumentTitle, "0T"},
+  };
   std::vector<ViewerMember> members;
   for (const auto& m : methods) members.push_back({m.id, AxHost::kMethod, m.sig});
   for (const auto& p : properties) {
@@ -73,48 +89,48 @@ AxVariant PdfViewControl::Call(int dispId, int kind, std::vector<AxVariant> args
 using K = AxHost::Kind;
 
 void PdfViewControl::OpenDocument(const GbkText& path, const GbkText& password) const {
-  Call(15, K::kMethod, {Text(path), Text(password)});
+  Call(DispOpenDocument, K::kMethod, {Text(path), Text(password)});
 }
-void PdfViewControl::SetIndexedSwitch16(int index, bool on) const {
-  Call(16, K::kMethod, {Short(index), Bool(on)});
+void PdfViewControl::SetToolbarItemVisible(int index, bool on) const {
+  Call(DispSetToolbarItemVisible, K::kMethod, {Short(index), Bool(on)});
 }
-void PdfViewControl::SetSwitch17(bool on) const { Call(17, K::kMethod, {Bool(on)}); }
-void PdfViewControl::SetSwitch18(bool on) const { Call(18, K::kMethod, {Bool(on)}); }
-void PdfViewControl::SetSwitch19(bool on) const { Call(19, K::kMethod, {Bool(on)}); }
-void PdfViewControl::CloseDocument() const { Call(22, K::kMethod); }
-void PdfViewControl::PrintDocument() const { Call(35, K::kMethod); }
-void PdfViewControl::SaveDocumentAs(const GbkText& path) const { Call(45, K::kMethod, {Text(path)}); }
-void PdfViewControl::RunCommand46() const { Call(46, K::kMethod); }
-void PdfViewControl::SetSwitch49(bool on) const { Call(49, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetAutoBookmarks(bool on) const { Call(DispSetAutoBookmarks, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetSmoothScrolling(bool on) const { Call(DispSetSmoothScrolling, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetToolbarVisible(bool on) const { Call(DispSetToolbarVisible, K::kMethod, {Bool(on)}); }
+void PdfViewControl::CloseDocument() const { Call(DispCloseDocument, K::kMethod); }
+void PdfViewControl::PrintDocument() const { Call(DispPrintDocument, K::kMethod); }
+void PdfViewControl::SaveDocumentAs(const GbkText& path) const { Call(DispSaveDocumentAs, K::kMethod, {Text(path)}); }
+void PdfViewControl::SaveDocument() const { Call(DispSaveDocument, K::kMethod); }
+void PdfViewControl::SetStatusBarVisible(bool on) const { Call(DispSetStatusBarVisible, K::kMethod, {Bool(on)}); }
 GbkText PdfViewControl::GetPageText(int pageNumber) const {
-  return Call(54, K::kMethod, {Int(pageNumber)}).ToText();
+  return Call(DispGetPageText, K::kMethod, {Int(pageNumber)}).ToText();
 }
-void PdfViewControl::ShowDocumentInfo() const { Call(67, K::kMethod); }
+void PdfViewControl::ShowDocumentInfo() const { Call(DispShowDocumentInfo, K::kMethod); }
 void PdfViewControl::SetContextMenuItems(const GbkText& captions) const {
-  Call(69, K::kMethod, {Text(captions)});
+  Call(DispSetContextMenuItems, K::kMethod, {Text(captions)});
 }
-void PdfViewControl::SetSwitch76(bool on) const { Call(76, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetWheelZoom(bool on) const { Call(DispSetWheelZoom, K::kMethod, {Bool(on)}); }
 void PdfViewControl::SavePagesAsPdf(const GbkText& path, const GbkText& pages) const {
-  Call(88, K::kMethod, {Text(path), Text(pages)});
+  Call(DispSavePagesAsPdf, K::kMethod, {Text(path), Text(pages)});
 }
 void PdfViewControl::LoadLanguageFile(const GbkText& fileName) const {
-  Call(95, K::kMethod, {Text(fileName)});
+  Call(DispLoadLanguageFile, K::kMethod, {Text(fileName)});
 }
-void PdfViewControl::SetSwitch105(bool on) const { Call(105, K::kMethod, {Bool(on)}); }
-void PdfViewControl::SetSwitch116(bool on) const { Call(116, K::kMethod, {Bool(on)}); }
-void PdfViewControl::ShowSidePanel(const GbkText& panel) const { Call(123, K::kMethod, {Text(panel)}); }
+void PdfViewControl::SetCustomMenuOnly(bool on) const { Call(DispSetCustomMenuOnly, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetAntiAliasing(bool on) const { Call(DispSetAntiAliasing, K::kMethod, {Bool(on)}); }
+void PdfViewControl::ShowSidePanel(const GbkText& panel) const { Call(DispShowSidePanel, K::kMethod, {Text(panel)}); }
 void PdfViewControl::LoadDecryptPlugin(const GbkText& fileName) const {
-  Call(125, K::kMethod, {Text(fileName)});
+  Call(DispLoadDecryptPlugin, K::kMethod, {Text(fileName)});
 }
-int PdfViewControl::PageCount() const { return static_cast<int>(Call(2, K::kPropertyGet).ToInt()); }
-int PdfViewControl::CurrentPage() const { return static_cast<int>(Call(3, K::kPropertyGet).ToInt()); }
-void PdfViewControl::SetCurrentPage(int page) const { Call(3, K::kPropertyPut, {Int(page)}); }
-int PdfViewControl::Rotation() const { return static_cast<int>(Call(4, K::kPropertyGet).ToInt()); }
+int PdfViewControl::PageCount() const { return static_cast<int>(Call(DispPageCount, K::kPropertyGet).ToInt()); }
+int PdfViewControl::CurrentPage() const { return static_cast<int>(Call(DispCurrentPage, K::kPropertyGet).ToInt()); }
+void PdfViewControl::SetCurrentPage(int page) const { Call(DispCurrentPage, K::kPropertyPut, {Int(page)}); }
+int PdfViewControl::Rotation() const { return static_cast<int>(Call(DispRotation, K::kPropertyGet).ToInt()); }
 void PdfViewControl::SetRotation(int quarterTurns) const {
-  Call(4, K::kPropertyPut, {Short(quarterTurns)});
+  Call(DispRotation, K::kPropertyPut, {Short(quarterTurns)});
 }
-int PdfViewControl::Zoom() const { return static_cast<int>(Call(5, K::kPropertyGet).ToInt()); }
-void PdfViewControl::SetZoom(int zoom) const { Call(5, K::kPropertyPut, {Int(zoom)}); }
-void PdfViewControl::SetCurrentTool(const GbkText& tool) const { Call(7, K::kPropertyPut, {Text(tool)}); }
-bool PdfViewControl::Modified() const { return Call(12, K::kPropertyGet).ToBool(); }
-GbkText PdfViewControl::DocumentPath() const { return Call(13, K::kPropertyGet).ToText(); }
+int PdfViewControl::Zoom() const { return static_cast<int>(Call(DispZoom, K::kPropertyGet).ToInt()); }
+void PdfViewControl::SetZoom(int zoom) const { Call(DispZoom, K::kPropertyPut, {Int(zoom)}); }
+void PdfViewControl::SetCurrentTool(const GbkText& tool) const { Call(DispCurrentTool, K::kPropertyPut, {Text(tool)}); }
+bool PdfViewControl::Modified() const { return Call(DispModified, K::kPropertyGet).ToBool(); }
+GbkText PdfViewControl::DocumentPath() const { return Call(DispDocumentPath, K::kPropertyGet).ToText(); }

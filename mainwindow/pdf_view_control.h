@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "platform/axhost/axhost.h"
+#include "platform/viewer/morvane_ids.h"
 
 struct ViewerMember {
   int dispId;
@@ -26,23 +27,23 @@ class PdfViewControl {
   AxVariant Call(int dispId, int kind, std::vector<AxVariant> args = {}) const;
 
   void OpenDocument(const GbkText& path, const GbkText& password) const;
-  void SetIndexedSwitch16(int index, bool on) const;
-  void SetSwitch17(bool on) const;
-  void SetSwitch18(bool on) const;
-  void SetSwitch19(bool on) const;
+  void SetToolbarItemVisible(int index, bool on) const;
+  void SetAutoBookmarks(bool on) const;
+  void SetSmoothScrolling(bool on) const;
+  void SetToolbarVisible(bool on) const;
   void CloseDocument() const;
   void PrintDocument() const;
   void SaveDocumentAs(const GbkText& path) const;
-  void RunCommand46() const;
-  void SetSwitch49(bool on) const;
+  void SaveDocument() const;
+  void SetStatusBarVisible(bool on) const;
   GbkText GetPageText(int pageNumber) const;
   void ShowDocumentInfo() const;
   void SetContextMenuItems(const GbkText& captions) const;
-  void SetSwitch76(bool on) const;
+  void SetWheelZoom(bool on) const;
   void SavePagesAsPdf(const GbkText& path, const GbkText& pages) const;
   void LoadLanguageFile(const GbkText& fileName) const;
-  void SetSwitch105(bool on) const;
-  void SetSwitch116(bool on) const;
+  void SetCustomMenuOnly(bool on) const;
+  void SetAntiAliasing(bool on) const;
   void ShowSidePanel(const GbkText& panel) const;
   void LoadDecryptPlugin(const GbkText& fileName) const;
   int PageCount() const;

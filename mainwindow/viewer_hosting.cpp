@@ -8,6 +8,7 @@
 #include "core/ui_helpers.h"
 #include "mainwindow/pdf_view_control.h"
 #include "platform/viewer/morvane_core.h"
+#include "platform/viewer/morvane_ids.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
@@ -58,7 +59,7 @@ bool ConfirmDocumentChanges() {
                                                   {"保存", "不保存", "取消"});
   if (answer == IDCANCEL) return false;
   if (answer != IDYES) return true;
-  v.RunCommand46();
+  v.SaveDocument();
   return !v.Modified();
 }
 
@@ -179,37 +180,38 @@ void ShowViewerErrorBox(intptr_t, std::vector<AxVariant>& args) {
 }
 
 void BindViewerEvents() {
-  AxEventHandler handlers[25] = {};
+  using namespace morvane;
+  AxEventHandler handlers[kEventCount + 1] = {};
   for (AxEventHandler& h : handlers) h = IgnoreViewerEvent;
-  handlers[1] = FollowViewerPage;
-  handlers[2] = FollowViewerPage;
-  handlers[4] = FollowViewerPage;
-  handlers[3] = SyncZoomSlider;
-  handlers[11] = ViewerContextMenuHandler;
-  handlers[12] = ShowModifiedHint;
-  handlers[14] = ShowDoubleClickHint;
-  handlers[15] = ResetViewerTool;
-  handlers[17] = ShowOpenError;
-  handlers[20] = ShowViewerStatusText;
-  handlers[21] = ClearViewerEventFlag;
-  handlers[22] = ShowViewerErrorBox;
-  for (int event = 1; event <= 24; ++event) g_state->viewerControl->BindEvent(event, handlers[event], 0);
+  handlers[kEventPageChanged] = FollowViewerPage;
+  handlers[kEventDocumentOpened] = FollowViewerPage;
+  handlers[kEventDocumentClosed] = FollowViewerPage;
+  handlers[kEventZoomChanged] = SyncZoomSlider;
+  handlers[kEventMenuItem] = ViewerContextMenuHandler;
+  handlers[kEventDocumentChanged] = ShowModifiedHint;
+  handlers[kEventDoubleClick] = ShowDoubleClickHint;
+  handlers[kEventToolFinished] = ResetViewerTool;
+  handlers[kEventOpenFailed] = ShowOpenError;
+  handlers[kEventStatusText] = ShowViewerStatusText;
+  handlers[kEventBeforeLink] = ClearViewerEventFlag;
+  handlers[kEventError] = ShowViewerErrorBox;
+  for (int event = 1; event <= kEventCount; ++event) g_state->viewerControl->BindEvent(event, handlers[event], 0);
 }
 
 void SetupViewer() {
   const PdfViewControl& v = *g_state->pdfView;
-  v.SetSwitch18(true);
-  v.SetSwitch76(true);
-  v.SetSwitch17(true);
-  v.SetSwitch116(true);
-  v.SetSwitch49(false);
-  v.SetSwitch19(false);
-  v.SetSwitch105(true);
-  for (int index = 0; index <= 4; ++index) v.SetIndexedSwitch16(index, false);
-  v.SetIndexedSwitch16(31, true);
+  v.SetSmoothScrolling(true);
+  v.SetWheelZoom(true);
+  v.SetAutoBookmarks(true);
+  v.SetAntiAliasing(true);
+  v.SetStatusBarVisible(false);
+  v.SetToolbarVisible(false);
+  v.SetCustomMenuOnly(true);
+  for (int index = 0; index <= 4; ++index) v.SetToolbarItemVisible(index, false);
+  v.SetToolbarItemVisible(31, true);
   v.SetContextMenuItems("打印,用本机默认PDF软件打开,查看文档信息");
   v.LoadLanguageFile("lang_zh_cn.xml");
-  v.SetSwitch105(true);
+  v.SetCustomMenuOnly(true);
   v.LoadDecryptPlugin("decrypt.fzip");
   GbkText path, password;
   OpenAtlasDocument(path, password);

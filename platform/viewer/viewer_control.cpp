@@ -173,19 +173,20 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   connect(sidePanel_, &SidePanel::AttachmentWanted, this, &ViewerControl::SaveAttachment);
   connect(view_, &PageView::ZoomChanged, this, [this] {
     pageLine_->SetZoom(Zoom());
-    Fire(3);
+    Fire(morvane::kEventZoomChanged);
   });
   connect(view_, &PageView::CurrentPageChanged, this, [this](int page) {
     sidePanel_->SetCurrentPage(page);
     UpdateStatus();
-    FireInts(1, {page});
+    FireInts(morvane::kEventPageChanged, {page});
   });
-  connect(view_, &PageView::RotationChanged, this, [this](int turns) { FireInts(5, {turns, CurrentPage()}); });
+  connect(view_, &PageView::RotationChanged, this,
+          [this](int turns) { FireInts(morvane::kEventRotationChanged, {turns, CurrentPage()}); });
   connect(view_, &PageView::DoubleClicked, this, [this](int page, QPointF p) {
-    FireInts(14, {page + 1, static_cast<int64_t>(p.x()), static_cast<int64_t>(p.y())});
+    FireInts(morvane::kEventDoubleClick, {page + 1, static_cast<int64_t>(p.x()), static_cast<int64_t>(p.y())});
   });
   connect(view_, &PageView::ToolFinished, this, [this](int page, QPointF p) {
-    FireInts(15, {page + 1, static_cast<int64_t>(p.x()), static_cast<int64_t>(p.y())});
+    FireInts(morvane::kEventToolFinished, {page + 1, static_cast<int64_t>(p.x()), static_cast<int64_t>(p.y())});
   });
   connect(view_, &PageView::ContextMenuWanted, this, &ViewerControl::ShowContextMenu);
   connect(view_, &PageView::UndoWanted, this, &ViewerControl::UndoEdit);
@@ -197,13 +198,13 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
     ReportError(language_.Text("ErrorRender").arg(message));
   });
   connect(view_, &PageView::LinkClicked, this, [this](int page, const QString& uri) {
-    FireText(16, uri);
+    FireText(morvane::kEventExternalLink, uri);
     std::vector<AxValue> args(2);
     args[0].type = AX_BOOL;
     args[0].byRef = 1;
     args[1].type = AX_I4;
     args[1].integer = page + 1;
-    Fire(21, args);
+    Fire(morvane::kEventBeforeLink, args);
     bool blocked = args[0].integer != 0;
     for (auto& a : args) AxValueClear(&a);
     if (!blocked) FollowExternalLink(this, language_, uri, QFileInfo(documentPath_).absolutePath());
@@ -248,9 +249,13 @@ void ViewerControl::FireInts(int eventId, std::initializer_list<int64_t> values,
   Fire(eventId, args);
 }
 
+void ViewerControl::ReportOpenFailure(OpenResult code) {
+  FireInts(morvane::kEventOpenFailed, {static_cast<int>(code)}, AX_I2);
+}
+
 void ViewerControl::SetStatus(const QString& text) {
   statusBar_->setText(text);
-  FireText(20, text);
+  FireText(morvane::kEventStatusText, text);
 }
 
 void ViewerControl::UpdateStatus() {
@@ -287,13 +292,13 @@ void ViewerControl::OpenDocument(const QString& pathText, const QString& passwor
   }
   QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty()) {
-    FireInts(17, {6}, AX_I2);
+    ReportOpenFailure(OpenResult::BadUrl);
     return;
   }
   // Only the web's own schemes: an ftp or any other address is refused.
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
     SetStatus(language_.Text("DownloadScheme").arg(path));
-    FireInts(17, {6}, AX_I2);
+    ReportOpenFailure(OpenResult::BadUrl);
     return;
   }
   StartDownload(path, password);
@@ -303,7 +308,7 @@ void ViewerControl::StartDownload(const QString& url, const QString& password) {
   QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/morvane-XXXXXX.pdf"));
   temp.setAutoRemove(false);
   if (!temp.open()) {
-    FireInts(17, {7}, AX_I2);
+    ReportOpenFailure(OpenResult::DownloadFailed);
     return;
   }
   auto download = std::make_shared<UrlDownload>();
@@ -339,7 +344,7 @@ void ViewerControl::PollDownload() {
     statusBar_->setText(text);
     if (++download->polls % 5 == 0 && text != download->reported) {
       download->reported = text;
-      FireText(20, text);
+      FireText(morvane::kEventStatusText, text);
     }
     return;
   }
@@ -350,7 +355,7 @@ void ViewerControl::PollDownload() {
   if (!download->failure.isEmpty()) {
     QFile::remove(download->file);
     SetStatus(language_.Text("DownloadFailed").arg(download->url, download->failure));
-    FireInts(17, {7}, AX_I2);
+    ReportOpenFailure(OpenResult::DownloadFailed);
     return;
   }
   OpenLocal(QFile::encodeName(download->file).toStdString(), download->url, download->password);
@@ -372,7 +377,7 @@ bool ViewerControl::eventFilter(QObject* watched, QEvent* event) {
     QString url = download_->url;
     CancelDownload();
     SetStatus(language_.Text("DownloadCancelled").arg(url));
-    FireInts(17, {7}, AX_I2);
+    ReportOpenFailure(OpenResult::DownloadFailed);
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -395,11 +400,11 @@ void ViewerControl::OpenLocal(const std::string& local, const QString& path, con
       again = true;
     }
     if (!ok) {
-      FireInts(17, {static_cast<int>(OpenResult::WrongPassword)}, AX_I2);
+      ReportOpenFailure(OpenResult::WrongPassword);
       return;
     }
     if (!doc->LoadPageSizes(error)) {
-      FireInts(17, {static_cast<int>(OpenResult::Damaged)}, AX_I2);
+      ReportOpenFailure(OpenResult::Damaged);
       return;
     }
     result = OpenResult::Ok;
@@ -409,7 +414,7 @@ void ViewerControl::OpenLocal(const std::string& local, const QString& path, con
     if (!error.empty() && !local.empty())
       SetStatus(language_.Text("ErrorOpen").arg(QString::fromStdString(nativename::EscapeBytes(local)),
                                                QString::fromStdString(error)));
-    FireInts(17, {static_cast<int>(result)}, AX_I2);
+    ReportOpenFailure(result);
     return;
   }
   document_ = std::shared_ptr<PdfDocument>(doc.release());
@@ -420,7 +425,7 @@ void ViewerControl::OpenLocal(const std::string& local, const QString& path, con
     sidePanel_->ShowPanel(SidePanel::Bookmarks);
     splitter_->setSizes({180, std::max(200, width() - 180)});
   }
-  FireInts(2, {document_->PageCount()});
+  FireInts(morvane::kEventDocumentOpened, {document_->PageCount()});
   SetStatus(language_.Text(document_->Repaired() ? "StatusRepaired" : "StatusOpened").arg(DocumentFileName()));
   UpdateStatus();
 }
@@ -448,13 +453,13 @@ void ViewerControl::CloseDocument() {
   sidePanel_->SetDocument(nullptr);
   statusBar_->clear();  // its texts (the file opened, figures, the scale) were about this document
   UpdateStatus();
-  Fire(4);
+  Fire(morvane::kEventDocumentClosed);
 }
 
 void ViewerControl::ShowSidePanel(const QString& name) {
   SidePanel::Panel panel = SidePanel::PanelOf(name);
   if (panel == SidePanel::None) {
-    storedTexts[123] = name;
+    storedTexts[morvane::DispShowSidePanel] = name;
     return;
   }
   sidePanel_->Toggle(panel);
@@ -499,7 +504,7 @@ void ViewerControl::SetCurrentTool(const QString& name) {
     toolName_ = name;
     const bool wasMeasuring = dynamic_cast<MeasureTool*>(view_->Tool()) != nullptr;
     view_->SetTool(MakeTool(name));
-    FireText(8, name);
+    FireText(morvane::kEventToolChanged, name);
     // The measuring tools say at once which scale they measure at; their
     // scale and figures leave the page line with them.
     if (dynamic_cast<MeasureTool*>(view_->Tool())) {
@@ -530,7 +535,7 @@ void ViewerControl::RotatePage(int pageNumber, int quarterTurns) {
   ShowDocument();  // hits, labels and snapping points move with the page
   view_->GoToPage(pageNumber - 1);
   modified_ = true;
-  Fire(12);
+  Fire(morvane::kEventDocumentChanged);
 }
 
 void ViewerControl::SaveDocumentAs(const QString& path) {
@@ -552,7 +557,7 @@ void ViewerControl::SaveDocumentAs(const QString& path) {
   if (args[0].text) std::memcpy(args[0].text, saved.utf16(), (saved.size() + 1) * sizeof(char16_t));
   args[1].type = AX_I4;
   args[1].integer = 1;
-  Fire(24, args);
+  Fire(morvane::kEventSaved, args);
   AxValueClear(&args[0]);
 }
 
@@ -675,7 +680,7 @@ void ViewerControl::PrintDocument() {
   }
   painter.end();
   SetStatus(language_.Text("StatusPrinted").arg(printed));
-  FireInts(9, {printed});
+  FireInts(morvane::kEventPrinted, {printed});
 }
 
 void ViewerControl::SetContextMenuItems(const QString& captions) {
@@ -700,7 +705,7 @@ void ViewerControl::DocumentChanged(int page) {
   view_->PageContentChanged(page);
   sidePanel_->PageChanged(page);
   modified_ = true;
-  Fire(12);
+  Fire(morvane::kEventDocumentChanged);
 }
 
 void ViewerControl::UndoEdit(bool redo) {
@@ -771,7 +776,7 @@ void ViewerControl::ShowContextMenu(QPoint globalPos) {
         TextCopied(textTool->SelectionPage() + 1, static_cast<int>(textTool->SelectedText().size()));
       }
       break;
-    default: FireInts(11, {chosen}, AX_I2); break;
+    default: FireInts(morvane::kEventMenuItem, {chosen}, AX_I2); break;
   }
 }
 
@@ -806,9 +811,9 @@ void ViewerControl::VisiblePages(int& first, int& last) const {
 }
 
 QString ViewerControl::DocumentTitle() {
-  if (!document_) return storedTexts[14];
+  if (!document_) return storedTexts[morvane::DispDocumentTitle];
   QString title = document_->Info().title;
-  return title.isEmpty() ? storedTexts[14] : title;
+  return title.isEmpty() ? storedTexts[morvane::DispDocumentTitle] : title;
 }
 
 void ViewerControl::SetToolbarItemVisible(int index, bool on) {

@@ -12,6 +12,7 @@
 
 #include "ax_control.h"
 #include "language.h"
+#include "morvane_ids.h"
 
 class QLabel;
 class QTimer;
@@ -27,6 +28,7 @@ class SearchWindow;
 class SidePanel;
 class PdfDocument;
 struct UrlDownload;
+enum class OpenResult;
 
 // Bounds of a document fetched by address: its size, and the phases of the
 // exchange (the sum is the deadline of the whole download).
@@ -122,7 +124,7 @@ class ViewerControl : public QWidget {
   void SetAntiAliasing(bool on);
   void SetBackgroundColor(int colorRef);
 
-  // Property and member values that are only kept.
+  // Property and member values that are only kept, by DISPID.
   std::map<int, QString> storedTexts;
   std::map<int, int64_t> storedNumbers;
   QString userName;
@@ -138,7 +140,7 @@ class ViewerControl : public QWidget {
   }
   void FireText(int eventId, const QString& text);
   void FireInts(int eventId, std::initializer_list<int64_t> values, int32_t type = AX_I4);
-  void ReportError(const QString& text) { FireText(22, text); }
+  void ReportError(const QString& text) { FireText(morvane::kEventError, text); }
   void SetStatus(const QString& text);
   QString Text(const char* key) const { return language_.Text(key); }
 
@@ -151,10 +153,12 @@ class ViewerControl : public QWidget {
   // Ctrl+Z / Ctrl+Y: one step of the document's undo history.
   void UndoEdit(bool redo);
   // Selected text went to the clipboard (event 7).
-  void TextCopied(int pageNumber, int characters) { FireInts(7, {pageNumber, characters}); }
+  void TextCopied(int pageNumber, int characters) { FireInts(morvane::kEventTextCopied, {pageNumber, characters}); }
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Opening failed (event 17 with the kind of failure).
+  void ReportOpenFailure(OpenResult code);
   void StartDownload(const QString& url, const QString& password);
   void CancelDownload();
   void PollDownload();

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <cstring>
 
+#include "morvane_ids.h"
 #include "page_view.h"
 #include "pdf_document.h"
 #include "viewer_control.h"
@@ -10,162 +11,207 @@
 namespace viewer {
 namespace {
 
+using namespace morvane;
+
+constexpr int kMethod = AX_METHOD, kGet = AX_PROPERTY_GET, kPut = AX_PROPERTY_PUT;
+
+// A member without a call is answered and does nothing.
 struct Member {
   int dispId;
   int kind;
   const char* signature;
-  const char* name;
   void (*call)(ViewerControl&, Call&);
 };
 
+// Calls of more than one step.
+int PageCountOf(const ViewerControl& c) { return c.View()->Document() ? c.View()->Document()->PageCount() : 0; }
+
+void ZoomAboutCentre(ViewerControl& c, double factor) {
+  c.View()->ZoomBy(factor, c.View()->viewport()->rect().center());
+}
+
+void GetPageSize(ViewerControl& c, Call& a) {
+  QSizeF s = c.View()->Document() ? c.View()->Document()->PageSize(int(a.Int(0)) - 1) : QSizeF();
+  a.SetInt(2, c.Rotation());
+  a.SetReal(3, s.width());
+  a.SetReal(4, s.height());
+}
+
+void SetScrollPosition(ViewerControl& c, Call& a) {
+  c.View()->horizontalScrollBar()->setValue(int(a.Int(0)));
+  c.View()->verticalScrollBar()->setValue(int(a.Int(1)));
+}
+
+void GetScrollPosition(ViewerControl& c, Call& a) {
+  a.SetInt(0, c.View()->horizontalScrollBar()->value());
+  a.SetInt(1, c.View()->verticalScrollBar()->value());
+}
+
+void GetVisiblePages(ViewerControl& c, Call& a) {
+  int first = 0, last = 0;
+  c.VisiblePages(first, last);
+  a.SetInt(0, first);
+  a.SetInt(1, last);
+}
+
+void GetPagePixelSize(ViewerControl& c, Call& a) {
+  QRect r = c.View()->PageRect(int(a.Int(0)) - 1);
+  a.SetInt(1, r.width());
+  a.SetInt(2, r.height());
+}
+
 const Member kMembers[] = {
-    {15, 1, "0T0T", "OpenDocument", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.OpenDocument(a.Text(0), a.Text(1)); }},
-    {16, 1, "0S0b", "SetToolbarItemVisible", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetToolbarItemVisible(int(a.Int(0)), a.Bool(1)); }},
-    {17, 1, "0b", "SetAutoBookmarks", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetAutoBookmarks(a.Bool(0)); }},
-    {18, 1, "0b", "SetSmoothScrolling", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetSmoothScrolling(a.Bool(0)); }},
-    {19, 1, "0b", "SetToolbarVisible", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetToolbarVisible(a.Bool(0)); }},
-    {20, 1, "0I", "GoToPage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentPage(int(a.Int(0)) - 1); }},
-    {21, 1, "0T0T", "Member21", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {22, 1, "", "CloseDocument", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.CloseDocument(); }},
-    {23, 1, "0I0I0T", "Member23", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {24, 1, "0b", "Member24", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {25, 1, "1I", "GetPageCount", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.SetInt(0, c.View()->Document() ? c.View()->Document()->PageCount() : 0); }},
-    {26, 1, "1I", "GetCurrentPageNumber", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.SetInt(0, c.View()->Document() ? c.CurrentPage() + 1 : 0); }},
-    {27, 1, "0T0T0b0b", "Member27", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {28, 1, "", "GoToFirstPage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentPage(0); }},
-    {30, 1, "", "GoToPreviousPage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentPage(std::max(0, c.CurrentPage() - 1)); }},
-    {31, 1, "", "GoToNextPage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentPage(c.CurrentPage() + 1); }},
-    {32, 1, "0I0S", "RotatePage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.RotatePage(int(a.Int(0)), int(a.Int(1))); }},
-    {33, 1, "", "GoToLastPage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentPage(1 << 30); }},
-    {34, 1, "", "ZoomIn", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.View()->ZoomBy(1.25, c.View()->viewport()->rect().center()); }},
-    {35, 1, "", "PrintDocument", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.PrintDocument(); }},
-    {36, 1, "0b", "Member36", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {37, 1, "", "ZoomOut", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.View()->ZoomBy(0.8, c.View()->viewport()->rect().center()); }},
-    {38, 1, "0S", "Member38", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {39, 1, "0T", "SelectTool", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentTool(a.Text(0)); }},
-    {40, 1, "0I0F0F0F0F", "Member40", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {41, 1, "", "RotateClockwise", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetRotation(c.Rotation() + 1); }},
-    {42, 1, "0I0F0F1I1I", "Member42", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {43, 1, "0T", "ExportPageImage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.ExportPageImage(a.Text(0)); }},
-    {44, 1, "0T", "ExportText", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.ExportText(a.Text(0)); }},
-    {45, 1, "0T", "SaveDocumentAs", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SaveDocumentAs(a.Text(0)); }},
-    {46, 1, "", "SaveDocument", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SaveDocument(); }},
-    {47, 1, "0T0b0b", "Member47", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {48, 1, "0T0b0b0I", "Member48", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {49, 1, "0b", "SetStatusBarVisible", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetStatusBarVisible(a.Bool(0)); }},
-    {50, 1, "0T", "SetUserName", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.userName = a.Text(0); }},
-    {51, 1, "0b", "SetReadOnly", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.readOnly = a.Bool(0); }},
-    {54, 1, "0I", "GetPageText", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnText(c.GetPageText(int(a.Int(0)))); }},
-    {55, 1, "0I0F0F0F0F0T0S0S", "Member55", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {56, 1, "0T0b", "Member56", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {57, 1, "", "RotateCounterClockwise", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetRotation(c.Rotation() + 3); }},
-    {58, 1, "0T", "Member58", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {59, 1, "0V0I0T", "Member59", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {60, 1, "0T", "Member60", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {61, 1, "0T", "Member61", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {62, 1, "0S", "Member62", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {63, 1, "0S0S", "Member63", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {64, 1, "0S0S1F1F1F1F", "Member64", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {65, 1, "0S0S1T1T1I", "Member65", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {66, 1, "", "Member66", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {67, 1, "", "ShowDocumentInfo", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.ShowDocumentInfo(); }},
-    {68, 1, "", "Member68", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {69, 1, "0T", "SetContextMenuItems", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetContextMenuItems(a.Text(0)); }},
-    {70, 1, "", "Member70", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {71, 1, "", "Member71", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {72, 1, "0F0F0F0F", "Member72", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {76, 1, "0b", "SetWheelZoom", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetWheelZoom(a.Bool(0)); }},
-    {79, 1, "0S", "Member79", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {81, 1, "", "Member81", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {82, 1, "", "Member82", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {83, 1, "0C0T", "Member83", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {84, 1, "0b", "Member84", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {85, 1, "0S", "Member85", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {86, 1, "0S0T0F0F0S0I0S0S0S", "Member86", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {88, 1, "0T0T", "SavePagesAsPdf", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SavePagesAsPdf(a.Text(0), a.Text(1)); }},
-    {89, 1, "0S0I0I0F0F0F0F0I", "Member89", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {90, 1, "0S", "Member90", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {91, 1, "0S", "Member91", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {92, 1, "", "Member92", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {93, 1, "", "Member93", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {94, 1, "0T", "Member94", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {95, 1, "0T", "LoadLanguageFile", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.LoadLanguageFile(a.Text(0)); }},
-    {96, 1, "0b", "Member96", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {97, 1, "0T", "Member97", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {98, 1, "0I0I1I1F1F", "GetPageSize", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { { QSizeF s = c.View()->Document() ? c.View()->Document()->PageSize(int(a.Int(0)) - 1) : QSizeF(); a.SetInt(2, c.Rotation()); a.SetReal(3, s.width()); a.SetReal(4, s.height()); } }},
-    {99, 1, "0b", "Member99", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {100, 1, "1I", "GetZoom", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.SetInt(0, c.Zoom()); }},
-    {101, 1, "0I0I", "SetScrollPosition", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.View()->horizontalScrollBar()->setValue(int(a.Int(0))); c.View()->verticalScrollBar()->setValue(int(a.Int(1))); }},
-    {102, 1, "0I0F0F", "GoToPagePoint", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.View()->GoToPage(int(a.Int(0)) - 1, a.Real(2)); }},
-    {103, 1, "1I", "GetRotation", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.SetInt(0, c.Rotation()); }},
-    {104, 1, "", "Member104", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {105, 1, "0b", "SetCustomMenuOnly", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCustomMenuOnly(a.Bool(0)); }},
-    {106, 1, "0T0T0T0I0T0T0b", "Member106", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {107, 1, "0T0T0T0I0T", "Member107", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {108, 1, "0I", "Member108", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {109, 1, "", "Member109", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {110, 1, "0S", "Member110", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {111, 1, "1I1I", "GetScrollPosition", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.SetInt(0, c.View()->horizontalScrollBar()->value()); a.SetInt(1, c.View()->verticalScrollBar()->value()); }},
-    {112, 1, "0I", "Member112", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {113, 1, "0T", "Member113", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {114, 1, "0I", "Member114", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {115, 1, "0T", "Member115", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {116, 1, "0b", "SetAntiAliasing", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetAntiAliasing(a.Bool(0)); }},
-    {117, 1, "", "Member117", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {118, 1, "", "Member118", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {119, 1, "1S1S", "GetVisiblePages", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { { int first = 0, last = 0; c.VisiblePages(first, last); a.SetInt(0, first); a.SetInt(1, last); } }},
-    {120, 1, "", "Member120", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {121, 1, "0T", "Member121", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {122, 1, "0I1I1I", "GetPagePixelSize", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { { QRect r = c.View()->PageRect(int(a.Int(0)) - 1); a.SetInt(1, r.width()); a.SetInt(2, r.height()); } }},
-    {123, 1, "0T", "ShowSidePanel", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.ShowSidePanel(a.Text(0)); }},
-    {124, 1, "0V0b0b", "Member124", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {125, 1, "0T", "LoadDecryptPlugin", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.LoadDecryptPlugin(a.Text(0)); }},
-    {126, 1, "0T0T0V0b0b", "Member126", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {127, 1, "0T", "Member127", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {128, 1, "0I0I0V0V0V", "Member128", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {129, 1, "0V0V", "Member129", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { }},
-    {-552, 1, "", "AboutBox", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.ShowAbout(); }},
-    {1, 2, "", "UserName", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnText(c.userName); }},
-    {1, 4, "0T", "SetUserName", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.userName = a.Text(0); }},
-    {2, 2, "", "PageCount", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.View()->Document() ? c.View()->Document()->PageCount() : 0); }},
-    {2, 4, "0I", "SetPageCount", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { (void)a; }},
-    {3, 2, "", "CurrentPage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.CurrentPage()); }},
-    {3, 4, "0I", "SetCurrentPage", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentPage(int(a.Int(0))); }},
-    {4, 2, "", "Rotation", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.Rotation(), AX_I2); }},
-    {4, 4, "0S", "SetRotation", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetRotation(int(a.Int(0))); }},
-    {5, 2, "", "Zoom", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.Zoom()); }},
-    {5, 4, "0I", "SetZoom", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetZoom(int(a.Int(0))); }},
-    {6, 2, "", "Property6", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.storedNumbers[6]); }},
-    {6, 4, "1I", "SetProperty6", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.storedNumbers[6] = a.Int(0); }},
-    {7, 2, "", "CurrentTool", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnText(c.CurrentTool()); }},
-    {7, 4, "0T", "SetCurrentTool", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetCurrentTool(a.Text(0)); }},
-    {8, 2, "", "LayoutMode", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.storedNumbers[8], AX_I2); }},
-    {8, 4, "0S", "SetLayoutMode", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.storedNumbers[8] = a.Int(0); }},
-    {9, 2, "", "BackgroundColor", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.backgroundColor); }},
-    {9, 4, "0I", "SetBackgroundColor", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.SetBackgroundColor(int(a.Int(0))); }},
-    {10, 2, "", "Property10", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnInt(c.storedNumbers[10]); }},
-    {10, 4, "1I", "SetProperty10", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.storedNumbers[10] = a.Int(0); }},
-    {11, 2, "", "ReadOnly", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnBool(c.readOnly); }},
-    {11, 4, "0b", "SetReadOnly", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.readOnly = a.Bool(0); }},
-    {12, 2, "", "Modified", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnBool(c.Modified()); }},
-    {12, 4, "0b", "SetModified", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { (void)a; }},
-    {13, 2, "", "DocumentPath", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnText(c.DocumentPath()); }},
-    {13, 4, "0T", "SetDocumentPath", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.OpenDocument(a.Text(0), QString()); }},
-    {14, 2, "", "DocumentTitle", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { a.ReturnText(c.DocumentTitle()); }},
-    {14, 4, "0T", "SetDocumentTitle", []([[maybe_unused]] ViewerControl& c, [[maybe_unused]] Call& a) { c.storedTexts[14] = a.Text(0); }},
+    {DispOpenDocument, kMethod, "0T0T", [](ViewerControl& c, Call& a) { c.OpenDocument(a.Text(0), a.Text(1)); }},
+    {DispSetToolbarItemVisible, kMethod, "0S0b", [](ViewerControl& c, Call& a) { c.SetToolbarItemVisible(int(a.Int(0)), a.Bool(1)); }},
+    {DispSetAutoBookmarks, kMethod, "0b", [](ViewerControl& c, Call& a) { c.SetAutoBookmarks(a.Bool(0)); }},
+    {DispSetSmoothScrolling, kMethod, "0b", [](ViewerControl& c, Call& a) { c.SetSmoothScrolling(a.Bool(0)); }},
+    {DispSetToolbarVisible, kMethod, "0b", [](ViewerControl& c, Call& a) { c.SetToolbarVisible(a.Bool(0)); }},
+    {DispGoToPage, kMethod, "0I", [](ViewerControl& c, Call& a) { c.SetCurrentPage(int(a.Int(0)) - 1); }},
+    {DispMember21, kMethod, "0T0T", nullptr},
+    {DispCloseDocument, kMethod, "", [](ViewerControl& c, Call&) { c.CloseDocument(); }},
+    {DispMember23, kMethod, "0I0I0T", nullptr},
+    {DispMember24, kMethod, "0b", nullptr},
+    {DispGetPageCount, kMethod, "1I", [](ViewerControl& c, Call& a) { a.SetInt(0, PageCountOf(c)); }},
+    {DispGetCurrentPageNumber, kMethod, "1I", [](ViewerControl& c, Call& a) { a.SetInt(0, c.View()->Document() ? c.CurrentPage() + 1 : 0); }},
+    {DispMember27, kMethod, "0T0T0b0b", nullptr},
+    {DispGoToFirstPage, kMethod, "", [](ViewerControl& c, Call&) { c.SetCurrentPage(0); }},
+    {DispGoToPreviousPage, kMethod, "", [](ViewerControl& c, Call&) { c.SetCurrentPage(std::max(0, c.CurrentPage() - 1)); }},
+    {DispGoToNextPage, kMethod, "", [](ViewerControl& c, Call&) { c.SetCurrentPage(c.CurrentPage() + 1); }},
+    {DispRotatePage, kMethod, "0I0S", [](ViewerControl& c, Call& a) { c.RotatePage(int(a.Int(0)), int(a.Int(1))); }},
+    {DispGoToLastPage, kMethod, "", [](ViewerControl& c, Call&) { c.SetCurrentPage(1 << 30); }},
+    {DispZoomIn, kMethod, "", [](ViewerControl& c, Call&) { ZoomAboutCentre(c, 1.25); }},
+    {DispPrintDocument, kMethod, "", [](ViewerControl& c, Call&) { c.PrintDocument(); }},
+    {DispMember36, kMethod, "0b", nullptr},
+    {DispZoomOut, kMethod, "", [](ViewerControl& c, Call&) { ZoomAboutCentre(c, 0.8); }},
+    {DispMember38, kMethod, "0S", nullptr},
+    {DispSelectTool, kMethod, "0T", [](ViewerControl& c, Call& a) { c.SetCurrentTool(a.Text(0)); }},
+    {DispMember40, kMethod, "0I0F0F0F0F", nullptr},
+    {DispRotateClockwise, kMethod, "", [](ViewerControl& c, Call&) { c.SetRotation(c.Rotation() + 1); }},
+    {DispMember42, kMethod, "0I0F0F1I1I", nullptr},
+    {DispExportPageImage, kMethod, "0T", [](ViewerControl& c, Call& a) { c.ExportPageImage(a.Text(0)); }},
+    {DispExportText, kMethod, "0T", [](ViewerControl& c, Call& a) { c.ExportText(a.Text(0)); }},
+    {DispSaveDocumentAs, kMethod, "0T", [](ViewerControl& c, Call& a) { c.SaveDocumentAs(a.Text(0)); }},
+    {DispSaveDocument, kMethod, "", [](ViewerControl& c, Call&) { c.SaveDocument(); }},
+    {DispMember47, kMethod, "0T0b0b", nullptr},
+    {DispMember48, kMethod, "0T0b0b0I", nullptr},
+    {DispSetStatusBarVisible, kMethod, "0b", [](ViewerControl& c, Call& a) { c.SetStatusBarVisible(a.Bool(0)); }},
+    {DispSetUserName, kMethod, "0T", [](ViewerControl& c, Call& a) { c.userName = a.Text(0); }},
+    {DispSetReadOnly, kMethod, "0b", [](ViewerControl& c, Call& a) { c.readOnly = a.Bool(0); }},
+    {DispGetPageText, kMethod, "0I", [](ViewerControl& c, Call& a) { a.ReturnText(c.GetPageText(int(a.Int(0)))); }},
+    {DispMember55, kMethod, "0I0F0F0F0F0T0S0S", nullptr},
+    {DispMember56, kMethod, "0T0b", nullptr},
+    {DispRotateCounterClockwise, kMethod, "", [](ViewerControl& c, Call&) { c.SetRotation(c.Rotation() + 3); }},
+    {DispMember58, kMethod, "0T", nullptr},
+    {DispMember59, kMethod, "0V0I0T", nullptr},
+    {DispMember60, kMethod, "0T", nullptr},
+    {DispMember61, kMethod, "0T", nullptr},
+    {DispMember62, kMethod, "0S", nullptr},
+    {DispMember63, kMethod, "0S0S", nullptr},
+    {DispMember64, kMethod, "0S0S1F1F1F1F", nullptr},
+    {DispMember65, kMethod, "0S0S1T1T1I", nullptr},
+    {DispMember66, kMethod, "", nullptr},
+    {DispShowDocumentInfo, kMethod, "", [](ViewerControl& c, Call&) { c.ShowDocumentInfo(); }},
+    {DispMember68, kMethod, "", nullptr},
+    {DispSetContextMenuItems, kMethod, "0T", [](ViewerControl& c, Call& a) { c.SetContextMenuItems(a.Text(0)); }},
+    {DispMember70, kMethod, "", nullptr},
+    {DispMember71, kMethod, "", nullptr},
+    {DispMember72, kMethod, "0F0F0F0F", nullptr},
+    {DispSetWheelZoom, kMethod, "0b", [](ViewerControl& c, Call& a) { c.SetWheelZoom(a.Bool(0)); }},
+    {DispMember79, kMethod, "0S", nullptr},
+    {DispMember81, kMethod, "", nullptr},
+    {DispMember82, kMethod, "", nullptr},
+    {DispMember83, kMethod, "0C0T", nullptr},
+    {DispMember84, kMethod, "0b", nullptr},
+    {DispMember85, kMethod, "0S", nullptr},
+    {DispMember86, kMethod, "0S0T0F0F0S0I0S0S0S", nullptr},
+    {DispSavePagesAsPdf, kMethod, "0T0T", [](ViewerControl& c, Call& a) { c.SavePagesAsPdf(a.Text(0), a.Text(1)); }},
+    {DispMember89, kMethod, "0S0I0I0F0F0F0F0I", nullptr},
+    {DispMember90, kMethod, "0S", nullptr},
+    {DispMember91, kMethod, "0S", nullptr},
+    {DispMember92, kMethod, "", nullptr},
+    {DispMember93, kMethod, "", nullptr},
+    {DispMember94, kMethod, "0T", nullptr},
+    {DispLoadLanguageFile, kMethod, "0T", [](ViewerControl& c, Call& a) { c.LoadLanguageFile(a.Text(0)); }},
+    {DispMember96, kMethod, "0b", nullptr},
+    {DispMember97, kMethod, "0T", nullptr},
+    {DispGetPageSize, kMethod, "0I0I1I1F1F", GetPageSize},
+    {DispMember99, kMethod, "0b", nullptr},
+    {DispGetZoom, kMethod, "1I", [](ViewerControl& c, Call& a) { a.SetInt(0, c.Zoom()); }},
+    {DispSetScrollPosition, kMethod, "0I0I", SetScrollPosition},
+    {DispGoToPagePoint, kMethod, "0I0F0F", [](ViewerControl& c, Call& a) { c.View()->GoToPage(int(a.Int(0)) - 1, a.Real(2)); }},
+    {DispGetRotation, kMethod, "1I", [](ViewerControl& c, Call& a) { a.SetInt(0, c.Rotation()); }},
+    {DispMember104, kMethod, "", nullptr},
+    {DispSetCustomMenuOnly, kMethod, "0b", [](ViewerControl& c, Call& a) { c.SetCustomMenuOnly(a.Bool(0)); }},
+    {DispMember106, kMethod, "0T0T0T0I0T0T0b", nullptr},
+    {DispMember107, kMethod, "0T0T0T0I0T", nullptr},
+    {DispMember108, kMethod, "0I", nullptr},
+    {DispMember109, kMethod, "", nullptr},
+    {DispMember110, kMethod, "0S", nullptr},
+    {DispGetScrollPosition, kMethod, "1I1I", GetScrollPosition},
+    {DispMember112, kMethod, "0I", nullptr},
+    {DispMember113, kMethod, "0T", nullptr},
+    {DispMember114, kMethod, "0I", nullptr},
+    {DispMember115, kMethod, "0T", nullptr},
+    {DispSetAntiAliasing, kMethod, "0b", [](ViewerControl& c, Call& a) { c.SetAntiAliasing(a.Bool(0)); }},
+    {DispMember117, kMethod, "", nullptr},
+    {DispMember118, kMethod, "", nullptr},
+    {DispGetVisiblePages, kMethod, "1S1S", GetVisiblePages},
+    {DispMember120, kMethod, "", nullptr},
+    {DispMember121, kMethod, "0T", nullptr},
+    {DispGetPagePixelSize, kMethod, "0I1I1I", GetPagePixelSize},
+    {DispShowSidePanel, kMethod, "0T", [](ViewerControl& c, Call& a) { c.ShowSidePanel(a.Text(0)); }},
+    {DispMember124, kMethod, "0V0b0b", nullptr},
+    {DispLoadDecryptPlugin, kMethod, "0T", [](ViewerControl& c, Call& a) { c.LoadDecryptPlugin(a.Text(0)); }},
+    {DispMember126, kMethod, "0T0T0V0b0b", nullptr},
+    {DispMember127, kMethod, "0T", nullptr},
+    {DispMember128, kMethod, "0I0I0V0V0V", nullptr},
+    {DispMember129, kMethod, "0V0V", nullptr},
+    {DispAboutBox, kMethod, "", [](ViewerControl& c, Call&) { c.ShowAbout(); }},
+    {DispUserName, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnText(c.userName); }},
+    {DispUserName, kPut, "0T", [](ViewerControl& c, Call& a) { c.userName = a.Text(0); }},
+    {DispPageCount, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(PageCountOf(c)); }},
+    {DispPageCount, kPut, "0I", nullptr},
+    {DispCurrentPage, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(c.CurrentPage()); }},
+    {DispCurrentPage, kPut, "0I", [](ViewerControl& c, Call& a) { c.SetCurrentPage(int(a.Int(0))); }},
+    {DispRotation, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(c.Rotation(), AX_I2); }},
+    {DispRotation, kPut, "0S", [](ViewerControl& c, Call& a) { c.SetRotation(int(a.Int(0))); }},
+    {DispZoom, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(c.Zoom()); }},
+    {DispZoom, kPut, "0I", [](ViewerControl& c, Call& a) { c.SetZoom(int(a.Int(0))); }},
+    {DispProperty6, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(c.storedNumbers[DispProperty6]); }},
+    {DispProperty6, kPut, "1I", [](ViewerControl& c, Call& a) { c.storedNumbers[DispProperty6] = a.Int(0); }},
+    {DispCurrentTool, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnText(c.CurrentTool()); }},
+    {DispCurrentTool, kPut, "0T", [](ViewerControl& c, Call& a) { c.SetCurrentTool(a.Text(0)); }},
+    {DispLayoutMode, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(c.storedNumbers[DispLayoutMode], AX_I2); }},
+    {DispLayoutMode, kPut, "0S", [](ViewerControl& c, Call& a) { c.storedNumbers[DispLayoutMode] = a.Int(0); }},
+    {DispBackgroundColor, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(c.backgroundColor); }},
+    {DispBackgroundColor, kPut, "0I", [](ViewerControl& c, Call& a) { c.SetBackgroundColor(int(a.Int(0))); }},
+    {DispProperty10, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnInt(c.storedNumbers[DispProperty10]); }},
+    {DispProperty10, kPut, "1I", [](ViewerControl& c, Call& a) { c.storedNumbers[DispProperty10] = a.Int(0); }},
+    {DispReadOnly, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnBool(c.readOnly); }},
+    {DispReadOnly, kPut, "0b", [](ViewerControl& c, Call& a) { c.readOnly = a.Bool(0); }},
+    {DispModified, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnBool(c.Modified()); }},
+    {DispModified, kPut, "0b", nullptr},
+    {DispDocumentPath, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnText(c.DocumentPath()); }},
+    {DispDocumentPath, kPut, "0T", [](ViewerControl& c, Call& a) { c.OpenDocument(a.Text(0), QString()); }},
+    {DispDocumentTitle, kGet, "", [](ViewerControl& c, Call& a) { a.ReturnText(c.DocumentTitle()); }},
+    {DispDocumentTitle, kPut, "0T", [](ViewerControl& c, Call& a) { c.storedTexts[DispDocumentTitle] = a.Text(0); }},
 };
 
 // Events: argument signatures in declared order ("1b" by reference).
-struct Event {
+struct EventRow {
   int id;
   const char* signature;
 };
 
-const Event kEvents[] = {
-    {1, "0I"},       {2, "0I"},   {3, ""},     {4, ""},       {5, "0I0I"},     {6, "0T0T0I0I"},
-    {7, "0I0I"},     {8, "0T"},   {9, "0I"},   {10, "0I0I0I"}, {11, "0S"},      {12, ""},
-    {13, "0I0I0I0I"}, {14, "0I0I0I"}, {15, "0I0I0I"}, {16, "0T"}, {17, "0S"}, {18, ""},
-    {19, "0I"},      {20, "0T"},  {21, "1b0I"}, {22, "0T"},    {23, ""},        {24, "0T0I"},
+const EventRow kEvents[] = {
+    {kEventPageChanged, "0I"},     {kEventDocumentOpened, "0I"},  {kEventZoomChanged, ""},
+    {kEventDocumentClosed, ""},    {kEventRotationChanged, "0I0I"}, {kEvent6, "0T0T0I0I"},
+    {kEventTextCopied, "0I0I"},    {kEventToolChanged, "0T"},     {kEventPrinted, "0I"},
+    {kEvent10, "0I0I0I"},          {kEventMenuItem, "0S"},        {kEventDocumentChanged, ""},
+    {kEvent13, "0I0I0I0I"},        {kEventDoubleClick, "0I0I0I"}, {kEventToolFinished, "0I0I0I"},
+    {kEventExternalLink, "0T"},    {kEventOpenFailed, "0S"},      {kEvent18, ""},
+    {kEvent19, "0I"},              {kEventStatusText, "0T"},      {kEventBeforeLink, "1b0I"},
+    {kEventError, "0T"},           {kEvent23, ""},                {kEventSaved, "0T0I"},
 };
 
 bool IsMissing(const AxValue& v) { return v.type == AX_ERROR && v.integer == AX_PARAM_NOT_FOUND; }
@@ -269,14 +315,14 @@ int32_t ViewerControl::Invoke(int dispId, int kind, AxValue* args, int count, Ax
     if (count > expected) return AX_BAD_PARAM_COUNT;
     if (kind == AX_PROPERTY_PUT && (count < 1 || IsMissing(args[0]))) return AX_BAD_PARAM_COUNT;
     Call call(args, count, result);
-    m.call(*this, call);
+    if (m.call) m.call(*this, call);
     return AX_OK;
   }
   return AX_MEMBER_NOT_FOUND;
 }
 
 const char* ViewerControl::EventSignature(int eventId) {
-  for (const Event& e : kEvents)
+  for (const EventRow& e : kEvents)
     if (e.id == eventId) return e.signature;
   return nullptr;
 }

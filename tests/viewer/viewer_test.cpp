@@ -90,6 +90,81 @@ TEST_F(ViewerTest, AnswersEveryMemberByDispidKindAndSignature) {
   EXPECT_FALSE(host_.BindEvent(0, &ViewerHostTest::RecordEvent, 0));
 }
 
+// Members without a use of their own accept their arguments and leave
+// everything as it was: no result, by-reference arguments as given, no
+// event, the document and the view unchanged. Kept properties give back
+// what was put.
+TEST_F(ViewerTest, MembersWithoutAUseChangeNothingAndKeptPropertiesKeepTheirValue) {
+  Open(Fixture("multi.pdf"));
+  Put(kCurrentPage, "0I", Int(2));
+  Put(kZoom, "0I", Int(150));
+  const auto state = [this] {
+    return std::vector<int64_t>{Get(kPageCount).ToInt(), Get(kCurrentPage).ToInt(), Get(kZoom).ToInt(),
+                                Get(kRotation).ToInt(), Get(kModified).ToInt(), Get(11).ToInt(),
+                                Get(9).ToInt()};
+  };
+  const std::vector<int64_t> before = state();
+  const std::string tool = Get(kTool).ToText(), path = Get(kPath).ToText(), user = Get(1).ToText();
+  ClearEvents();
+  const std::pair<int, const char*> idle[] = {
+      {21, "0T0T"}, {23, "0I0I0T"}, {24, "0b"}, {27, "0T0T0b0b"}, {36, "0b"}, {38, "0S"},
+      {40, "0I0F0F0F0F"}, {42, "0I0F0F1I1I"}, {47, "0T0b0b"}, {48, "0T0b0b0I"}, {55, "0I0F0F0F0F0T0S0S"},
+      {56, "0T0b"}, {58, "0T"}, {59, "0V0I0T"}, {60, "0T"}, {61, "0T"}, {62, "0S"}, {63, "0S0S"},
+      {64, "0S0S1F1F1F1F"}, {65, "0S0S1T1T1I"}, {66, ""}, {68, ""}, {70, ""}, {71, ""}, {72, "0F0F0F0F"},
+      {79, "0S"}, {81, ""}, {82, ""}, {83, "0C0T"}, {84, "0b"}, {85, "0S"}, {86, "0S0T0F0F0S0I0S0S0S"},
+      {89, "0S0I0I0F0F0F0F0I"}, {90, "0S"}, {91, "0S"}, {92, ""}, {93, ""}, {94, "0T"}, {96, "0b"},
+      {97, "0T"}, {99, "0b"}, {104, ""}, {106, "0T0T0T0I0T0T0b"}, {107, "0T0T0T0I0T"}, {108, "0I"},
+      {109, ""}, {110, "0S"}, {112, "0I"}, {113, "0T"}, {114, "0I"}, {115, "0T"}, {117, ""}, {118, ""},
+      {120, ""}, {121, "0T"}, {124, "0V0b0b"}, {126, "0T0T0V0b0b"}, {127, "0T"}, {128, "0I0I0V0V0V"},
+      {129, "0V0V"}};
+  for (const auto& [id, signature] : idle) {
+    std::vector<AxVariant> args;
+    for (size_t i = 0; signature[i]; i += 2) {
+      const char type = signature[i + 1];
+      args.push_back(type == 'T'   ? Text("kept")
+                     : type == 'F' ? AxVariant::FromReal(2.5, AxVariant::Type::Float)
+                     : type == 'b' ? AxVariant::FromBool(true)
+                     : type == 'C' ? AxVariant::FromObject(nullptr)
+                                   : Int(7));
+    }
+    const std::vector<AxVariant> given = args;
+    const AxVariant result = host_.Invoke(id, AxHost::kMethod, signature, args);
+    EXPECT_EQ(host_.LastResult(), 0) << id;
+    EXPECT_TRUE(result.IsEmpty()) << id;
+    for (size_t i = 0; i < args.size(); ++i) {
+      EXPECT_EQ(args[i].ToText(), given[i].ToText()) << id << " argument " << i;
+      EXPECT_EQ(args[i].ToReal(), given[i].ToReal()) << id << " argument " << i;
+    }
+  }
+  // Puts of what only the document decides are ignored.
+  Put(kPageCount, "0I", Int(99));
+  Put(kModified, "0b", AxVariant::FromBool(true));
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(Get(kTool).ToText(), tool);
+  EXPECT_EQ(Get(kPath).ToText(), path);
+  EXPECT_EQ(Get(1).ToText(), user);
+  EXPECT_TRUE(events_.empty()) << "first event " << events_.front().id;
+
+  const struct {
+    int id;
+    const char* signature;
+    int64_t value;
+    AxVariant::Type type;
+  } kept[] = {{6, "1I", 42, AxVariant::Type::Int}, {8, "0S", 3, AxVariant::Type::Short},
+              {10, "1I", -5, AxVariant::Type::Int}};
+  for (const auto& k : kept) {
+    EXPECT_EQ(Get(k.id).ToInt(), 0) << k.id;
+    Put(k.id, k.signature, Int(k.value));
+    const AxVariant got = Get(k.id);
+    EXPECT_EQ(got.ToInt(), k.value) << k.id;
+    EXPECT_EQ(got.type, k.type) << k.id;
+  }
+  // A title put is kept for a document without one of its own.
+  Call(kCloseDocument, "");
+  Put(14, "0T", Text("题名"));
+  EXPECT_EQ(Utf8(Get(14).ToText()), "题名");
+}
+
 TEST_F(ViewerTest, OpensPagesZoomsRotatesAndCloses) {
   // Without a document: empty answers, and a zoom that is kept.
   EXPECT_EQ(Get(kPageCount).ToInt(), 0);
