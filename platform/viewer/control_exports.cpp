@@ -118,7 +118,7 @@ EXPORT int MorvaneCoreTest_MeasureLabels(void* hostWindow, char* buffer, int siz
   auto* widget = static_cast<QWidget*>(hostWindow);
   auto* control = widget ? widget->findChild<viewer::ViewerControl*>() : nullptr;
   if (!control) return 0;
-  QByteArray text = viewer::Measurements::Of(*control).VisibleLabels(*control->View()).join('\n').toUtf8();
+  QByteArray text = control->Measures().VisibleLabels(*control->View()).join('\n').toUtf8();
   if (buffer && size > 0) std::snprintf(buffer, size, "%s", text.constData());
   return static_cast<int>(text.size());
 }
