@@ -13,6 +13,7 @@
 #include "measure_tools.h"
 #include "morvane_core.h"
 #include "page_view.h"
+#include "responder.h"
 #include "viewer_control.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))

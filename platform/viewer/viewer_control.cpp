@@ -40,6 +40,7 @@
 #include "search_window.h"
 #include "side_panel.h"
 #include "pdf_document.h"
+#include "responder.h"
 #include "tool_host.h"
 #include "platform/native_name.h"
 #include "platform/winhttp/transfer.h"

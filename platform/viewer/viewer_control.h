@@ -12,7 +12,6 @@
 
 #include "ax_control.h"
 #include "language.h"
-#include "responder.h"
 
 class QLabel;
 class QTimer;
