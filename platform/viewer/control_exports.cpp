@@ -13,6 +13,7 @@
 #include "measure_tools.h"
 #include "morvane_core.h"
 #include "page_view.h"
+#include "responder.h"
 #include "viewer_control.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -118,7 +119,7 @@ EXPORT int MorvaneCoreTest_MeasureLabels(void* hostWindow, char* buffer, int siz
   auto* widget = static_cast<QWidget*>(hostWindow);
   auto* control = widget ? widget->findChild<viewer::ViewerControl*>() : nullptr;
   if (!control) return 0;
-  QByteArray text = viewer::Measurements::Of(*control).VisibleLabels(*control->View()).join('\n').toUtf8();
+  QByteArray text = control->Measures().VisibleLabels(*control->View()).join('\n').toUtf8();
   if (buffer && size > 0) std::snprintf(buffer, size, "%s", text.constData());
   return static_cast<int>(text.size());
 }

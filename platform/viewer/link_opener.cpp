@@ -9,7 +9,7 @@
 #include <QUrlQuery>
 
 #include "language.h"
-#include "viewer_control.h"
+#include "responder.h"
 
 namespace viewer {
 

@@ -10,8 +10,10 @@
 #include <QPointer>
 
 #include "annotation_tools.h"
+#include "language.h"
 #include "page_view.h"
-#include "viewer_control.h"
+#include "responder.h"
+#include "tool_host.h"
 
 namespace viewer {
 namespace {
@@ -21,20 +23,14 @@ constexpr double kSnapPixels = 8;
 constexpr size_t kMaxPoints = 64;
 const QColor kMeasureColor(217, 26, 26);
 
-QString Ask(ViewerControl& control, const char* dialog, const QString& prompt, const QString& initial, bool& ok) {
+QString Ask(ToolHost& host, const char* dialog, const QString& prompt, const QString& initial, bool& ok) {
   QString answer;
   if (AskResponder(dialog, prompt, ok, answer)) return answer;
-  return QInputDialog::getText(&control, control.Texts().Text("MeasureTitle"), prompt, QLineEdit::Normal, initial, &ok);
+  return QInputDialog::getText(host.DialogParent(), host.Texts().Text("MeasureTitle"), prompt, QLineEdit::Normal,
+                               initial, &ok);
 }
 
 }  // namespace
-
-QTransform PageToViewportTransform(const PageView& view, int page) {
-  QPointF o = view.PageToViewport(page, QPointF(0, 0));
-  QPointF x = view.PageToViewport(page, QPointF(1, 0)) - o;
-  QPointF y = view.PageToViewport(page, QPointF(0, 1)) - o;
-  return QTransform(x.x(), x.y(), y.x(), y.y(), o.x(), o.y());
-}
 
 void DrawMeasureLabel(QPainter& painter, QPointF at, const QString& text, bool live) {
   painter.save();
@@ -61,17 +57,12 @@ void DrawMeasureLabel(QPainter& painter, QPointF at, const QString& text, bool l
 
 // --- per control -----------------------------------------------------------
 
-Measurements& Measurements::Of(ViewerControl& control) {
-  if (auto* found = control.findChild<Measurements*>(QString(), Qt::FindDirectChildrenOnly)) return *found;
-  return *new Measurements(control);
-}
-
-Measurements::Measurements(ViewerControl& control) : QObject(&control), control_(control) {
+Measurements::Measurements(ToolHost& host, QObject* parent) : QObject(parent), host_(host) {
   QPointer<Measurements> self(this);
-  control.View()->AddOverlay([self](PageView& v, QPainter& p) {
+  host.View().AddOverlay([self](PageView& v, QPainter& p) {
     if (self) self->PaintLabels(v, p);
   });
-  SetDocument(control.SharedDocument());
+  SetDocument(host.Document());
 }
 
 void Measurements::SetDocument(std::shared_ptr<PdfDocument> document) {
@@ -108,61 +99,61 @@ bool Measurements::SetRatio(const QString& text) {
   MeasureScale scale = Scale();
   QString error;
   if (!ParseRatio(text, scale, error)) {
-    Refuse(control_.Texts().Text("MeasureBadRatio").arg(text.trimmed()));
+    Refuse(host_.Texts().Text("MeasureBadRatio").arg(text.trimmed()));
     return false;
   }
   scale.decimals = scale_.decimals;
   scale_ = scale;
   fromFile_ = false;
   if (document_) chosen_[document_->Path()] = scale_;
-  control_.SetStatus(ScaleText());
-  control_.View()->viewport()->update();
+  host_.SetStatus(ScaleText());
+  host_.View().viewport()->update();
   return true;
 }
 
 void Measurements::AskRatio() {
   bool ok = false;
-  QString text = Ask(control_, "scale", control_.Texts().Text("MeasureAskRatio"), Scale().ratio, ok);
+  QString text = Ask(host_, "scale", host_.Texts().Text("MeasureAskRatio"), Scale().ratio, ok);
   if (ok) SetRatio(text);
 }
 
 void Measurements::FinishCalibration(double points) {
   calibrating_ = false;
   if (!(points > 0.5)) {
-    Refuse(control_.Texts().Text("MeasureZeroLength"));
+    Refuse(host_.Texts().Text("MeasureZeroLength"));
     return;
   }
   QString shown = MeasureLabel(MeasureKind::Distance, {QPointF(0, 0), QPointF(points, 0)}, Scale());
   bool ok = false;
-  QString known = Ask(control_, "calibrate", control_.Texts().Text("MeasureAskLength").arg(shown), QString(), ok);
+  QString known = Ask(host_, "calibrate", host_.Texts().Text("MeasureAskLength").arg(shown), QString(), ok);
   if (!ok) return;
   MeasureScale scale;
   QString error;
   if (!Calibrate(points, known, scale_, scale, error)) {
-    Refuse(control_.Texts().Text("MeasureBadLength").arg(known.trimmed()));
+    Refuse(host_.Texts().Text("MeasureBadLength").arg(known.trimmed()));
     return;
   }
   scale_ = scale;
   fromFile_ = false;
   if (document_) chosen_[document_->Path()] = scale_;
-  control_.SetStatus(ScaleText());
-  control_.View()->viewport()->update();
+  host_.SetStatus(ScaleText());
+  host_.View().viewport()->update();
 }
 
 void Measurements::Add(PageView&, int page, MeasureKind kind, const std::vector<QPointF>& points) {
   QString label = MeasureLabel(kind, points, Scale());
   // A document that may not change still tells its figure.
-  if (!document_ || !control_.MayChangeDocument()) {
-    control_.SetStatus(label);
+  if (!document_ || !host_.MayChangeDocument()) {
+    host_.SetStatus(label);
     return;
   }
   std::string error;
-  if (!AddMeasurement(*document_, page, kind, points, scale_, control_.userName, error, &label)) {
-    control_.ReportError(QString::fromStdString(error));
+  if (!AddMeasurement(*document_, page, kind, points, scale_, host_.UserName(), error, &label)) {
+    host_.ReportError(QString::fromStdString(error));
     return;
   }
-  control_.SetStatus(label);
-  control_.DocumentChanged(page);
+  host_.SetStatus(label);
+  host_.DocumentChanged(page);
 }
 
 void Measurements::Forget(int page) {
@@ -183,17 +174,17 @@ QPointF Measurements::Snap(int page, QPointF point, double radius, bool* snapped
 
 QString Measurements::ScaleText() const {
   ReadScale();
-  return control_.Texts()
+  return host_.Texts()
       .Text(fromFile_ ? "MeasureScaleFromFile" : "MeasureScale")
       .arg(scale_.ratio.isEmpty() ? QStringLiteral("?") : scale_.ratio, scale_.unit);
 }
 
 void Measurements::Refuse(const QString& text) {
-  control_.SetStatus(text);
+  host_.SetStatus(text);
   bool accepted = false;
   QString answer;
   if (AskResponder("message", text, accepted, answer)) return;
-  QMessageBox::warning(&control_, control_.Texts().Text("MeasureTitle"), text);
+  QMessageBox::warning(host_.DialogParent(), host_.Texts().Text("MeasureTitle"), text);
 }
 
 const std::vector<PageMeasurement>& Measurements::OnPage(int page) {
@@ -256,8 +247,7 @@ QPointF MeasureTool::PagePoint(PageView& view, QPoint at, bool snap) {
   QSizeF size = view.Document() ? view.Document()->PageSize(page_) : QSizeF();
   p = QPointF(std::clamp(p.x(), 0.0, size.width()), std::clamp(p.y(), 0.0, size.height()));
   snapped_ = false;
-  ViewerControl* control = ControlOf(&view);
-  if (snap && control) p = Measurements::Of(*control).Snap(page_, p, kSnapPixels / view.PixelsPerPoint(), &snapped_);
+  if (snap) p = host_.Measures().Snap(page_, p, kSnapPixels / view.PixelsPerPoint(), &snapped_);
   return p;
 }
 
@@ -335,9 +325,8 @@ void MeasureTool::Finish(PageView& view) {
   points.erase(std::unique(points.begin(), points.end(),
                            [](QPointF a, QPointF b) { return QLineF(a, b).length() < 0.01; }),
                points.end());
-  ViewerControl* control = ControlOf(&view);
-  if (!control || page < 0) return;
-  Measurements& measures = Measurements::Of(*control);
+  if (page < 0) return;
+  Measurements& measures = host_.Measures();
   // A calibration takes the length drawn, with whichever measuring tool.
   if (measures.Calibrating()) {
     measures.FinishCalibration(points.size() >= 2 ? PathLength(points) : 0);
@@ -349,11 +338,9 @@ void MeasureTool::Finish(PageView& view) {
 }
 
 void MeasureTool::ShowMenu(PageView& view, QPoint at) {
-  ViewerControl* control = ControlOf(&view);
-  if (!control) return;
   // On a measurement (or any annotation): its style menu.
-  if (points_.empty() && ShowAnnotationMenu(*control, view, view.viewport()->mapFromGlobal(at))) return;
-  const Language& texts = control->Texts();
+  if (points_.empty() && ShowAnnotationMenu(host_, view, view.viewport()->mapFromGlobal(at))) return;
+  const Language& texts = host_.Texts();
   QStringList items = {texts.Text("MeasureSetScale"), texts.Text("MeasureCalibrate")};
   if (kind_ != MeasureKind::Distance && !points_.empty()) items << texts.Text("MeasureFinish");
   int chosen = 0;
@@ -366,13 +353,13 @@ void MeasureTool::ShowMenu(PageView& view, QPoint at) {
     for (int i = 0; i < items.size(); ++i) menu.addAction(items[i])->setData(i + 1);
     if (QAction* a = menu.exec(at)) chosen = a->data().toInt();
   }
-  Measurements& measures = Measurements::Of(*control);
+  Measurements& measures = host_.Measures();
   switch (chosen) {
     case 1: measures.AskRatio(); break;
     case 2:
       DocumentChanged();
       measures.StartCalibration();
-      control->SetStatus(texts.Text("MeasureCalibrateHint"));
+      host_.SetStatus(texts.Text("MeasureCalibrateHint"));
       break;
     case 3: Finish(view); break;
     default: break;
@@ -380,10 +367,9 @@ void MeasureTool::ShowMenu(PageView& view, QPoint at) {
 }
 
 void MeasureTool::Paint(PageView& view, QPainter& painter) {
-  ViewerControl* control = ControlOf(&view);
-  if (control && view.Document()) {
-    Measurements& measures = Measurements::Of(*control);
-    QString badge = measures.Calibrating() ? control->Texts().Text("MeasureCalibrateHint") : measures.ScaleText();
+  if (view.Document()) {
+    Measurements& measures = host_.Measures();
+    QString badge = measures.Calibrating() ? host_.Texts().Text("MeasureCalibrateHint") : measures.ScaleText();
     DrawMeasureLabel(painter, QPointF(0, 0), badge, false);
   }
   if (points_.empty() || page_ < 0) return;
@@ -408,11 +394,7 @@ void MeasureTool::Paint(PageView& view, QPainter& painter) {
     painter.drawEllipse(onScreen.back(), 7, 7);
   }
   painter.restore();
-  if (control) {
-    Measurements& measures = Measurements::Of(*control);
-    MeasureKind shownKind = kind_;
-    DrawMeasureLabel(painter, onScreen.back(), MeasureLabel(shownKind, points, measures.Scale()), true);
-  }
+  DrawMeasureLabel(painter, onScreen.back(), MeasureLabel(kind_, points, host_.Measures().Scale()), true);
 }
 
 }  // namespace viewer

@@ -14,13 +14,13 @@
 
 namespace viewer {
 
-class ViewerControl;
+class ToolHost;
 
 class Measurements : public QObject {
   Q_OBJECT
  public:
-  // The measurements of a control, made on first use.
-  static Measurements& Of(ViewerControl& control);
+  // The host's measuring state; its labels are drawn over the host's view.
+  Measurements(ToolHost& host, QObject* parent);
 
   void SetDocument(std::shared_ptr<PdfDocument> document);
   const MeasureScale& Scale() const;
@@ -50,13 +50,12 @@ class Measurements : public QObject {
   QStringList VisibleLabels(PageView& view);
 
  private:
-  explicit Measurements(ViewerControl& control);
   const std::vector<PageMeasurement>& OnPage(int page);
   // Calls `each` for every measurement on the pages on screen.
   template <class Each>
   void ForVisible(PageView& view, Each each);
 
-  ViewerControl& control_;
+  ToolHost& host_;
   std::shared_ptr<PdfDocument> document_;
   // The scale in use; a document's own scale (its first measurement or
   // viewport) is read only when a figure or the scale is first wanted, so
@@ -71,15 +70,12 @@ class Measurements : public QObject {
   std::map<int, std::vector<QLineF>> segments_;
 };
 
-// Page points <-> viewport pixels for one page, also off the page.
-QTransform PageToViewportTransform(const PageView& view, int page);
-
 // Draws a label box with the text at a viewport point.
 void DrawMeasureLabel(QPainter& painter, QPointF at, const QString& text, bool live);
 
 class MeasureTool : public ViewerTool {
  public:
-  explicit MeasureTool(MeasureKind kind) : kind_(kind) {}
+  MeasureTool(MeasureKind kind, ToolHost& host) : kind_(kind), host_(host) {}
   QString Name() const override;
   void MousePress(PageView& view, QMouseEvent* event) override;
   void MouseMove(PageView& view, QMouseEvent* event) override;
@@ -89,6 +85,7 @@ class MeasureTool : public ViewerTool {
   bool KeyPress(PageView& view, QKeyEvent* event) override;
   void DocumentChanged() override;
   bool TakesRightClick() const override { return true; }
+  bool Measures() const override { return true; }
 
  private:
   QPointF PagePoint(PageView& view, QPoint at, bool snap);
@@ -96,6 +93,7 @@ class MeasureTool : public ViewerTool {
   void ShowMenu(PageView& view, QPoint at);
 
   MeasureKind kind_;
+  ToolHost& host_;
   int page_ = -1;
   std::vector<QPointF> points_;  // fixed points (page points)
   QPointF live_;                 // the point under the mouse

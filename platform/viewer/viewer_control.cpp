@@ -32,6 +32,7 @@
 
 #include "annotation_store.h"
 #include "annotation_tools.h"
+#include "control_tool_host.h"
 #include "link_opener.h"
 #include "measure_tools.h"
 #include "page_line.h"
@@ -39,12 +40,13 @@
 #include "search_window.h"
 #include "side_panel.h"
 #include "pdf_document.h"
+#include "responder.h"
+#include "tool_host.h"
 #include "platform/native_name.h"
 #include "platform/winhttp/transfer.h"
 
 namespace viewer {
 
-Responder g_testResponder = nullptr;
 DownloadLimits g_downloadLimits;
 
 // A document given by address, fetched by the project's own transfer on a
@@ -104,14 +106,6 @@ struct UrlDownload {
   }
 };
 
-bool AskResponder(const char* dialog, const QString& text, bool& accepted, QString& answer) {
-  if (!g_testResponder) return false;
-  char buffer[4096] = {0};
-  accepted = g_testResponder(dialog, text.toUtf8().constData(), buffer, sizeof buffer - 1) != 0;
-  answer = QString::fromUtf8(buffer);
-  return true;
-}
-
 namespace {
 
 QString FormatSize(QSizeF points) {
@@ -162,7 +156,8 @@ ViewerControl::ViewerControl(QWidget* parent) : QWidget(parent) {
   pageLine_ = new PageLine(this);
   statusBar_ = pageLine_->Status();
   layout->addWidget(pageLine_);
-  Measurements::Of(*this);  // labels of measurements also without their tools
+  toolHost_ = MakeToolHost(*this);
+  measurements_ = new Measurements(*toolHost_, this);  // labels of measurements also without their tools
   connect(pageLine_, &PageLine::PageWanted, this, [this](int page) { view_->GoToPage(page - 1); });
 
   connect(sidePanel_, &SidePanel::PageChosen, this, [this](int page) { view_->GoToPage(page); });
@@ -438,7 +433,7 @@ void ViewerControl::ShowDocument() {
   sidePanel_->SetCacheBudget(view_->Renderer().Budget(), view_->DocumentId());
   sidePanel_->SetDocument(document_);
   if (searchWindow_) searchWindow_->SetDocument(document_);
-  Measurements::Of(*this).SetDocument(document_);
+  measurements_->SetDocument(document_);
 }
 
 void ViewerControl::CloseDocument() {
@@ -446,7 +441,7 @@ void ViewerControl::CloseDocument() {
   if (!document_) return;
   view_->SetDocument(nullptr);
   if (searchWindow_) searchWindow_->SetDocument(nullptr);
-  Measurements::Of(*this).SetDocument(nullptr);
+  measurements_->SetDocument(nullptr);
   document_.reset();
   documentPath_.clear();
   modified_ = false;
@@ -502,13 +497,13 @@ int ViewerControl::CurrentPage() const { return std::max(0, view_->CurrentPage()
 void ViewerControl::SetCurrentTool(const QString& name) {
   if (name != toolName_) {
     toolName_ = name;
-    const bool wasMeasuring = dynamic_cast<MeasureTool*>(view_->Tool()) != nullptr;
-    view_->SetTool(MakeTool(name));
+    const bool wasMeasuring = view_->Tool()->Measures();
+    view_->SetTool(MakeTool(name, *toolHost_));
     FireText(morvane::kEventToolChanged, name);
     // The measuring tools say at once which scale they measure at; their
     // scale and figures leave the page line with them.
-    if (dynamic_cast<MeasureTool*>(view_->Tool())) {
-      if (document_) SetStatus(Measurements::Of(*this).ScaleText());
+    if (view_->Tool()->Measures()) {
+      if (document_) SetStatus(measurements_->ScaleText());
     } else if (wasMeasuring) {
       statusBar_->clear();
     }
@@ -701,7 +696,7 @@ bool ViewerControl::MayChangeDocument() {
 }
 
 void ViewerControl::DocumentChanged(int page) {
-  Measurements::Of(*this).Forget(page);
+  measurements_->Forget(page);
   view_->PageContentChanged(page);
   sidePanel_->PageChanged(page);
   modified_ = true;
@@ -731,13 +726,13 @@ void ViewerControl::UndoEdit(bool redo) {
 
 void ViewerControl::ShowContextMenu(QPoint globalPos) {
   // On an annotation: its style menu instead.
-  if (ShowAnnotationMenu(*this, *view_, view_->viewport()->mapFromGlobal(globalPos))) return;
+  if (ShowAnnotationMenu(*toolHost_, *view_, view_->viewport()->mapFromGlobal(globalPos))) return;
   QMenu menu(this);
   for (int i = 0; i < menuItems_.size(); ++i) menu.addAction(menuItems_[i])->setData(i + 1);
   // Selected text can be copied, also when the menu holds only the
   // program's items (they keep their numbers).
-  auto* textTool = dynamic_cast<SelectTextTool*>(view_->Tool());
-  if (textTool && !textTool->SelectedText().isEmpty()) menu.addAction(language_.Text("MenuCopy"))->setData(-6);
+  ViewerTool* tool = view_->Tool();
+  if (!tool->SelectedText().isEmpty()) menu.addAction(language_.Text("MenuCopy"))->setData(-6);
   if (!customMenuOnly_ || menuItems_.isEmpty()) {
     if (!menuItems_.isEmpty()) menu.addSeparator();
     menu.addAction(language_.Text("MenuZoomIn"))->setData(-1);
@@ -770,12 +765,7 @@ void ViewerControl::ShowContextMenu(QPoint globalPos) {
     case -3: SetRotation(Rotation() + 1); break;
     case -4: SetRotation(Rotation() + 3); break;
     case -5: ShowDocumentInfo(); break;
-    case -6:
-      if (textTool) {
-        textTool->CopySelection();
-        TextCopied(textTool->SelectionPage() + 1, static_cast<int>(textTool->SelectedText().size()));
-      }
-      break;
+    case -6: tool->CopySelection(); break;
     default: FireInts(morvane::kEventMenuItem, {chosen}, AX_I2); break;
   }
 }

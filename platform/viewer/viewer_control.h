@@ -22,11 +22,13 @@ class QSplitter;
 
 namespace viewer {
 
+class Measurements;
 class PageLine;
 class PageView;
 class SearchWindow;
 class SidePanel;
 class PdfDocument;
+class ToolHost;
 struct UrlDownload;
 enum class OpenResult;
 
@@ -78,6 +80,8 @@ class ViewerControl : public QWidget {
   // The "Find Text Tool" window (null until first shown).
   SearchWindow* Search() const { return searchWindow_; }
   void ShowSearchWindow();
+  // The measuring state: each document's scale, the labels on screen.
+  Measurements& Measures() const { return *measurements_; }
 
   // Members (see the member table).
   void OpenDocument(const QString& path, const QString& password);
@@ -191,14 +195,10 @@ class ViewerControl : public QWidget {
   std::shared_ptr<UrlDownload> download_;  // the download running, if any
   QSet<QString> reportedRenderErrors_;     // of the document open
   QTimer* downloadTimer_ = nullptr;
+  // What the tools are handed; a child made after the view, so it outlives
+  // the view's tools.
+  ToolHost* toolHost_ = nullptr;
+  Measurements* measurements_ = nullptr;
 };
-
-// The responder that tests set (null in normal use).
-using Responder = int (*)(const char*, const char*, char*, int);
-extern Responder g_testResponder;
-
-// Asks the test responder, if there is one: true when it answered (accepted
-// says how), false when the real dialog must run.
-bool AskResponder(const char* dialog, const QString& text, bool& accepted, QString& answer);
 
 }  // namespace viewer

@@ -1,14 +1,17 @@
 // The mouse tools of the view. The view hands mouse input, keys and
-// painting to the current tool; tools that finish one action (a snapshot,
-// say) report it through ToolFinished so the control can raise its event.
+// painting to the current tool; a tool reaches the control only through the
+// ToolHost it was made with (a finished snapshot, copied text, a change of
+// the document).
 #pragma once
 #include <QPoint>
 #include <QPolygonF>
 #include <QRect>
 #include <QString>
+#include <QTransform>
 #include <memory>
 #include <vector>
 
+#include "mupdf_hold.h"
 #include "pdf_document.h"
 
 class QKeyEvent;
@@ -19,7 +22,7 @@ class QWidget;
 namespace viewer {
 
 class PageView;
-class ViewerControl;
+class ToolHost;
 
 class ViewerTool {
  public:
@@ -44,6 +47,34 @@ class ViewerTool {
   virtual void Retired() {}
   // True when the right button belongs to the tool instead of the menu.
   virtual bool TakesRightClick() const { return false; }
+  // True for the measuring tools (the scale shows while one is chosen).
+  virtual bool Measures() const { return false; }
+  // Text the tool has selected ("" for none), and putting it on the
+  // clipboard (event 7 when there was some).
+  virtual QString SelectedText() const { return {}; }
+  virtual void CopySelection() {}
+};
+
+// The text layout of one page, read on a MuPDF context of its own (a clone
+// of the base context, dropped after the page it holds).
+class PageTextLayout {
+ public:
+  PageTextLayout() = default;
+  PageTextLayout(const PageTextLayout&) = delete;
+  PageTextLayout& operator=(const PageTextLayout&) = delete;
+  ~PageTextLayout() { Reset(); }
+  // Reads the layout of a page; false (and nothing held) when it cannot.
+  bool Load(const PdfDocument& document, int page);
+  void Reset();
+  explicit operator bool() const { return static_cast<bool>(page_); }
+  // The characters from a to b (page points, each moved onto its nearest
+  // line) in reading order: their quads (at most `max`), and their text.
+  std::vector<QPolygonF> Quads(QPointF a, QPointF b, int max) const;
+  QString Text(QPointF a, QPointF b) const;
+
+ private:
+  fz_context* ctx_ = nullptr;
+  StextPageHold page_;
 };
 
 // Drags the pages around; a click on a link follows it.
@@ -64,10 +95,7 @@ class HandTool : public ViewerTool {
 // Dragging selects text of one page in reading order; Ctrl+C copies it.
 class SelectTextTool : public ViewerTool {
  public:
-  SelectTextTool() = default;
-  SelectTextTool(const SelectTextTool&) = delete;
-  SelectTextTool& operator=(const SelectTextTool&) = delete;
-  ~SelectTextTool() override;
+  explicit SelectTextTool(ToolHost& host) : host_(host) {}
   QString Name() const override { return QStringLiteral("Select Text Tool"); }
   Qt::CursorShape Cursor() const override { return Qt::IBeamCursor; }
   void MousePress(PageView& view, QMouseEvent* event) override;
@@ -76,18 +104,15 @@ class SelectTextTool : public ViewerTool {
   void Paint(PageView& view, QPainter& painter) override;
   bool KeyPress(PageView& view, QKeyEvent* event) override;
   void DocumentChanged() override;
-  // The selected text ("" for none).
-  QString SelectedText() const { return text_; }
-  void CopySelection() const;
-  int SelectionPage() const { return page_; }
+  QString SelectedText() const override { return text_; }
+  void CopySelection() override;
 
  private:
   void Select(PageView& view, QPoint to);
-  void DropTextPage();
 
+  ToolHost& host_;
   // The text layout of the page being selected on, read at the press.
-  fz_context* ctx_ = nullptr;
-  fz_stext_page* textPage_ = nullptr;
+  PageTextLayout layout_;
   const PdfDocument* document_ = nullptr;
   int page_ = -1;
   QPointF start_;
@@ -100,6 +125,7 @@ class SelectTextTool : public ViewerTool {
 // picture; then the tool has done its one action.
 class SnapshotTool : public ViewerTool {
  public:
+  explicit SnapshotTool(ToolHost& host) : host_(host) {}
   QString Name() const override { return QStringLiteral("Snapshot Tool"); }
   void MousePress(PageView& view, QMouseEvent* event) override;
   void MouseMove(PageView& view, QMouseEvent* event) override;
@@ -109,6 +135,7 @@ class SnapshotTool : public ViewerTool {
   bool OneShot() const override { return true; }
 
  private:
+  ToolHost& host_;
   QPoint start_, end_;
   bool dragging_ = false;
 };
@@ -117,11 +144,12 @@ class SnapshotTool : public ViewerTool {
 // select text start and end their selections there).
 fz_point SnapToNearestLine(fz_stext_page* text, fz_point p);
 
-// The control a widget (a page view, say) sits in, or null.
-ViewerControl* ControlOf(QWidget* widget);
+// Page points <-> viewport pixels for one page (its rotation included),
+// also off the page.
+QTransform PageToViewportTransform(const PageView& view, int page);
 
 // The tool of a name as the control's tool property names it, or null for
 // a tool that has no mouse behaviour of its own yet.
-std::unique_ptr<ViewerTool> MakeTool(const QString& name);
+std::unique_ptr<ViewerTool> MakeTool(const QString& name, ToolHost& host);
 
 }  // namespace viewer

@@ -10,7 +10,7 @@
 #include "measure_tools.h"
 #include "page_view.h"
 #include "pdf_document.h"
-#include "viewer_control.h"
+#include "tool_host.h"
 #include "viewer_tool.h"
 
 namespace viewer {
@@ -53,20 +53,67 @@ fz_point SnapToNearestLine(fz_stext_page* text, fz_point p) {
   return fz_make_point(std::clamp(p.x, b.x0 + 0.01f, b.x1 - 0.01f), std::clamp(p.y, b.y0 + 0.01f, b.y1 - 0.01f));
 }
 
-ViewerControl* ControlOf(QWidget* w) {
-  for (; w; w = w->parentWidget())
-    if (auto* control = qobject_cast<ViewerControl*>(w)) return control;
-  return nullptr;
+QTransform PageToViewportTransform(const PageView& view, int page) {
+  QPointF o = view.PageToViewport(page, QPointF(0, 0));
+  QPointF x = view.PageToViewport(page, QPointF(1, 0)) - o;
+  QPointF y = view.PageToViewport(page, QPointF(0, 1)) - o;
+  return QTransform(x.x(), x.y(), y.x(), y.y(), o.x(), o.y());
 }
 
-std::unique_ptr<ViewerTool> MakeTool(const QString& name) {
+bool PageTextLayout::Load(const PdfDocument& document, int page) {
+  Reset();
+  if (!(ctx_ = MupdfContext::Instance().Clone())) return false;
+  std::string error;
+  page_.Reset(ctx_, document.TextLayout(ctx_, page, error));
+  if (!page_) Reset();
+  return static_cast<bool>(page_);
+}
+
+void PageTextLayout::Reset() {
+  // The page first: it belongs to the context.
+  page_.Reset();
+  MupdfContext::DropContext(ctx_);
+  ctx_ = nullptr;
+}
+
+std::vector<QPolygonF> PageTextLayout::Quads(QPointF from, QPointF to, int max) const {
+  std::vector<QPolygonF> quads;
+  if (!page_) return quads;
+  fz_point a = SnapToNearestLine(page_.Get(), fz_make_point(float(from.x()), float(from.y())));
+  fz_point b = SnapToNearestLine(page_.Get(), fz_make_point(float(to.x()), float(to.y())));
+  std::vector<fz_quad> found(static_cast<size_t>(max));
+  int count = 0;
+  fz_var(count);
+  fz_try(ctx_) { count = fz_highlight_selection(ctx_, page_.Get(), a, b, found.data(), max); }
+  fz_catch(ctx_) { count = 0; }
+  for (int i = 0; i < count; ++i) {
+    const fz_quad& q = found[i];
+    quads.push_back(QPolygonF({QPointF(q.ul.x, q.ul.y), QPointF(q.ur.x, q.ur.y), QPointF(q.lr.x, q.lr.y),
+                               QPointF(q.ll.x, q.ll.y)}));
+  }
+  return quads;
+}
+
+QString PageTextLayout::Text(QPointF from, QPointF to) const {
+  if (!page_) return {};
+  fz_point a = SnapToNearestLine(page_.Get(), fz_make_point(float(from.x()), float(from.y())));
+  fz_point b = SnapToNearestLine(page_.Get(), fz_make_point(float(to.x()), float(to.y())));
+  QString text;
+  if (char* copied = CopySelectedText(ctx_, page_.Get(), a, b)) {
+    text = QString::fromUtf8(copied);
+    fz_free(ctx_, copied);
+  }
+  return text;
+}
+
+std::unique_ptr<ViewerTool> MakeTool(const QString& name, ToolHost& host) {
   if (name == QLatin1String("Hand Tool")) return std::make_unique<HandTool>();
-  if (name == QLatin1String("Select Text Tool")) return std::make_unique<SelectTextTool>();
-  if (name == QLatin1String("Snapshot Tool")) return std::make_unique<SnapshotTool>();
-  if (auto tool = MakeAnnotationTool(name)) return tool;
-  if (name == QLatin1String("Distance Tool")) return std::make_unique<MeasureTool>(MeasureKind::Distance);
-  if (name == QLatin1String("Perimeter Tool")) return std::make_unique<MeasureTool>(MeasureKind::Perimeter);
-  if (name == QLatin1String("Area Tool")) return std::make_unique<MeasureTool>(MeasureKind::Area);
+  if (name == QLatin1String("Select Text Tool")) return std::make_unique<SelectTextTool>(host);
+  if (name == QLatin1String("Snapshot Tool")) return std::make_unique<SnapshotTool>(host);
+  if (auto tool = MakeAnnotationTool(name, host)) return tool;
+  if (name == QLatin1String("Distance Tool")) return std::make_unique<MeasureTool>(MeasureKind::Distance, host);
+  if (name == QLatin1String("Perimeter Tool")) return std::make_unique<MeasureTool>(MeasureKind::Perimeter, host);
+  if (name == QLatin1String("Area Tool")) return std::make_unique<MeasureTool>(MeasureKind::Area, host);
   if (name == QLatin1String("Magnifier")) return std::make_unique<MagnifierTool>();
   if (name == QLatin1String("Loupe Tool")) return std::make_unique<LoupeTool>();
   if (name == QLatin1String("ZoomIn Tool")) return std::make_unique<ZoomTool>(true);
@@ -109,31 +156,21 @@ void SelectTextTool::MousePress(PageView& view, QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !view.Document()) return;
   quads_.clear();
   text_.clear();
-  DropTextPage();
+  layout_.Reset();
   document_ = view.Document();
   page_ = view.PageAt(event->position().toPoint(), &start_);
   dragging_ = page_ >= 0;
-  std::string error;
-  if (dragging_ && (ctx_ = MupdfContext::Instance().Clone())) textPage_ = document_->TextLayout(ctx_, page_, error);
+  if (dragging_) layout_.Load(*document_, page_);
   view.viewport()->update();
 }
 
-SelectTextTool::~SelectTextTool() { DropTextPage(); }
-
 void SelectTextTool::DocumentChanged() {
-  DropTextPage();
+  layout_.Reset();
   quads_.clear();
   text_.clear();
   document_ = nullptr;
   page_ = -1;
   dragging_ = false;
-}
-
-void SelectTextTool::DropTextPage() {
-  if (textPage_) fz_drop_stext_page(ctx_, textPage_);
-  textPage_ = nullptr;
-  MupdfContext::DropContext(ctx_);
-  ctx_ = nullptr;
 }
 
 void SelectTextTool::MouseMove(PageView& view, QMouseEvent* event) {
@@ -154,25 +191,8 @@ void SelectTextTool::Select(PageView& view, QPoint to) {
                  std::clamp(to.y(), pageRect.top(), pageRect.bottom()));
   QPointF end;
   if (view.PageAt(clamped, &end) != page_) return;
-  quads_.clear();
-  text_.clear();
-  fz_context* ctx = ctx_;
-  fz_stext_page* text = textPage_;
-  if (text) {
-    fz_point a = SnapToNearestLine(text, fz_make_point(float(start_.x()), float(start_.y())));
-    fz_point b = SnapToNearestLine(text, fz_make_point(float(end.x()), float(end.y())));
-    fz_quad found[512];
-    int count = fz_highlight_selection(ctx, text, a, b, found, 512);
-    for (int i = 0; i < count; ++i) {
-      const fz_quad& q = found[i];
-      quads_.push_back(QPolygonF({QPointF(q.ul.x, q.ul.y), QPointF(q.ur.x, q.ur.y), QPointF(q.lr.x, q.lr.y),
-                                  QPointF(q.ll.x, q.ll.y)}));
-    }
-    if (char* copied = CopySelectedText(ctx, text, a, b)) {
-      text_ = QString::fromUtf8(copied);
-      fz_free(ctx, copied);
-    }
-  }
+  quads_ = layout_.Quads(start_, end, 512);
+  text_ = layout_.Text(start_, end);
   view.viewport()->update();
 }
 
@@ -189,16 +209,16 @@ void SelectTextTool::Paint(PageView& view, QPainter& painter) {
   painter.restore();
 }
 
-bool SelectTextTool::KeyPress(PageView& view, QKeyEvent* event) {
+bool SelectTextTool::KeyPress(PageView&, QKeyEvent* event) {
   if (!event->matches(QKeySequence::Copy)) return false;
   CopySelection();
-  if (!text_.isEmpty())
-    if (ViewerControl* control = ControlOf(&view)) control->TextCopied(page_ + 1, static_cast<int>(text_.size()));
   return true;
 }
 
-void SelectTextTool::CopySelection() const {
-  if (!text_.isEmpty()) QApplication::clipboard()->setText(text_);
+void SelectTextTool::CopySelection() {
+  if (text_.isEmpty()) return;
+  QApplication::clipboard()->setText(text_);
+  host_.TextCopied(page_ + 1, static_cast<int>(text_.size()));
 }
 
 void SnapshotTool::MousePress(PageView& view, QMouseEvent* event) {
@@ -236,17 +256,16 @@ void SnapshotTool::MouseRelease(PageView& view, QMouseEvent* event) {
   QImage image = document->Render(MupdfContext::Instance().Base(), page,
                                   static_cast<float>(view.PixelsPerPoint() * kSnapshotSharpness), view.Rotation(),
                                   area, nullptr, &error);
-  ViewerControl* control = ControlOf(&view);
   if (image.isNull()) {
-    if (control) control->ReportError(QString::fromUtf8(error.c_str()));
+    host_.ReportError(QString::fromUtf8(error.c_str()));
     return;
   }
   QApplication::clipboard()->setImage(image);
   QPointF point;
   view.PageAt(chosen.center(), &point);
-  if (control) control->SetStatus(QStringLiteral("已将所选区域复制到剪贴板。"));
+  host_.SetStatus(QStringLiteral("已将所选区域复制到剪贴板。"));
   // Last: the handler of the event may replace this tool.
-  emit view.ToolFinished(page, point);
+  host_.ToolFinished(page, point);
 }
 
 void SnapshotTool::Paint(PageView&, QPainter& painter) {

@@ -85,8 +85,14 @@ TEST_F(ToolsTest, SelectingChineseTextCopiesItWithCtrlC) {
   // From before the first Chinese line down past the end of the second.
   Drag(At(origin, 66, 157), At(origin, 300, 187));
   QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  ClearEvents();
   QApplication::sendEvent(View(), &copy);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("国家建筑标准设计图集\r\n混凝土结构施工图"));
+  // Event 7: the page (from 1) and the characters copied.
+  auto copied = EventsOf(7);
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].args[0].ToInt(), 2);
+  EXPECT_EQ(copied[0].args[1].ToInt(), QApplication::clipboard()->text().size());
 
   // Part of one line; the selection is drawn over the page.
   Drag(At(origin, 73, 157), At(origin, 72 + 16 * 3.8, 157));
@@ -98,8 +104,10 @@ TEST_F(ToolsTest, SelectingChineseTextCopiesItWithCtrlC) {
 
   // A click on empty paper selects nothing and leaves the clipboard alone.
   Drag(At(origin, 400, 500), At(origin, 400, 500));
+  ClearEvents();
   QApplication::sendEvent(View(), &copy);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("国家建筑"));
+  EXPECT_EQ(CountOf(7), 0);
 
   // Another document drops the selection.
   Drag(At(origin, 73, 157), At(origin, 72 + 16 * 3.8, 157));
