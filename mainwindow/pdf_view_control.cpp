@@ -91,17 +91,17 @@ using K = AxHost::Kind;
 void PdfViewControl::OpenDocument(const GbkText& path, const GbkText& password) const {
   Call(DispOpenDocument, K::kMethod, {Text(path), Text(password)});
 }
-void PdfViewControl::SetToolbarItemVisible(int index, bool on) const {
+void PdfViewControl::SetIndexedSwitch16(int index, bool on) const {
   Call(DispSetToolbarItemVisible, K::kMethod, {Short(index), Bool(on)});
 }
-void PdfViewControl::SetAutoBookmarks(bool on) const { Call(DispSetAutoBookmarks, K::kMethod, {Bool(on)}); }
-void PdfViewControl::SetSmoothScrolling(bool on) const { Call(DispSetSmoothScrolling, K::kMethod, {Bool(on)}); }
-void PdfViewControl::SetToolbarVisible(bool on) const { Call(DispSetToolbarVisible, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetSwitch17(bool on) const { Call(DispSetAutoBookmarks, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetSwitch18(bool on) const { Call(DispSetSmoothScrolling, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetSwitch19(bool on) const { Call(DispSetToolbarVisible, K::kMethod, {Bool(on)}); }
 void PdfViewControl::CloseDocument() const { Call(DispCloseDocument, K::kMethod); }
 void PdfViewControl::PrintDocument() const { Call(DispPrintDocument, K::kMethod); }
 void PdfViewControl::SaveDocumentAs(const GbkText& path) const { Call(DispSaveDocumentAs, K::kMethod, {Text(path)}); }
-void PdfViewControl::SaveDocument() const { Call(DispSaveDocument, K::kMethod); }
-void PdfViewControl::SetStatusBarVisible(bool on) const { Call(DispSetStatusBarVisible, K::kMethod, {Bool(on)}); }
+void PdfViewControl::RunCommand46() const { Call(DispSaveDocument, K::kMethod); }
+void PdfViewControl::SetSwitch49(bool on) const { Call(DispSetStatusBarVisible, K::kMethod, {Bool(on)}); }
 GbkText PdfViewControl::GetPageText(int pageNumber) const {
   return Call(DispGetPageText, K::kMethod, {Int(pageNumber)}).ToText();
 }
@@ -109,15 +109,15 @@ void PdfViewControl::ShowDocumentInfo() const { Call(DispShowDocumentInfo, K::kM
 void PdfViewControl::SetContextMenuItems(const GbkText& captions) const {
   Call(DispSetContextMenuItems, K::kMethod, {Text(captions)});
 }
-void PdfViewControl::SetWheelZoom(bool on) const { Call(DispSetWheelZoom, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetSwitch76(bool on) const { Call(DispSetWheelZoom, K::kMethod, {Bool(on)}); }
 void PdfViewControl::SavePagesAsPdf(const GbkText& path, const GbkText& pages) const {
   Call(DispSavePagesAsPdf, K::kMethod, {Text(path), Text(pages)});
 }
 void PdfViewControl::LoadLanguageFile(const GbkText& fileName) const {
   Call(DispLoadLanguageFile, K::kMethod, {Text(fileName)});
 }
-void PdfViewControl::SetCustomMenuOnly(bool on) const { Call(DispSetCustomMenuOnly, K::kMethod, {Bool(on)}); }
-void PdfViewControl::SetAntiAliasing(bool on) const { Call(DispSetAntiAliasing, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetSwitch105(bool on) const { Call(DispSetCustomMenuOnly, K::kMethod, {Bool(on)}); }
+void PdfViewControl::SetSwitch116(bool on) const { Call(DispSetAntiAliasing, K::kMethod, {Bool(on)}); }
 void PdfViewControl::ShowSidePanel(const GbkText& panel) const { Call(DispShowSidePanel, K::kMethod, {Text(panel)}); }
 void PdfViewControl::LoadDecryptPlugin(const GbkText& fileName) const {
   Call(DispLoadDecryptPlugin, K::kMethod, {Text(fileName)});

@@ -26,24 +26,27 @@ class PdfViewControl {
   // One call by DISPID and kind.
   AxVariant Call(int dispId, int kind, std::vector<AxVariant> args = {}) const;
 
+  // The program's operations keep their established names; the comment
+  // beside a numbered one names the control's member it calls
+  // (platform/viewer/morvane_ids.h).
   void OpenDocument(const GbkText& path, const GbkText& password) const;
-  void SetToolbarItemVisible(int index, bool on) const;
-  void SetAutoBookmarks(bool on) const;
-  void SetSmoothScrolling(bool on) const;
-  void SetToolbarVisible(bool on) const;
+  void SetIndexedSwitch16(int index, bool on) const;  // DispSetToolbarItemVisible
+  void SetSwitch17(bool on) const;  // DispSetAutoBookmarks
+  void SetSwitch18(bool on) const;  // DispSetSmoothScrolling
+  void SetSwitch19(bool on) const;  // DispSetToolbarVisible
   void CloseDocument() const;
   void PrintDocument() const;
   void SaveDocumentAs(const GbkText& path) const;
-  void SaveDocument() const;
-  void SetStatusBarVisible(bool on) const;
+  void RunCommand46() const;  // DispSaveDocument
+  void SetSwitch49(bool on) const;  // DispSetStatusBarVisible
   GbkText GetPageText(int pageNumber) const;
   void ShowDocumentInfo() const;
   void SetContextMenuItems(const GbkText& captions) const;
-  void SetWheelZoom(bool on) const;
+  void SetSwitch76(bool on) const;  // DispSetWheelZoom
   void SavePagesAsPdf(const GbkText& path, const GbkText& pages) const;
   void LoadLanguageFile(const GbkText& fileName) const;
-  void SetCustomMenuOnly(bool on) const;
-  void SetAntiAliasing(bool on) const;
+  void SetSwitch105(bool on) const;  // DispSetCustomMenuOnly
+  void SetSwitch116(bool on) const;  // DispSetAntiAliasing
   void ShowSidePanel(const GbkText& panel) const;
   void LoadDecryptPlugin(const GbkText& fileName) const;
   int PageCount() const;

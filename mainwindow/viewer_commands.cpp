@@ -157,7 +157,7 @@ int PrintViewerDocument(BOOL*) {
 }
 
 int RunViewerCommand46(BOOL*) {
-  g_state->pdfView->SaveDocument();
+  g_state->pdfView->RunCommand46();
   return 0;
 }
 

@@ -59,7 +59,7 @@ bool ConfirmDocumentChanges() {
                                                   {"保存", "不保存", "取消"});
   if (answer == IDCANCEL) return false;
   if (answer != IDYES) return true;
-  v.SaveDocument();
+  v.RunCommand46();
   return !v.Modified();
 }
 
@@ -200,18 +200,18 @@ void BindViewerEvents() {
 
 void SetupViewer() {
   const PdfViewControl& v = *g_state->pdfView;
-  v.SetSmoothScrolling(true);
-  v.SetWheelZoom(true);
-  v.SetAutoBookmarks(true);
-  v.SetAntiAliasing(true);
-  v.SetStatusBarVisible(false);
-  v.SetToolbarVisible(false);
-  v.SetCustomMenuOnly(true);
-  for (int index = 0; index <= 4; ++index) v.SetToolbarItemVisible(index, false);
-  v.SetToolbarItemVisible(31, true);
+  v.SetSwitch18(true);
+  v.SetSwitch76(true);
+  v.SetSwitch17(true);
+  v.SetSwitch116(true);
+  v.SetSwitch49(false);
+  v.SetSwitch19(false);
+  v.SetSwitch105(true);
+  for (int index = 0; index <= 4; ++index) v.SetIndexedSwitch16(index, false);
+  v.SetIndexedSwitch16(31, true);
   v.SetContextMenuItems("打印,用本机默认PDF软件打开,查看文档信息");
   v.LoadLanguageFile("lang_zh_cn.xml");
-  v.SetCustomMenuOnly(true);
+  v.SetSwitch105(true);
   v.LoadDecryptPlugin("decrypt.fzip");
   GbkText path, password;
   OpenAtlasDocument(path, password);
