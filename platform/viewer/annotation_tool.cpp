@@ -68,6 +68,13 @@ bool Hits(const AnnotationData& a, QPointF p, double tolerance) {
 
 QRectF Normalized(QPointF a, QPointF b) { return QRectF(a, b).normalized(); }
 
+AnnotationStyle NewStyle(QColor color, float width) {
+  AnnotationStyle s;
+  s.color = color;
+  s.width = width;
+  return s;
+}
+
 QSizeF FittedTextSize(const QString& text, double fontSize) {
   QFont font;
   font.setPixelSize(100);

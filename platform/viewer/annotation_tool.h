@@ -29,6 +29,8 @@ bool Hits(const AnnotationData& a, QPointF p, double tolerance);
 QRectF Normalized(QPointF a, QPointF b);
 // A box that holds the text as typed: lines by their widths, in points.
 QSizeF FittedTextSize(const QString& text, double fontSize);
+// The style a tool gives what it makes (12-point text where there is any).
+AnnotationStyle NewStyle(QColor color, float width = 2);
 
 }  // namespace annot
 

@@ -6,20 +6,12 @@
 #include "tool_host.h"
 
 namespace viewer {
-namespace {
-
-AnnotationStyle FreeTextStyle(FreeTextKind kind) {
-  AnnotationStyle s;
-  s.fontSize = 12;
-  s.color = kind == FreeTextKind::Typewriter ? QColor(0, 0, 255) : QColor(255, 0, 0);
-  s.width = kind == FreeTextKind::Typewriter ? 2 : 1;
-  return s;
-}
-
-}  // namespace
 
 FreeTextTool::FreeTextTool(ToolHost& host, QString name, FreeTextKind kind)
-    : AnnotationTool(host, std::move(name), FreeTextStyle(kind)), kind_(kind) {}
+    : AnnotationTool(host, std::move(name),
+                     kind == FreeTextKind::Typewriter ? annot::NewStyle(QColor(0, 0, 255), 2)
+                                                      : annot::NewStyle(QColor(255, 0, 0), 1)),
+      kind_(kind) {}
 
 void FreeTextTool::PaintDrawing(PageView&, QPainter& painter, const QPen&, double pixel) const {
   const AnnotationStyle& style = DefaultStyle();

@@ -8,23 +8,20 @@
 namespace viewer {
 namespace {
 
-AnnotationStyle MarkupStyle(MarkupTool::Kind kind) {
-  AnnotationStyle s;
-  s.width = 2;
-  s.fontSize = 12;
+QColor MarkupColor(MarkupTool::Kind kind) {
   switch (kind) {
-    case MarkupTool::Kind::Highlight: s.color = QColor(255, 255, 0); break;
-    case MarkupTool::Kind::Underline: s.color = QColor(0, 153, 0); break;
-    case MarkupTool::Kind::Squiggly: s.color = QColor(255, 102, 0); break;
-    case MarkupTool::Kind::StrikeOut: s.color = QColor(255, 0, 0); break;
+    case MarkupTool::Kind::Highlight: return QColor(255, 255, 0);
+    case MarkupTool::Kind::Underline: return QColor(0, 153, 0);
+    case MarkupTool::Kind::Squiggly: return QColor(255, 102, 0);
+    case MarkupTool::Kind::StrikeOut: break;
   }
-  return s;
+  return QColor(255, 0, 0);
 }
 
 }  // namespace
 
 MarkupTool::MarkupTool(ToolHost& host, QString name, Kind kind)
-    : AnnotationTool(host, std::move(name), MarkupStyle(kind)), kind_(kind) {}
+    : AnnotationTool(host, std::move(name), annot::NewStyle(MarkupColor(kind))), kind_(kind) {}
 
 void MarkupTool::Reset() {
   layout_.Reset();

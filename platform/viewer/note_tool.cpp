@@ -4,19 +4,9 @@
 #include "tool_host.h"
 
 namespace viewer {
-namespace {
 
-AnnotationStyle NoteStyle() {
-  AnnotationStyle s;
-  s.width = 2;
-  s.fontSize = 12;
-  s.color = QColor(255, 204, 0);
-  return s;
-}
-
-}  // namespace
-
-NoteTool::NoteTool(ToolHost& host, QString name) : AnnotationTool(host, std::move(name), NoteStyle()) {}
+NoteTool::NoteTool(ToolHost& host, QString name)
+    : AnnotationTool(host, std::move(name), annot::NewStyle(QColor(255, 204, 0))) {}
 
 void NoteTool::EndDraw(PageView& view, Drag) {
   const QPointF at = start_;

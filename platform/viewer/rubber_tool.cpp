@@ -7,19 +7,9 @@
 #include "tool_host.h"
 
 namespace viewer {
-namespace {
 
-AnnotationStyle RubberStyle() {
-  AnnotationStyle s;
-  s.width = 2;
-  s.fontSize = 12;
-  s.color = QColor(255, 0, 0);
-  return s;
-}
-
-}  // namespace
-
-RubberTool::RubberTool(ToolHost& host, QString name) : AnnotationTool(host, std::move(name), RubberStyle()) {}
+RubberTool::RubberTool(ToolHost& host, QString name)
+    : AnnotationTool(host, std::move(name), annot::NewStyle(QColor(255, 0, 0))) {}
 
 bool RubberTool::Erasing(int object) const {
   return std::find(erased_.begin(), erased_.end(), object) != erased_.end();

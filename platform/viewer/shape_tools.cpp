@@ -13,18 +13,10 @@ using annot::kClickDistance;
 using annot::kMaxPoints;
 using annot::Normalized;
 
-AnnotationStyle ShapeStyle() {
-  AnnotationStyle s;
-  s.width = 2;
-  s.fontSize = 12;
-  s.color = QColor(255, 0, 0);
-  return s;
-}
-
 }  // namespace
 
 ShapeTool::ShapeTool(ToolHost& host, QString name, Kind kind)
-    : AnnotationTool(host, std::move(name), ShapeStyle()), kind_(kind) {}
+    : AnnotationTool(host, std::move(name), annot::NewStyle(QColor(255, 0, 0))), kind_(kind) {}
 
 void ShapeTool::Reset() {
   points_.clear();
