@@ -170,7 +170,10 @@ QueryTable QueryUserSheetAtlases(const GbkText& sheetName, int* rowCount, int* c
   return g_state->userSheetRows;
 }
 
-void FillUserCategoryTree(const GbkText& parentId, int parentItem, const GbkText& parentFull) {
+namespace {
+
+void FillUserSubcategories(const UserAtlasSource& atlases, const GbkText& parentId, int parentItem,
+                           const GbkText& parentFull) {
   g_state->userCategoryTable = "mycate";
   QueryTable children = QueryCatalog("select id,catename from " + g_state->userCategoryTable + " where upcateid='" +
                                      SqlEscape(parentId) + "'");
@@ -179,12 +182,38 @@ void FillUserCategoryTree(const GbkText& parentId, int parentItem, const GbkText
     const GbkText& name = children.At(r, 2);
     int item = AddCategoryItem(parentItem, name, id);
     GbkText full = parentFull + "_" + name;
-    int rows = 0;
-    QueryTable atlases = QueryUserSheetAtlases(full, &rows);
-    WriteLog(name + " 分类有" + std::to_string(rows - 1) + "条记录。");
-    AddUserSheetAtlases(item, atlases);
-    FillUserCategoryTree(id, item, full);
+    int n = atlases.count(full);
+    WriteLog(name + " 分类有" + std::to_string(n) + "条记录。");
+    atlases.place(item, n);
+    FillUserSubcategories(atlases, id, item, full);
   }
+}
+
+// The main edition's atlases of a user category: the rows of its sheet in
+// g_state->userSheetRows, the title row counted out.
+int CountUserSheetAtlases(const GbkText& fullName) {
+  int rows = 0;
+  QueryUserSheetAtlases(fullName, &rows);
+  return rows - 1;
+}
+
+void PlaceUserSheetAtlases(int item, int) { AddUserSheetAtlases(item, g_state->userSheetRows); }
+
+}  // namespace
+
+void FillUserCategoryItems(const UserAtlasSource& atlases, bool logTopNames) {
+  LoadUserSubcategories("");
+  WriteLog("分析用户自定义目录……");
+  QueryTable top = g_state->categoryRows;
+  for (int r = 2; r <= top.rows; ++r) {
+    const GbkText& id = top.At(r, 1);
+    const GbkText& name = top.At(r, 2);
+    if (logTopNames) WriteLog("取得用户自定义顶级分类：" + name);
+    int item = AddCategoryItem(XC_ID_ROOT, name, id);
+    atlases.place(item, atlases.count(name));
+    FillUserSubcategories(atlases, id, item, name);
+  }
+  WriteLog("用户自定义目录加载完毕！");
 }
 
 void BuildUserCategoryRows() {
@@ -218,19 +247,7 @@ void FillUserCatalogTreeOfSheets() {
   DropUserCategoryTable();
   CreateUserCategoryTable();
   BuildUserCategoryRows();
-  LoadUserSubcategories("");
-  WriteLog("分析用户自定义目录……");
-  QueryTable top = g_state->categoryRows;
-  for (int r = 2; r <= top.rows; ++r) {
-    const GbkText& id = top.At(r, 1);
-    const GbkText& name = top.At(r, 2);
-    int item = AddCategoryItem(XC_ID_ROOT, name, id);
-    int rows = 0;
-    QueryTable atlases = QueryUserSheetAtlases(name, &rows);
-    if (rows >= 2) AddUserSheetAtlases(item, atlases);
-    FillUserCategoryTree(id, item, name);
-  }
-  WriteLog("用户自定义目录加载完毕！");
+  FillUserCategoryItems({CountUserSheetAtlases, PlaceUserSheetAtlases}, false);
 }
 
 void FillCatalogTrees() {

@@ -41,9 +41,20 @@ void CreateUserCategoryTable();
 GbkText FindUserCategory(const GbkText& fullName);
 void LoadUserSubcategories(const GbkText& parentId);
 QueryTable QueryUserSheetAtlases(const GbkText& sheetName, int* rowCount = nullptr, int* columnCount = nullptr);
-void FillUserCategoryTree(const GbkText& parentId, int parentItem, const GbkText& parentFull);
 // One mycate row per distinct level path of the user sheet names, in order.
 void BuildUserCategoryRows();
+// How an edition finds and places the atlases of one user category: count
+// reads the atlases of the category with that full name ("top_sub_...") and
+// gives their number, place puts what count read under the category's item.
+struct UserAtlasSource {
+  int (*count)(const GbkText& fullName);
+  void (*place)(int item, int count);
+};
+// The categories of mycate as tree items: the top ones under the root, then
+// level by level the subcategories of each, every one with its atlases. The
+// log gives the atlas count of each subcategory, and names each top category
+// when logTopNames.
+void FillUserCategoryItems(const UserAtlasSource& atlases, bool logTopNames);
 // The user tree: sheets, mycate and its rows, the top items and their
 // children. The caller drops mycate afterwards (DropUserCategoryTable).
 void FillUserCatalogTree();

@@ -25,6 +25,10 @@ void AddUserSheetAtlases(int item, int n) {
   }
 }
 
+void PlaceUserSheetAtlases(int item, int n) {
+  if (n > 0) AddUserSheetAtlases(item, n);
+}
+
 }  // namespace
 
 
@@ -111,38 +115,10 @@ int QueryUserSheetAtlasesHvac(const GbkText& name) {
   return static_cast<int>(g_hvac->userSheetRows.size() / 5);
 }
 
-void FillUserCategoryTreeHvac(const GbkText& parentId, int parentItem, const GbkText& parentFull) {
-  g_state->userCategoryTable = "mycate";
-  QueryTable children = QueryCatalog("select id,catename from " + g_state->userCategoryTable + " where upcateid='" +
-                                     SqlEscape(parentId) + "'");
-  for (int r = 2; r <= children.rows; ++r) {
-    const GbkText& id = children.At(r, 1);
-    const GbkText& name = children.At(r, 2);
-    int item = AddCategoryItem(parentItem, name, id);
-    GbkText full = parentFull + "_" + name;
-    int n = QueryUserSheetAtlasesHvac(full);
-    WriteLog(name + " 分类有" + std::to_string(n) + "条记录。");
-    if (n > 0) AddUserSheetAtlases(item, n);
-    FillUserCategoryTreeHvac(id, item, full);
-  }
-}
-
 void FillUserTreeHvac() {
   ReadUserCategorySheetsHvac();
   DropUserCategoryTableHvac();
   CreateUserCategoryTable();
   BuildUserCategoryRows();
-  LoadUserSubcategories("");
-  WriteLog("分析用户自定义目录……");
-  QueryTable top = g_state->categoryRows;
-  for (int r = 2; r <= top.rows; ++r) {
-    const GbkText& id = top.At(r, 1);
-    const GbkText& name = top.At(r, 2);
-    WriteLog("取得用户自定义顶级分类：" + name);
-    int item = AddCategoryItem(XC_ID_ROOT, name, id);
-    int n = QueryUserSheetAtlasesHvac(name);
-    if (n > 0) AddUserSheetAtlases(item, n);
-    FillUserCategoryTreeHvac(id, item, name);
-  }
-  WriteLog("用户自定义目录加载完毕！");
+  FillUserCategoryItems({QueryUserSheetAtlasesHvac, PlaceUserSheetAtlases}, true);
 }

@@ -165,9 +165,10 @@ TEST_F(TreeTest, UserTreeFromSheetNames) {
   for (const char* line : {"正在分析用户自定义表中的内容：A_B", "B 分类有1条记录。", "C 分类有0条记录。",
                            "  分类有-1条记录。", "Y 分类有1条记录。", "分析用户自定义目录……", "用户自定义目录加载完毕！"})
     EXPECT_NE(log.find(line), std::string::npos) << Show(line);
-  // Top levels log no count.
+  // Top levels log no count, and this edition does not name them.
   EXPECT_EQ(log.find("A 分类有"), std::string::npos);
   EXPECT_EQ(log.find("X 分类有"), std::string::npos);
+  EXPECT_EQ(log.find("取得用户自定义顶级分类"), std::string::npos);
 }
 
 TEST_F(TreeTest, MycateStatementsKeepTheirForms) {
