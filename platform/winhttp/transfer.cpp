@@ -326,6 +326,17 @@ std::string EscapeUrlBytes(const std::string& text) {
   return out;
 }
 
+std::string RequestPath(const char* object) {
+  std::string path = object && *object ? object : "/";
+  if (path[0] != '/') path = "/" + path;
+  return EscapeUrlBytes(path);
+}
+
+std::string RequestUrl(bool secure, const std::string& host, uint16_t port, const std::string& path) {
+  if (!port) port = secure ? 443 : 80;
+  return std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port) + path;
+}
+
 std::string ProxyAddress(std::string list) {
   size_t eq = list.find('=');
   if (eq != std::string::npos) list = list.substr(eq + 1);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ class HandleTable {
   std::mutex lock_;
   std::map<uint32_t, Value> table_;
   uint32_t next_;
+};
+
+// What a handle of one API stands for: a session, a connection to one server
+// or a request on it, whichever is set.
+template <typename Session, typename Connection, typename RequestState>
+struct ApiHandle {
+  std::shared_ptr<Session> session;
+  std::shared_ptr<Connection> connection;
+  std::shared_ptr<RequestState> request;
 };
 
 // Bodies above this fail unless the caller sets its own limit.
@@ -121,6 +131,14 @@ Reply Perform(const Request& request);
 // Tests only: a PEM certificate authority trusted in place of the system's
 // store by every later exchange ("" goes back to the system's store).
 void TrustCertificateAuthorityForTesting(const std::string& pem);
+
+// The path a request asks for, as it goes into the URL: "/" when the caller
+// names none, a leading "/" added, and escaped as EscapeUrlBytes does.
+std::string RequestPath(const char* object);
+
+// The URL of a request: scheme, host as it stands in a URL, the port (0: the
+// scheme's default) and the path from RequestPath.
+std::string RequestUrl(bool secure, const std::string& host, uint16_t port, const std::string& path);
 
 // Escapes bytes a URL may not carry as they are (blanks, controls, bytes
 // above 0x7F) as %XX; everything else is kept.

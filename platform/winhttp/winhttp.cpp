@@ -56,11 +56,7 @@ struct RequestState {
   size_t readOffset = 0;
 };
 
-struct Handle {
-  std::shared_ptr<Session> session;
-  std::shared_ptr<Connection> connection;
-  std::shared_ptr<RequestState> request;
-};
+using Handle = httptransfer::ApiHandle<Session, Connection, RequestState>;
 
 httptransfer::HandleTable<Handle>& Handles() {
   static httptransfer::HandleTable<Handle> handles(0x00CC0004);
@@ -259,9 +255,7 @@ HINTERNET WinHttpOpenRequest(HINTERNET connection, const WCHAR* verb, const WCHA
   auto r = std::make_shared<RequestState>();
   r->connection = h.connection;
   r->verb = verb && *verb ? Utf8(verb) : "GET";
-  std::string object = objectName && *objectName ? Utf8(objectName) : "/";
-  if (object[0] != '/') object = "/" + object;
-  r->object = httptransfer::EscapeUrlBytes(object);
+  r->object = httptransfer::RequestPath(objectName ? Utf8(objectName).c_str() : nullptr);
   r->secure = (flags & WINHTTP_FLAG_SECURE) != 0;
   return Add(Handle{nullptr, nullptr, r});
 }
@@ -332,9 +326,8 @@ BOOL WinHttpSendRequest(HINTERNET request, const WCHAR* headers, DWORD headersLe
 
   const Connection& c = *r.connection;
   httptransfer::Request t;
-  INTERNET_PORT port = c.port ? c.port : (r.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
   std::string host = c.host.find(':') != std::string::npos ? "[" + c.host + "]" : c.host;
-  t.url = std::string(r.secure ? "https://" : "http://") + host + ":" + std::to_string(port) + r.object;
+  t.url = httptransfer::RequestUrl(r.secure, host, c.port, r.object);
   t.method = r.verb;
   t.headers = r.headers;
   if (optional && optionalLength) t.body.assign(static_cast<const char*>(optional), optionalLength);

@@ -49,11 +49,7 @@ struct RequestState {
   size_t readOffset = 0;
 };
 
-struct Handle {
-  std::shared_ptr<Session> session;
-  std::shared_ptr<Connection> connection;
-  std::shared_ptr<RequestState> request;
-};
+using Handle = httptransfer::ApiHandle<Session, Connection, RequestState>;
 
 httptransfer::HandleTable<Handle>& Handles() {
   static httptransfer::HandleTable<Handle> handles(0x00CD0004);
@@ -139,9 +135,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* o
   auto r = std::make_shared<RequestState>();
   r->connection = h.connection;
   r->verb = verb && *verb ? verb : "GET";
-  std::string object = objectName && *objectName ? objectName : "/";
-  if (object[0] != '/') object = "/" + object;
-  r->object = httptransfer::EscapeUrlBytes(object);
+  r->object = httptransfer::RequestPath(objectName);
   r->referrer = Text(referrer);
   r->flags = flags;
   return Add(Handle{nullptr, nullptr, r});
@@ -178,8 +172,7 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
 
   httptransfer::Request t;
   bool secure = (r.flags & INTERNET_FLAG_SECURE) != 0;
-  INTERNET_PORT port = c.port ? c.port : (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-  t.url = std::string(secure ? "https://" : "http://") + c.host + ":" + std::to_string(port) + r.object;
+  t.url = httptransfer::RequestUrl(secure, c.host, c.port, r.object);
   t.method = r.verb;
   t.headers = HeaderLines(block);
   if (!HasHeader(t.headers, "User-Agent") && !c.session->agent.empty())

@@ -43,14 +43,6 @@ Reply Send(const std::string& url, const Options& o = {}) {
   return r;
 }
 
-// Echoes what arrived: the method, every header and the body.
-void Echo(const httplib::Request& req, httplib::Response& res) {
-  std::string out = "method=" + req.method + "\n";
-  for (const auto& [name, value] : req.headers) out += name + ": " + value + "\n";
-  out += "body=" + req.body;
-  res.set_content(out, "text/plain");
-}
-
 class HttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -207,29 +207,34 @@ inline int ClosedPort() {
   return port;
 }
 
-// Reads the request head so the peer sees its request taken.
-inline void ReadRequestHead(int s) {
+// Reads the request head so the peer sees its request taken; false when the
+// peer closes first. The head, without its empty line, goes to `head`.
+inline bool ReadRequestHead(int s, std::string* head = nullptr) {
   std::string got;
   char buf[1024];
   while (got.find("\r\n\r\n") == std::string::npos) {
     ssize_t n = ::recv(s, buf, sizeof buf, 0);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     got.append(buf, static_cast<size_t>(n));
   }
+  if (head) *head = got.substr(0, got.find("\r\n\r\n"));
+  return true;
 }
 
 // Answers every request with its own head as the body (a stand-in proxy
 // that shows what reached it).
 inline void AnswerWithRequestHead(int s) {
-  std::string got;
-  char buf[1024];
-  while (got.find("\r\n\r\n") == std::string::npos) {
-    ssize_t n = ::recv(s, buf, sizeof buf, 0);
-    if (n <= 0) return;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  std::string head = got.substr(0, got.find("\r\n\r\n"));
+  std::string head;
+  if (!ReadRequestHead(s, &head)) return;
   std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) +
                       "\r\nConnection: close\r\n\r\n" + head;
   ::send(s, reply.data(), reply.size(), MSG_NOSIGNAL);
+}
+
+// A handler that echoes what arrived: the method, every header and the body.
+inline void Echo(const httplib::Request& req, httplib::Response& res) {
+  std::string out = "method=" + req.method + "\n";
+  for (const auto& [name, value] : req.headers) out += name + ": " + value + "\n";
+  out += "body=" + req.body;
+  res.set_content(out, "text/plain");
 }

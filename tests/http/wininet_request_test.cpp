@@ -11,13 +11,6 @@ namespace {
 std::string U(const std::string& gbk) { return win32::GbkToUtf8(gbk); }
 std::string G(const char* utf8) { return win32::Utf8ToGbk(utf8); }
 
-void Echo(const httplib::Request& req, httplib::Response& res) {
-  std::string out = "method=" + req.method + "\n";
-  for (const auto& [name, value] : req.headers) out += name + ": " + value + "\n";
-  out += "body=" + req.body;
-  res.set_content(out, "text/plain");
-}
-
 class WinInetRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
