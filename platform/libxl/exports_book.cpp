@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libxl_api.h"
-#include "model.h"
+#include "exports.h"
 #include "palette.h"
 #include "text_codec.h"
 
 using namespace xl;
-
-#define BOOK_OR(h, fallback) \
-  Book* b = GetBook(h);      \
-  if (!b) return fallback
 
 namespace {
 
@@ -415,30 +410,9 @@ XLAPI void xlBookSetDefaultFontA(BookHandle h, const char* fontName, int fontSiz
   if (fontName && *fontName) b->fonts[0]->name = In(fontName);
   if (fontSize > 0) b->fonts[0]->size = fontSize;
 }
-XLAPI int xlBookRefR1C1A(BookHandle h) {
-  BOOK_OR(h, 0);
-  return b->refR1C1;
-}
-XLAPI void xlBookSetRefR1C1A(BookHandle h, int v) {
-  BOOK_OR(h, );
-  b->refR1C1 = v != 0;
-}
-XLAPI int xlBookRgbModeA(BookHandle h) {
-  BOOK_OR(h, 0);
-  return b->rgbMode;
-}
-XLAPI void xlBookSetRgbModeA(BookHandle h, int v) {
-  BOOK_OR(h, );
-  b->rgbMode = v != 0;
-}
-XLAPI int xlBookCalcModeA(BookHandle h) {
-  BOOK_OR(h, 0);
-  return b->calcMode;
-}
-XLAPI void xlBookSetCalcModeA(BookHandle h, int v) {
-  BOOK_OR(h, );
-  b->calcMode = v;
-}
+BOOK_FIELD(xlBookRefR1C1A, xlBookSetRefR1C1A, refR1C1)
+BOOK_FIELD(xlBookRgbModeA, xlBookSetRgbModeA, rgbMode)
+BOOK_FIELD(xlBookCalcModeA, xlBookSetCalcModeA, calcMode)
 XLAPI int xlBookVersionA(BookHandle h) {
   BOOK_OR(h, 0);
   return 0x03090000;
@@ -447,22 +421,8 @@ XLAPI int xlBookBiffVersionA(BookHandle h) {
   BOOK_OR(h, 0);
   return b->xml ? 0 : b->biffVersion;
 }
-XLAPI int xlBookIsDate1904A(BookHandle h) {
-  BOOK_OR(h, 0);
-  return b->date1904;
-}
-XLAPI void xlBookSetDate1904A(BookHandle h, int v) {
-  BOOK_OR(h, );
-  b->date1904 = v != 0;
-}
-XLAPI int xlBookIsTemplateA(BookHandle h) {
-  BOOK_OR(h, 0);
-  return b->isTemplate;
-}
-XLAPI void xlBookSetTemplateA(BookHandle h, int v) {
-  BOOK_OR(h, );
-  b->isTemplate = v != 0;
-}
+BOOK_FIELD(xlBookIsDate1904A, xlBookSetDate1904A, date1904)
+BOOK_FIELD(xlBookIsTemplateA, xlBookSetTemplateA, isTemplate)
 XLAPI int xlBookSetLocaleA(BookHandle h, const char* locale) {
   BOOK_OR(h, 0);
   if (!locale) return 0;

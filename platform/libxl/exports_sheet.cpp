@@ -3,19 +3,28 @@
 #include <cmath>
 #include <cstring>
 
-#include "libxl_api.h"
-#include "model.h"
+#include "exports.h"
 #include "palette.h"
 #include "picture_size.h"
 #include "text_codec.h"
 
 using namespace xl;
 
-#define SHEET_OR(h, fallback) \
-  Sheet* s = GetSheet(h);     \
-  if (!s) return fallback
-
 namespace {
+
+// Groups rows or columns first..last one outline level deeper (7 at most),
+// hidden when collapsed, and marks the summary line next to the group (after
+// it or before it) as collapsed or not.
+template <typename LineInfos>
+void GroupLines(LineInfos& lines, int first, int last, bool collapsed, bool summaryAfter, int maxLine) {
+  for (int i = first; i <= last; ++i) {
+    auto& line = lines[i];
+    if (line.level < 7) ++line.level;
+    if (collapsed) line.hidden = true;
+  }
+  int summary = summaryAfter ? last + 1 : first - 1;
+  if (summary >= 0 && summary <= maxLine) lines[summary].collapsed = collapsed;
+}
 
 const Cell* Read(Sheet* s, int row, int col, FormatHandle* format) {
   const Cell* c = s->Find(row, col);
@@ -581,43 +590,17 @@ XLAPI int xlSheetSplitInfoA(SheetHandle h, int* row, int* col) {
 XLAPI int xlSheetGroupRowsA(SheetHandle h, int rowFirst, int rowLast, int collapsed) {
   SHEET_OR(h, 0);
   if (!ValidRowSpan(rowFirst, rowLast)) return s->book->Fail("invalid row range");
-  for (int r = rowFirst; r <= rowLast; ++r) {
-    RowInfo& ri = s->rowInfo[r];
-    if (ri.level < 7) ++ri.level;
-    if (collapsed) ri.hidden = true;
-  }
-  int summary = s->summaryBelow ? rowLast + 1 : rowFirst - 1;
-  if (summary >= 0 && summary <= kMaxRow) s->rowInfo[summary].collapsed = collapsed != 0;
+  GroupLines(s->rowInfo, rowFirst, rowLast, collapsed != 0, s->summaryBelow, kMaxRow);
   return 1;
 }
 XLAPI int xlSheetGroupColsA(SheetHandle h, int colFirst, int colLast, int collapsed) {
   SHEET_OR(h, 0);
   if (!ValidColSpan(colFirst, colLast)) return s->book->Fail("invalid column range");
-  for (int c = colFirst; c <= colLast; ++c) {
-    ColInfo& ci = s->colInfo[c];
-    if (ci.level < 7) ++ci.level;
-    if (collapsed) ci.hidden = true;
-  }
-  int summary = s->summaryRight ? colLast + 1 : colFirst - 1;
-  if (summary >= 0 && summary <= kMaxCol) s->colInfo[summary].collapsed = collapsed != 0;
+  GroupLines(s->colInfo, colFirst, colLast, collapsed != 0, s->summaryRight, kMaxCol);
   return 1;
 }
-XLAPI int xlSheetGroupSummaryBelowA(SheetHandle h) {
-  SHEET_OR(h, 0);
-  return s->summaryBelow;
-}
-XLAPI void xlSheetSetGroupSummaryBelowA(SheetHandle h, int below) {
-  SHEET_OR(h, );
-  s->summaryBelow = below != 0;
-}
-XLAPI int xlSheetGroupSummaryRightA(SheetHandle h) {
-  SHEET_OR(h, 0);
-  return s->summaryRight;
-}
-XLAPI void xlSheetSetGroupSummaryRightA(SheetHandle h, int right) {
-  SHEET_OR(h, );
-  s->summaryRight = right != 0;
-}
+SHEET_FIELD(xlSheetGroupSummaryBelowA, xlSheetSetGroupSummaryBelowA, summaryBelow)
+SHEET_FIELD(xlSheetGroupSummaryRightA, xlSheetSetGroupSummaryRightA, summaryRight)
 
 // ---- clearing, inserting, removing, copying ---------------------------------------
 

@@ -3,58 +3,44 @@
 #include <algorithm>
 #include <cstring>
 
-#include "libxl_api.h"
-#include "model.h"
+#include "exports.h"
 #include "palette.h"
 #include "text_codec.h"
 
 using namespace xl;
 
-#define SHEET_OR(h, fallback) \
-  Sheet* s = GetSheet(h);     \
-  if (!s) return fallback
+// A margin setter takes no negative value.
+#define SHEET_MARGIN(getter, setter, field) \
+  XL_FIELD_IF(SheetHandle, GetSheet, double, getter, setter, field, v >= 0)
 
-// A getter and a setter of one sheet field.
-#define SHEET_FLAG(getter, setter, field)                   \
-  XLAPI int getter(SheetHandle h) {                         \
-    SHEET_OR(h, 0);                                         \
-    return s->field ? 1 : 0;                                \
-  }                                                         \
-  XLAPI void setter(SheetHandle h, int v) {                 \
-    SHEET_OR(h, );                                          \
-    s->field = v != 0;                                      \
-  }
-#define SHEET_DOUBLE(getter, setter, field)                 \
-  XLAPI double getter(SheetHandle h) {                      \
-    SHEET_OR(h, 0.0);                                       \
-    return s->field;                                        \
-  }                                                         \
-  XLAPI void setter(SheetHandle h, double v) {              \
-    SHEET_OR(h, );                                          \
-    if (v >= 0) s->field = v;                               \
-  }
+namespace {
 
-SHEET_FLAG(xlSheetDisplayGridlinesA, xlSheetSetDisplayGridlinesA, displayGridlines)
-SHEET_FLAG(xlSheetPrintGridlinesA, xlSheetSetPrintGridlinesA, printGridlines)
-SHEET_FLAG(xlSheetLandscapeA, xlSheetSetLandscapeA, landscape)
-SHEET_FLAG(xlSheetHCenterA, xlSheetSetHCenterA, hCenter)
-SHEET_FLAG(xlSheetVCenterA, xlSheetSetVCenterA, vCenter)
-SHEET_FLAG(xlSheetPrintRowColA, xlSheetSetPrintRowColA, printRowCol)
-SHEET_FLAG(xlSheetProtectA, xlSheetSetProtectA, protect)
-SHEET_FLAG(xlSheetRightToLeftA, xlSheetSetRightToLeftA, rightToLeft)
-SHEET_DOUBLE(xlSheetMarginLeftA, xlSheetSetMarginLeftA, marginLeft)
-SHEET_DOUBLE(xlSheetMarginRightA, xlSheetSetMarginRightA, marginRight)
-SHEET_DOUBLE(xlSheetMarginTopA, xlSheetSetMarginTopA, marginTop)
-SHEET_DOUBLE(xlSheetMarginBottomA, xlSheetSetMarginBottomA, marginBottom)
-
-XLAPI int xlSheetZoomA(SheetHandle h) {
-  SHEET_OR(h, 0);
-  return s->zoom;
+// The header or footer text of the printed page (at most 255 characters)
+// and its margin; 0, with the book's error set, for a longer text.
+int SetPageText(Sheet& s, const char* what, const char* ansi, double margin, std::string& text, double& textMargin) {
+  std::string t = In(ansi);
+  if (Utf8ToUtf16(t).size() > 255) return s.book->Fail(std::string(what) + " is longer than 255 characters");
+  text = std::move(t);
+  textMargin = margin;
+  return 1;
 }
-XLAPI void xlSheetSetZoomA(SheetHandle h, int zoom) {
-  SHEET_OR(h, );
-  if (zoom >= 10 && zoom <= 400) s->zoom = zoom;
-}
+
+}  // namespace
+
+SHEET_FIELD(xlSheetDisplayGridlinesA, xlSheetSetDisplayGridlinesA, displayGridlines)
+SHEET_FIELD(xlSheetPrintGridlinesA, xlSheetSetPrintGridlinesA, printGridlines)
+SHEET_FIELD(xlSheetLandscapeA, xlSheetSetLandscapeA, landscape)
+SHEET_FIELD(xlSheetHCenterA, xlSheetSetHCenterA, hCenter)
+SHEET_FIELD(xlSheetVCenterA, xlSheetSetVCenterA, vCenter)
+SHEET_FIELD(xlSheetPrintRowColA, xlSheetSetPrintRowColA, printRowCol)
+SHEET_FIELD(xlSheetProtectA, xlSheetSetProtectA, protect)
+SHEET_FIELD(xlSheetRightToLeftA, xlSheetSetRightToLeftA, rightToLeft)
+SHEET_MARGIN(xlSheetMarginLeftA, xlSheetSetMarginLeftA, marginLeft)
+SHEET_MARGIN(xlSheetMarginRightA, xlSheetSetMarginRightA, marginRight)
+SHEET_MARGIN(xlSheetMarginTopA, xlSheetSetMarginTopA, marginTop)
+SHEET_MARGIN(xlSheetMarginBottomA, xlSheetSetMarginBottomA, marginBottom)
+
+XL_FIELD_IF(SheetHandle, GetSheet, int, xlSheetZoomA, xlSheetSetZoomA, zoom, v >= 10 && v <= 400)
 XLAPI int xlSheetPrintZoomA(SheetHandle h) {
   SHEET_OR(h, 0);
   return s->printZoom;
@@ -81,25 +67,14 @@ XLAPI int xlSheetSetPrintFitA(SheetHandle h, int wPages, int hPages) {
   s->fitHeight = hPages;
   return 1;
 }
-XLAPI int xlSheetPaperA(SheetHandle h) {
-  SHEET_OR(h, 0);
-  return s->paper;
-}
-XLAPI void xlSheetSetPaperA(SheetHandle h, int paper) {
-  SHEET_OR(h, );
-  if (paper >= 0) s->paper = paper;
-}
+XL_FIELD_IF(SheetHandle, GetSheet, int, xlSheetPaperA, xlSheetSetPaperA, paper, v >= 0)
 XLAPI const char* xlSheetHeaderA(SheetHandle h) {
   SHEET_OR(h, nullptr);
   return Out(*s->book, s->header);
 }
 XLAPI int xlSheetSetHeaderA(SheetHandle h, const char* header, double margin) {
   SHEET_OR(h, 0);
-  std::string t = In(header);
-  if (Utf8ToUtf16(t).size() > 255) return s->book->Fail("header is longer than 255 characters");
-  s->header = std::move(t);
-  s->headerMargin = margin;
-  return 1;
+  return SetPageText(*s, "header", header, margin, s->header, s->headerMargin);
 }
 XLAPI double xlSheetHeaderMarginA(SheetHandle h) {
   SHEET_OR(h, 0.0);
@@ -111,11 +86,7 @@ XLAPI const char* xlSheetFooterA(SheetHandle h) {
 }
 XLAPI int xlSheetSetFooterA(SheetHandle h, const char* footer, double margin) {
   SHEET_OR(h, 0);
-  std::string t = In(footer);
-  if (Utf8ToUtf16(t).size() > 255) return s->book->Fail("footer is longer than 255 characters");
-  s->footer = std::move(t);
-  s->footerMargin = margin;
-  return 1;
+  return SetPageText(*s, "footer", footer, margin, s->footer, s->footerMargin);
 }
 XLAPI double xlSheetFooterMarginA(SheetHandle h) {
   SHEET_OR(h, 0.0);

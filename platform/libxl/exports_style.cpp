@@ -2,54 +2,9 @@
 // libxl.dll.
 #include <algorithm>
 
-#include "libxl_api.h"
-#include "model.h"
+#include "exports.h"
 
 using namespace xl;
-
-#define FORMAT_OR(h, fallback) \
-  Format* f = GetFormat(h);    \
-  if (!f) return fallback
-#define FONT_OR(h, fallback) \
-  Font* f = GetFont(h);      \
-  if (!f) return fallback
-
-#define FORMAT_INT(getter, setter, field)        \
-  XLAPI int getter(FormatHandle h) {             \
-    FORMAT_OR(h, 0);                             \
-    return f->field;                             \
-  }                                              \
-  XLAPI void setter(FormatHandle h, int v) {     \
-    FORMAT_OR(h, );                              \
-    f->field = v;                                \
-  }
-#define FORMAT_FLAG(getter, setter, field)       \
-  XLAPI int getter(FormatHandle h) {             \
-    FORMAT_OR(h, 0);                             \
-    return f->field ? 1 : 0;                     \
-  }                                              \
-  XLAPI void setter(FormatHandle h, int v) {     \
-    FORMAT_OR(h, );                              \
-    f->field = v != 0;                           \
-  }
-#define FONT_INT(getter, setter, field)          \
-  XLAPI int getter(FontHandle h) {               \
-    FONT_OR(h, 0);                               \
-    return f->field;                             \
-  }                                              \
-  XLAPI void setter(FontHandle h, int v) {       \
-    FONT_OR(h, );                                \
-    f->field = v;                                \
-  }
-#define FONT_FLAG(getter, setter, field)         \
-  XLAPI int getter(FontHandle h) {               \
-    FONT_OR(h, 0);                               \
-    return f->field ? 1 : 0;                     \
-  }                                              \
-  XLAPI void setter(FontHandle h, int v) {       \
-    FONT_OR(h, );                                \
-    f->field = v != 0;                           \
-  }
 
 // ---- formats -------------------------------------------------------------------
 
@@ -64,10 +19,10 @@ XLAPI int xlFormatSetFontA(FormatHandle h, FontHandle font) {
   f->font = fo;
   return 1;
 }
-FORMAT_INT(xlFormatNumFormatA, xlFormatSetNumFormatA, numFormat)
-FORMAT_INT(xlFormatAlignHA, xlFormatSetAlignHA, alignH)
-FORMAT_INT(xlFormatAlignVA, xlFormatSetAlignVA, alignV)
-FORMAT_FLAG(xlFormatWrapA, xlFormatSetWrapA, wrap)
+FORMAT_FIELD(xlFormatNumFormatA, xlFormatSetNumFormatA, numFormat)
+FORMAT_FIELD(xlFormatAlignHA, xlFormatSetAlignHA, alignH)
+FORMAT_FIELD(xlFormatAlignVA, xlFormatSetAlignVA, alignV)
+FORMAT_FIELD(xlFormatWrapA, xlFormatSetWrapA, wrap)
 XLAPI int xlFormatRotationA(FormatHandle h) {
   FORMAT_OR(h, 0);
   return f->rotation;
@@ -79,8 +34,8 @@ XLAPI int xlFormatSetRotationA(FormatHandle h, int rotation) {
   f->rotation = rotation;
   return 1;
 }
-FORMAT_INT(xlFormatIndentA, xlFormatSetIndentA, indent)
-FORMAT_FLAG(xlFormatShrinkToFitA, xlFormatSetShrinkToFitA, shrinkToFit)
+FORMAT_FIELD(xlFormatIndentA, xlFormatSetIndentA, indent)
+FORMAT_FIELD(xlFormatShrinkToFitA, xlFormatSetShrinkToFitA, shrinkToFit)
 XLAPI void xlFormatSetBorderA(FormatHandle h, int style) {
   FORMAT_OR(h, );
   f->borderLeft = f->borderRight = f->borderTop = f->borderBottom = style;
@@ -89,39 +44,32 @@ XLAPI void xlFormatSetBorderColorA(FormatHandle h, int color) {
   FORMAT_OR(h, );
   f->borderLeftColor = f->borderRightColor = f->borderTopColor = f->borderBottomColor = color;
 }
-FORMAT_INT(xlFormatBorderLeftA, xlFormatSetBorderLeftA, borderLeft)
-FORMAT_INT(xlFormatBorderRightA, xlFormatSetBorderRightA, borderRight)
-FORMAT_INT(xlFormatBorderTopA, xlFormatSetBorderTopA, borderTop)
-FORMAT_INT(xlFormatBorderBottomA, xlFormatSetBorderBottomA, borderBottom)
-FORMAT_INT(xlFormatBorderLeftColorA, xlFormatSetBorderLeftColorA, borderLeftColor)
-FORMAT_INT(xlFormatBorderRightColorA, xlFormatSetBorderRightColorA, borderRightColor)
-FORMAT_INT(xlFormatBorderTopColorA, xlFormatSetBorderTopColorA, borderTopColor)
-FORMAT_INT(xlFormatBorderBottomColorA, xlFormatSetBorderBottomColorA, borderBottomColor)
-FORMAT_INT(xlFormatBorderDiagonalA, xlFormatSetBorderDiagonalA, borderDiagonal)
-FORMAT_INT(xlFormatBorderDiagonalStyleA, xlFormatSetBorderDiagonalStyleA, borderDiagonalStyle)
-FORMAT_INT(xlFormatBorderDiagonalColorA, xlFormatSetBorderDiagonalColorA, borderDiagonalColor)
-FORMAT_INT(xlFormatFillPatternA, xlFormatSetFillPatternA, fillPattern)
-FORMAT_INT(xlFormatPatternForegroundColorA, xlFormatSetPatternForegroundColorA, patternForegroundColor)
-FORMAT_INT(xlFormatPatternBackgroundColorA, xlFormatSetPatternBackgroundColorA, patternBackgroundColor)
-FORMAT_FLAG(xlFormatLockedA, xlFormatSetLockedA, locked)
-FORMAT_FLAG(xlFormatHiddenA, xlFormatSetHiddenA, hidden)
+FORMAT_FIELD(xlFormatBorderLeftA, xlFormatSetBorderLeftA, borderLeft)
+FORMAT_FIELD(xlFormatBorderRightA, xlFormatSetBorderRightA, borderRight)
+FORMAT_FIELD(xlFormatBorderTopA, xlFormatSetBorderTopA, borderTop)
+FORMAT_FIELD(xlFormatBorderBottomA, xlFormatSetBorderBottomA, borderBottom)
+FORMAT_FIELD(xlFormatBorderLeftColorA, xlFormatSetBorderLeftColorA, borderLeftColor)
+FORMAT_FIELD(xlFormatBorderRightColorA, xlFormatSetBorderRightColorA, borderRightColor)
+FORMAT_FIELD(xlFormatBorderTopColorA, xlFormatSetBorderTopColorA, borderTopColor)
+FORMAT_FIELD(xlFormatBorderBottomColorA, xlFormatSetBorderBottomColorA, borderBottomColor)
+FORMAT_FIELD(xlFormatBorderDiagonalA, xlFormatSetBorderDiagonalA, borderDiagonal)
+FORMAT_FIELD(xlFormatBorderDiagonalStyleA, xlFormatSetBorderDiagonalStyleA, borderDiagonalStyle)
+FORMAT_FIELD(xlFormatBorderDiagonalColorA, xlFormatSetBorderDiagonalColorA, borderDiagonalColor)
+FORMAT_FIELD(xlFormatFillPatternA, xlFormatSetFillPatternA, fillPattern)
+FORMAT_FIELD(xlFormatPatternForegroundColorA, xlFormatSetPatternForegroundColorA, patternForegroundColor)
+FORMAT_FIELD(xlFormatPatternBackgroundColorA, xlFormatSetPatternBackgroundColorA, patternBackgroundColor)
+FORMAT_FIELD(xlFormatLockedA, xlFormatSetLockedA, locked)
+FORMAT_FIELD(xlFormatHiddenA, xlFormatSetHiddenA, hidden)
 
 // ---- fonts ---------------------------------------------------------------------
 
-XLAPI int xlFontSizeA(FontHandle h) {
-  FONT_OR(h, 0);
-  return f->size;
-}
-XLAPI void xlFontSetSizeA(FontHandle h, int size) {
-  FONT_OR(h, );
-  if (size > 0 && size <= 409) f->size = size;
-}
-FONT_FLAG(xlFontItalicA, xlFontSetItalicA, italic)
-FONT_FLAG(xlFontStrikeOutA, xlFontSetStrikeOutA, strikeOut)
-FONT_INT(xlFontColorA, xlFontSetColorA, color)
-FONT_FLAG(xlFontBoldA, xlFontSetBoldA, bold)
-FONT_INT(xlFontScriptA, xlFontSetScriptA, script)
-FONT_INT(xlFontUnderlineA, xlFontSetUnderlineA, underline)
+XL_FIELD_IF(FontHandle, GetFont, int, xlFontSizeA, xlFontSetSizeA, size, v > 0 && v <= 409)
+FONT_FIELD(xlFontItalicA, xlFontSetItalicA, italic)
+FONT_FIELD(xlFontStrikeOutA, xlFontSetStrikeOutA, strikeOut)
+FONT_FIELD(xlFontColorA, xlFontSetColorA, color)
+FONT_FIELD(xlFontBoldA, xlFontSetBoldA, bold)
+FONT_FIELD(xlFontScriptA, xlFontSetScriptA, script)
+FONT_FIELD(xlFontUnderlineA, xlFontSetUnderlineA, underline)
 XLAPI const char* xlFontNameA(FontHandle h) {
   FONT_OR(h, nullptr);
   return f->book ? Out(*f->book, f->name) : f->name.c_str();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "test_util.h"
 
@@ -152,6 +153,69 @@ TEST_F(BookFixture, SheetSettingsReadBackAsSet) {
   xlSheetSetPrintFitA(sheet, 2, 0);
   EXPECT_TRUE(xlSheetGetPrintFitA(sheet, &a, &b));
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(2, 0));
+}
+
+TEST_F(BookFixture, SettersKeepTheOldValueForOneOutOfRange) {
+  FontHandle font = xlBookAddFontA(book, 0);
+  const struct {
+    const char* name;
+    std::function<int()> get;
+    std::function<void(int)> set;
+    std::vector<int> taken, refused;
+  } cases[] = {
+      {"zoom", [&] { return xlSheetZoomA(sheet); }, [&](int v) { xlSheetSetZoomA(sheet, v); }, {10, 400}, {9, 401}},
+      {"paper", [&] { return xlSheetPaperA(sheet); }, [&](int v) { xlSheetSetPaperA(sheet, v); }, {0, 9}, {-1}},
+      {"font size", [&] { return xlFontSizeA(font); }, [&](int v) { xlFontSetSizeA(font, v); }, {1, 409}, {0, 410}},
+  };
+  for (const auto& c : cases) {
+    for (int v : c.taken) {
+      c.set(v);
+      EXPECT_EQ(c.get(), v) << c.name;
+      for (int bad : c.refused) {
+        c.set(bad);
+        EXPECT_EQ(c.get(), v) << c.name << " set to " << bad;
+      }
+    }
+  }
+  xlSheetSetMarginLeftA(sheet, 0);
+  xlSheetSetMarginLeftA(sheet, -0.5);
+  EXPECT_EQ(xlSheetMarginLeftA(sheet), 0.0);
+}
+
+TEST_F(BookFixture, HeaderOrFooterOver255CharactersIsRefused) {
+  const std::string longest(255, 'x'), over(256, 'x');
+  const struct {
+    const char* name;
+    int (*set)(SheetHandle, const char*, double);
+    const char* (*get)(SheetHandle);
+    double (*margin)(SheetHandle);
+  } cases[] = {{"header", xlSheetSetHeaderA, xlSheetHeaderA, xlSheetHeaderMarginA},
+               {"footer", xlSheetSetFooterA, xlSheetFooterA, xlSheetFooterMarginA}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.set(sheet, longest.c_str(), 0.5)) << c.name;
+    EXPECT_FALSE(c.set(sheet, over.c_str(), 0.7)) << c.name;
+    EXPECT_EQ(xlBookErrorMessageA(book), std::string(c.name) + " is longer than 255 characters");
+    EXPECT_EQ(c.get(sheet), longest) << c.name;
+    EXPECT_EQ(c.margin(sheet), 0.5) << c.name;
+  }
+}
+
+TEST_F(BookFixture, CollapsedGroupsHideTheirRowsOrColumns) {
+  const struct {
+    const char* name;
+    int (*group)(SheetHandle, int, int, int);
+    int (*hidden)(SheetHandle, int);
+    const char* badRange;
+  } cases[] = {{"rows", xlSheetGroupRowsA, xlSheetRowHiddenA, "invalid row range"},
+               {"columns", xlSheetGroupColsA, xlSheetColHiddenA, "invalid column range"}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.group(sheet, 2, 3, 0)) << c.name;
+    EXPECT_FALSE(c.hidden(sheet, 2)) << c.name;
+    EXPECT_TRUE(c.group(sheet, 5, 6, 1)) << c.name;
+    for (int i : {4, 5, 6, 7}) EXPECT_EQ(c.hidden(sheet, i), i == 5 || i == 6) << c.name << " " << i;
+    EXPECT_FALSE(c.group(sheet, 6, 5, 0)) << c.name;
+    EXPECT_STREQ(xlBookErrorMessageA(book), c.badRange);
+  }
 }
 
 TEST_F(BookFixture, FormatsAndFontsReadBackAsSet) {
@@ -341,6 +405,12 @@ TEST(Book, ReleasedBookHandlesAreHarmless) {
   EXPECT_EQ(xlBookSheetCountA(book), 0);
   EXPECT_EQ(xlSheetWriteNumA(sheet, 0, 0, 1, 0), 0);
   EXPECT_STREQ(xlBookErrorMessageA(book), "invalid book handle");
+  // Their settings read as nothing and take nothing.
+  xlSheetSetZoomA(sheet, 50);
+  xlSheetSetMarginLeftA(sheet, 2);
+  EXPECT_EQ(xlSheetZoomA(sheet), 0);
+  EXPECT_EQ(xlSheetMarginLeftA(sheet), 0.0);
+  EXPECT_EQ(xlBookCalcModeA(book), 0);
 }
 
 TEST(Book, PicturesKeepTheirBytesAndPlace) {
