@@ -25,6 +25,21 @@ int SetPageText(Sheet& s, const char* what, const char* ansi, double margin, std
   return 1;
 }
 
+// The rows or columns printed again on every page: 0 when none are set.
+int ReadRepeated(bool set, int first, int last, int* firstOut, int* lastOut) {
+  if (!set) return 0;
+  if (firstOut) *firstOut = first;
+  if (lastOut) *lastOut = last;
+  return 1;
+}
+// Sets them when first..last is a span of lines up to maxLine.
+void SetRepeated(bool& set, int& first, int& last, int newFirst, int newLast, int maxLine) {
+  if (newFirst < 0 || newLast < newFirst || newLast > maxLine) return;
+  set = true;
+  first = newFirst;
+  last = newLast;
+}
+
 }  // namespace
 
 SHEET_FIELD(xlSheetDisplayGridlinesA, xlSheetSetDisplayGridlinesA, displayGridlines)
@@ -94,31 +109,19 @@ XLAPI double xlSheetFooterMarginA(SheetHandle h) {
 }
 XLAPI int xlSheetPrintRepeatRowsA(SheetHandle h, int* rowFirst, int* rowLast) {
   SHEET_OR(h, 0);
-  if (!s->hasRepeatRows) return 0;
-  if (rowFirst) *rowFirst = s->repeatRowFirst;
-  if (rowLast) *rowLast = s->repeatRowLast;
-  return 1;
+  return ReadRepeated(s->hasRepeatRows, s->repeatRowFirst, s->repeatRowLast, rowFirst, rowLast);
 }
 XLAPI void xlSheetSetPrintRepeatRowsA(SheetHandle h, int rowFirst, int rowLast) {
   SHEET_OR(h, );
-  if (rowFirst < 0 || rowLast < rowFirst || rowLast > kMaxRow) return;
-  s->hasRepeatRows = true;
-  s->repeatRowFirst = rowFirst;
-  s->repeatRowLast = rowLast;
+  SetRepeated(s->hasRepeatRows, s->repeatRowFirst, s->repeatRowLast, rowFirst, rowLast, kMaxRow);
 }
 XLAPI int xlSheetPrintRepeatColsA(SheetHandle h, int* colFirst, int* colLast) {
   SHEET_OR(h, 0);
-  if (!s->hasRepeatCols) return 0;
-  if (colFirst) *colFirst = s->repeatColFirst;
-  if (colLast) *colLast = s->repeatColLast;
-  return 1;
+  return ReadRepeated(s->hasRepeatCols, s->repeatColFirst, s->repeatColLast, colFirst, colLast);
 }
 XLAPI void xlSheetSetPrintRepeatColsA(SheetHandle h, int colFirst, int colLast) {
   SHEET_OR(h, );
-  if (colFirst < 0 || colLast < colFirst || colLast > kMaxCol) return;
-  s->hasRepeatCols = true;
-  s->repeatColFirst = colFirst;
-  s->repeatColLast = colLast;
+  SetRepeated(s->hasRepeatCols, s->repeatColFirst, s->repeatColLast, colFirst, colLast, kMaxCol);
 }
 XLAPI int xlSheetPrintAreaA(SheetHandle h, int* rowFirst, int* rowLast, int* colFirst, int* colLast) {
   SHEET_OR(h, 0);

@@ -40,13 +40,24 @@ class HandleTable {
   uint32_t next_;
 };
 
-// What a handle of one API stands for: a session, a connection to one server
-// or a request on it, whichever is set.
-template <typename Session, typename Connection, typename RequestState>
-struct ApiHandle {
-  std::shared_ptr<Session> session;
-  std::shared_ptr<Connection> connection;
-  std::shared_ptr<RequestState> request;
+// The handles one API hands out, numbered from `first`: each stands for a
+// session, a connection to one server or a request on it, whichever is set.
+template <typename Session, typename Connection, typename RequestState, uint32_t first>
+struct ApiHandles {
+  struct Handle {
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<RequestState> request;
+  };
+  static uint32_t Add(Handle h) { return Table().Add(std::move(h)); }
+  static Handle Find(uint32_t id) { return Table().Find(id); }
+  static bool Remove(uint32_t id) { return Table().Remove(id); }
+
+ private:
+  static HandleTable<Handle>& Table() {
+    static HandleTable<Handle> table(first);
+    return table;
+  }
 };
 
 // Bodies above this fail unless the caller sets its own limit.

@@ -56,15 +56,8 @@ struct RequestState {
   size_t readOffset = 0;
 };
 
-using Handle = httptransfer::ApiHandle<Session, Connection, RequestState>;
-
-httptransfer::HandleTable<Handle>& Handles() {
-  static httptransfer::HandleTable<Handle> handles(0x00CC0004);
-  return handles;
-}
-
-HINTERNET Add(Handle h) { return Handles().Add(std::move(h)); }
-Handle Find(HINTERNET id) { return Handles().Find(id); }
+using Handles = httptransfer::ApiHandles<Session, Connection, RequestState, 0x00CC0004>;
+using Handle = Handles::Handle;
 
 std::u16string Wide(const WCHAR* text, size_t length) {
   if (!text) return {};
@@ -202,7 +195,7 @@ HINTERNET WinHttpOpen(const WCHAR*, DWORD accessType, const WCHAR* proxyName, co
     }
     session->proxy = proxy;
   }
-  return Add(Handle{session, nullptr, nullptr});
+  return Handles::Add(Handle{session, nullptr, nullptr});
 }
 
 namespace winhttp {
@@ -215,7 +208,7 @@ std::array<int, 4> LastTimeoutsForTesting() { return LastTimeouts(); }
 
 BOOL WinHttpSetTimeouts(HINTERNET session, int resolveTimeout, int connectTimeout, int sendTimeout, int receiveTimeout) {
   winhttp::LastTimeouts() = {resolveTimeout, connectTimeout, sendTimeout, receiveTimeout};
-  Handle h = Find(session);
+  Handle h = Handles::Find(session);
   if (!h.session && !h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   for (int t : {resolveTimeout, connectTimeout, sendTimeout, receiveTimeout})
     if (t < -1) return Fail(ERROR_INVALID_PARAMETER);
@@ -228,7 +221,7 @@ BOOL WinHttpSetTimeouts(HINTERNET session, int resolveTimeout, int connectTimeou
 }
 
 HINTERNET WinHttpConnect(HINTERNET session, const WCHAR* serverName, INTERNET_PORT port, DWORD) {
-  Handle h = Find(session);
+  Handle h = Handles::Find(session);
   if (!h.session) {
     Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
     return 0;
@@ -242,12 +235,12 @@ HINTERNET WinHttpConnect(HINTERNET session, const WCHAR* serverName, INTERNET_PO
   c->session = h.session;
   c->host = host;
   c->port = port;
-  return Add(Handle{nullptr, c, nullptr});
+  return Handles::Add(Handle{nullptr, c, nullptr});
 }
 
 HINTERNET WinHttpOpenRequest(HINTERNET connection, const WCHAR* verb, const WCHAR* objectName, const WCHAR*,
                              const WCHAR*, const WCHAR**, DWORD flags) {
-  Handle h = Find(connection);
+  Handle h = Handles::Find(connection);
   if (!h.connection) {
     Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
     return 0;
@@ -257,12 +250,12 @@ HINTERNET WinHttpOpenRequest(HINTERNET connection, const WCHAR* verb, const WCHA
   r->verb = verb && *verb ? Utf8(verb) : "GET";
   r->object = httptransfer::RequestPath(objectName ? Utf8(objectName).c_str() : nullptr);
   r->secure = (flags & WINHTTP_FLAG_SECURE) != 0;
-  return Add(Handle{nullptr, nullptr, r});
+  return Handles::Add(Handle{nullptr, nullptr, r});
 }
 
 BOOL WinHttpSetCredentials(HINTERNET request, DWORD authTargets, DWORD authScheme, const WCHAR* userName,
                            const WCHAR* password, void*) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   if (authScheme != WINHTTP_AUTH_SCHEME_BASIC || !userName) return Fail(ERROR_INVALID_PARAMETER);
   std::string user = Utf8(userName);
@@ -280,7 +273,7 @@ BOOL WinHttpSetCredentials(HINTERNET request, DWORD authTargets, DWORD authSchem
 }
 
 BOOL WinHttpSetOption(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength) {
-  Handle h = Find(handle);
+  Handle h = Handles::Find(handle);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   if (!buffer || bufferLength < sizeof(DWORD)) return Fail(ERROR_INSUFFICIENT_BUFFER);
   DWORD value;
@@ -307,7 +300,7 @@ BOOL WinHttpSetOption(HINTERNET handle, DWORD option, void* buffer, DWORD buffer
 }
 
 BOOL WinHttpAddRequestHeaders(HINTERNET request, const WCHAR* headers, DWORD headersLength, DWORD modifiers) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   if (h.request->sent) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   if (!headers) return headersLength == 0 ? TRUE : Fail(ERROR_INVALID_PARAMETER);
@@ -318,7 +311,7 @@ BOOL WinHttpAddRequestHeaders(HINTERNET request, const WCHAR* headers, DWORD hea
 
 BOOL WinHttpSendRequest(HINTERNET request, const WCHAR* headers, DWORD headersLength, const void* optional,
                         DWORD optionalLength, DWORD, uintptr_t) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   RequestState& r = *h.request;
   if (headers && headersLength && !AddHeaderLines(r, Wide(headers, headersLength == static_cast<DWORD>(-1) ? static_cast<size_t>(-1) : headersLength), false))
@@ -363,7 +356,7 @@ BOOL WinHttpSendRequest(HINTERNET request, const WCHAR* headers, DWORD headersLe
 }
 
 BOOL WinHttpReceiveResponse(HINTERNET request, void*) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   RequestState& r = *h.request;
   using httptransfer::Outcome;
@@ -376,7 +369,7 @@ BOOL WinHttpReceiveResponse(HINTERNET request, void*) {
 }
 
 BOOL WinHttpQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   if (!h.request->received) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   // Handed out in pieces, as a network reader sees them.
@@ -387,7 +380,7 @@ BOOL WinHttpQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable) {
 }
 
 BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   RequestState& r = *h.request;
   if (!r.received) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
@@ -400,7 +393,7 @@ BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* 
 
 BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const WCHAR*, void* buffer, DWORD* bufferLength,
                          DWORD* index) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
   if (!bufferLength) return Fail(ERROR_INVALID_PARAMETER);
   RequestState& r = *h.request;
@@ -438,5 +431,5 @@ BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const WCHAR*, void*
 }
 
 BOOL WinHttpCloseHandle(HINTERNET handle) {
-  return Handles().Remove(handle) ? TRUE : Fail(ERROR_INVALID_PARAMETER);
+  return Handles::Remove(handle) ? TRUE : Fail(ERROR_INVALID_PARAMETER);
 }

@@ -49,15 +49,8 @@ struct RequestState {
   size_t readOffset = 0;
 };
 
-using Handle = httptransfer::ApiHandle<Session, Connection, RequestState>;
-
-httptransfer::HandleTable<Handle>& Handles() {
-  static httptransfer::HandleTable<Handle> handles(0x00CD0004);
-  return handles;
-}
-
-HINTERNET Add(Handle h) { return Handles().Add(std::move(h)); }
-Handle Find(HINTERNET id) { return Handles().Find(id); }
+using Handles = httptransfer::ApiHandles<Session, Connection, RequestState, 0x00CD0004>;
+using Handle = Handles::Handle;
 
 std::string Text(const char* p) { return p ? p : ""; }
 
@@ -101,12 +94,12 @@ HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy, 
     }
     s->proxy = p;
   }
-  return Add(Handle{s, nullptr, nullptr});
+  return Handles::Add(Handle{s, nullptr, nullptr});
 }
 
 HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_PORT port, const char* userName,
                            const char* password, DWORD service, DWORD, uintptr_t) {
-  Handle h = Find(session);
+  Handle h = Handles::Find(session);
   if (!h.session || service != INTERNET_SERVICE_HTTP) {
     Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     return 0;
@@ -122,12 +115,12 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
   c->port = port;
   c->user = Text(userName);
   c->password = Text(password);
-  return Add(Handle{nullptr, c, nullptr});
+  return Handles::Add(Handle{nullptr, c, nullptr});
 }
 
 HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* objectName, const char*,
                            const char* referrer, const char**, DWORD flags, uintptr_t) {
-  Handle h = Find(connection);
+  Handle h = Handles::Find(connection);
   if (!h.connection) {
     Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     return 0;
@@ -138,11 +131,11 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* o
   r->object = httptransfer::RequestPath(objectName);
   r->referrer = Text(referrer);
   r->flags = flags;
-  return Add(Handle{nullptr, nullptr, r});
+  return Handles::Add(Handle{nullptr, nullptr, r});
 }
 
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength) {
-  Handle h = Find(handle);
+  Handle h = Handles::Find(handle);
   if (!h.request) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (!buffer || bufferLength < sizeof(DWORD)) return Fail(122);
   DWORD value;
@@ -163,7 +156,7 @@ BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD buff
 
 BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength, const void* optional,
                       DWORD optionalLength) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   RequestState& r = *h.request;
   const Connection& c = *r.connection;
@@ -209,7 +202,7 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
 }
 
 BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead) {
-  Handle h = Find(file);
+  Handle h = Handles::Find(file);
   if (!h.request) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   RequestState& r = *h.request;
   if (bytesRead) *bytesRead = 0;
@@ -222,7 +215,7 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* by
 }
 
 BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength, DWORD* index) {
-  Handle h = Find(request);
+  Handle h = Handles::Find(request);
   if (!h.request) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (!bufferLength) return Fail(87);
   RequestState& r = *h.request;
@@ -253,5 +246,5 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
 }
 
 BOOL InternetCloseHandle(HINTERNET handle) {
-  return Handles().Remove(handle) ? TRUE : Fail(6);
+  return Handles::Remove(handle) ? TRUE : Fail(6);
 }

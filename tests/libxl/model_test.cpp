@@ -182,6 +182,24 @@ TEST_F(BookFixture, SettersKeepTheOldValueForOneOutOfRange) {
   EXPECT_EQ(xlSheetMarginLeftA(sheet), 0.0);
 }
 
+TEST_F(BookFixture, RepeatedRowsAndColumnsTakeOnlyASpanOnTheSheet) {
+  const struct {
+    const char* name;
+    void (*set)(SheetHandle, int, int);
+    int (*get)(SheetHandle, int*, int*);
+    int last;  // the last row or column of a sheet
+  } cases[] = {{"rows", xlSheetSetPrintRepeatRowsA, xlSheetPrintRepeatRowsA, 1048575},
+               {"columns", xlSheetSetPrintRepeatColsA, xlSheetPrintRepeatColsA, 16383}};
+  for (const auto& c : cases) {
+    int first = -1, last = -1;
+    EXPECT_FALSE(c.get(sheet, &first, &last)) << c.name;
+    c.set(sheet, 1, c.last);
+    for (auto [badFirst, badLast] : {std::pair{-1, 2}, {3, 2}, {0, c.last + 1}}) c.set(sheet, badFirst, badLast);
+    EXPECT_TRUE(c.get(sheet, &first, &last)) << c.name;
+    EXPECT_EQ(std::make_pair(first, last), std::make_pair(1, c.last)) << c.name;
+  }
+}
+
 TEST_F(BookFixture, HeaderOrFooterOver255CharactersIsRefused) {
   const std::string longest(255, 'x'), over(256, 'x');
   const struct {
