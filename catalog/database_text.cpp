@@ -81,6 +81,17 @@ const Tables& CodeTables() {
   return *tables;
 }
 
+// Copies the run of ASCII bytes (zero bytes excepted) at p, which reads the
+// same in both encodings, and moves p past it; false when p starts none.
+inline bool CopyAsciiRun(const unsigned char*& p, const unsigned char* end, std::string& out) {
+  const auto* run = p;
+  while (run < end && *run != 0 && *run < 0x80) ++run;
+  if (run == p) return false;
+  out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
+  p = run;
+  return true;
+}
+
 bool FastToGbk(std::string_view in, std::string& out) {
   const Tables& t = CodeTables();
   out.clear();
@@ -88,14 +99,8 @@ bool FastToGbk(std::string_view in, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* end = p + in.size();
   while (p < end) {
+    if (CopyAsciiRun(p, end, out)) continue;
     unsigned char c = *p;
-    if (c != 0 && c < 0x80) {
-      const auto* run = p;
-      while (run < end && *run != 0 && *run < 0x80) ++run;
-      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
-      p = run;
-      continue;
-    }
     uint32_t u;
     if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
       u = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);
@@ -122,14 +127,8 @@ bool FastToUtf8(std::string_view in, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* end = p + in.size();
   while (p < end) {
+    if (CopyAsciiRun(p, end, out)) continue;
     unsigned char c = *p;
-    if (c != 0 && c < 0x80) {
-      const auto* run = p;
-      while (run < end && *run != 0 && *run < 0x80) ++run;
-      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
-      p = run;
-      continue;
-    }
     if (c == 0) return false;
     uint16_t code = c;
     size_t length = 1;
