@@ -122,6 +122,19 @@ WindowWidget* WidgetOf(HWINDOW handle) {
   return w ? dynamic_cast<WindowWidget*>(w->widget.data()) : nullptr;
 }
 
+// Both kinds of window timer: the window's own and the kit's.
+UINT StartWindowTimer(HWINDOW hWindow, int event, UINT timerId, UINT ms) {
+  WindowWidget* w = WidgetOf(hWindow);
+  if (!w) return 0;
+  w->StartTimer(event, timerId, ms);
+  return timerId;
+}
+
+BOOL StopWindowTimer(HWINDOW hWindow, int event, UINT timerId) {
+  WindowWidget* w = WidgetOf(hWindow);
+  return w && w->StopTimer(event, timerId) ? TRUE : FALSE;
+}
+
 }  // namespace
 
 QWidget* CreateWindowWidget(Window* window, QWidget* owner) {
@@ -165,27 +178,19 @@ XC_EXPORT BOOL XWnd_RegEventC(HWINDOW hWindow, int event, void* handler) {
 }
 
 XC_EXPORT UINT XWnd_SetTimer(HWINDOW hWindow, UINT timerId, UINT ms) {
-  WindowWidget* w = WidgetOf(hWindow);
-  if (!w) return 0;
-  w->StartTimer(kTimerEvent, timerId, ms);
-  return timerId;
+  return StartWindowTimer(hWindow, kTimerEvent, timerId, ms);
 }
 
 XC_EXPORT BOOL XWnd_KillTimer(HWINDOW hWindow, UINT timerId) {
-  WindowWidget* w = WidgetOf(hWindow);
-  return w && w->StopTimer(kTimerEvent, timerId) ? TRUE : FALSE;
+  return StopWindowTimer(hWindow, kTimerEvent, timerId);
 }
 
 XC_EXPORT UINT XWnd_SetXCTimer(HWINDOW hWindow, UINT timerId, UINT ms) {
-  WindowWidget* w = WidgetOf(hWindow);
-  if (!w) return 0;
-  w->StartTimer(kKitTimerEvent, timerId, ms);
-  return timerId;
+  return StartWindowTimer(hWindow, kKitTimerEvent, timerId, ms);
 }
 
 XC_EXPORT BOOL XWnd_KillXCTimer(HWINDOW hWindow, UINT timerId) {
-  WindowWidget* w = WidgetOf(hWindow);
-  return w && w->StopTimer(kKitTimerEvent, timerId) ? TRUE : FALSE;
+  return StopWindowTimer(hWindow, kKitTimerEvent, timerId);
 }
 
 XCT_API UINT XCT_TimerInterval(uint32_t hWindow, int event, UINT timerId) {
