@@ -89,6 +89,24 @@ std::string Two(int v) {
   return b;
 }
 
+// The time a formatter is given, or the local time now (kept in `now`) when
+// it is given none.
+const SYSTEMTIME* TimeOrNow(const SYSTEMTIME* t, SYSTEMTIME& now) {
+  if (t) return t;
+  GetLocalTime(&now);
+  return &now;
+}
+
+// A picture's quoted text goes out as it is, without its quotes (an
+// unclosed one runs to the end); true when p, now past it, started one.
+bool CopyQuoted(const char*& p, std::string& s) {
+  if (*p != '\'') return false;
+  ++p;
+  while (*p && *p != '\'') s.push_back(*p++);
+  if (*p) ++p;
+  return true;
+}
+
 }  // namespace
 
 BOOL VariantTimeToSystemTime(double v, SYSTEMTIME* out) {
@@ -146,10 +164,7 @@ void GetLocalTime(SYSTEMTIME* out) {
 
 int GetDateFormatA(DWORD, DWORD, const SYSTEMTIME* t, const char* picture, char* out, int size) {
   SYSTEMTIME now;
-  if (!t) {
-    GetLocalTime(&now);
-    t = &now;
-  }
+  t = TimeOrNow(t, now);
   if (!ValidSystemTime(t)) return 0;
   LocaleTexts lt = ReadLocale();
   // The weekday comes from the date itself, not from the caller's field.
@@ -158,13 +173,8 @@ int GetDateFormatA(DWORD, DWORD, const SYSTEMTIME* t, const char* picture, char*
   std::string pic = picture ? win32::GbkToUtf8(picture) : "yyyy/M/d";
   const char* p = pic.c_str();
   while (*p) {
+    if (CopyQuoted(p, s)) continue;
     char c = *p;
-    if (c == '\'') {
-      ++p;
-      while (*p && *p != '\'') s.push_back(*p++);
-      if (*p) ++p;
-      continue;
-    }
     if (c == 'd') {
       int n = Run(p, 'd', 4);
       if (n == 1) s += std::to_string(t->wDay);
@@ -198,10 +208,7 @@ int GetDateFormatA(DWORD, DWORD, const SYSTEMTIME* t, const char* picture, char*
 int GetTimeFormatA(DWORD, DWORD flags, const SYSTEMTIME* t, const char* picture, char* out,
                    int size) {
   SYSTEMTIME now;
-  if (!t) {
-    GetLocalTime(&now);
-    t = &now;
-  }
+  t = TimeOrNow(t, now);
   if (!ValidSystemTime(t)) return 0;
   LocaleTexts lt = ReadLocale();
   bool force24 = (flags & TIME_FORCE24HOURFORMAT) != 0;
@@ -209,13 +216,8 @@ int GetTimeFormatA(DWORD, DWORD flags, const SYSTEMTIME* t, const char* picture,
   std::string pic = picture ? win32::GbkToUtf8(picture) : (lt.clock24 ? "HH:mm:ss" : "h:mm:ss tt");
   const char* p = pic.c_str();
   while (*p) {
+    if (CopyQuoted(p, s)) continue;
     char c = *p;
-    if (c == '\'') {
-      ++p;
-      while (*p && *p != '\'') s.push_back(*p++);
-      if (*p) ++p;
-      continue;
-    }
     if (c == 'h' || c == 'H') {
       int n = Run(p, c, 2);
       int hour = t->wHour;

@@ -92,6 +92,19 @@ TEST(DateFormat, PicturesUnderBothLocales) {
   EXPECT_EQ(GetDateFormatA(0, 0, &t, "yyyy-MM-dd", nullptr, 0), 11) << "size query";
 }
 
+TEST(DateFormat, QuotedTextOfBothPicturesGoesOutAsItIs) {
+  SYSTEMTIME t = At(2020, 4, 5, 13, 5, 9);
+  const struct {
+    std::string (*format)(const SYSTEMTIME&, const char*);
+    const char* picture;
+    const char* text;
+  } cases[] = {
+      {[](const SYSTEMTIME& t, const char* p) { return Date(t, p); }, "'yy' yy 'M", "yy 20 M"},
+      {[](const SYSTEMTIME& t, const char* p) { return Time(t, p); }, "'HH' HH 'mm", "HH 13 mm"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.format(t, c.picture), c.text) << c.picture;
+}
+
 TEST(Clock, PerformanceCounterIsMonotonic) {
   LARGE_INTEGER a, b, f;
   ASSERT_TRUE(QueryPerformanceFrequency(&f));
