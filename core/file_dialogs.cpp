@@ -34,6 +34,22 @@ bool EndsWithBackslash(const GbkText& text) {
   return !text.empty() && win32::GbkFindLast(text, '\\') == text.size() - 1;
 }
 
+// A file dialog owned by the active window, choosing into `file` (its whole
+// size) from the converted filter.
+OPENFILENAMEA DialogRequest(const ByteSet& filterBytes, std::vector<char>& file, const GbkText& initialFolder,
+                            const GbkText& title, DWORD flags) {
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = 76;
+  ofn.hwndOwner = GetActiveWindow();
+  ofn.lpstrFilter = filterBytes.data();
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrInitialDir = PointerOrNull(initialFolder);
+  ofn.lpstrTitle = PointerOrNull(title);
+  ofn.Flags = flags;
+  return ofn;
+}
+
 GbkText RunFileDialog(bool save, bool preview, const GbkText& title, const GbkText& defaultFileName,
                       const GbkText& filter, const GbkText& initialFolder, const GbkText& defaultExtension,
                       DWORD flags) {
@@ -41,15 +57,7 @@ GbkText RunFileDialog(bool save, bool preview, const GbkText& title, const GbkTe
   std::vector<char> file(kFileBufferSize, '\0');
   GbkText name = FitText(defaultFileName, kFileBufferSize - 1);
   std::memcpy(file.data(), name.data(), name.size());
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = 76;
-  ofn.hwndOwner = GetActiveWindow();
-  ofn.lpstrFilter = filterBytes.data();
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = kFileBufferSize;
-  ofn.lpstrInitialDir = PointerOrNull(initialFolder);
-  ofn.lpstrTitle = PointerOrNull(title);
-  ofn.Flags = flags;
+  OPENFILENAMEA ofn = DialogRequest(filterBytes, file, initialFolder, title, flags);
   ofn.lpstrDefExt = PointerOrNull(defaultExtension);
   BOOL chosen = save ? (preview ? GetSaveFileNamePreviewA(&ofn) : GetSaveFileNameA(&ofn))
                      : (preview ? GetOpenFileNamePreview(&ofn) : GetOpenFileNameA(&ofn));
@@ -95,15 +103,8 @@ GbkText FileDialogs::OpenFiles(bool preview, const GbkText& title, const GbkText
   ProcessPendingMessages();
   ByteSet filterBytes = ConvertDialogFilter(filter);
   std::vector<char> file(kMultiFileBufferSize, '\0');
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = 76;
-  ofn.hwndOwner = GetActiveWindow();
-  ofn.lpstrFilter = filterBytes.data();
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = kMultiFileBufferSize;
-  ofn.lpstrInitialDir = PointerOrNull(initialFolder);
-  ofn.lpstrTitle = PointerOrNull(title);
-  ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_NOCHANGEDIR;
+  OPENFILENAMEA ofn =
+      DialogRequest(filterBytes, file, initialFolder, title, OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_NOCHANGEDIR);
   if (!(preview ? GetOpenFileNamePreview(&ofn) : GetOpenFileNameA(&ofn))) return GbkText();
 
   GbkText buffer(file.data(), file.size());
