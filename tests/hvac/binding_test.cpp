@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/program_state.h"
+#include "catalog_items.h"
 #include "core/ui_helpers.h"
 #include "hvac_window.h"
 #include "platform/win32/codepage.h"
@@ -32,19 +33,6 @@ testing_support::TempFolder* g_temp = nullptr;
 std::string g_dir;  // the program folder (UTF-8)
 testing_support::UiRecorder g_ui;
 bool g_shown = false;
-
-GbkText ItemText(int item, const char* column) {
-  const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, WideText(AnsiToUtf16(column)));
-  return t ? win32::Utf16ToGbk(t) : GbkText();
-}
-
-// Every item of the atlas in both trees, system tree first.
-std::vector<int> ItemsOf(const GbkText& id) {
-  std::vector<int> items;
-  for (int item = 1; item < 5000; ++item)
-    if (ItemText(item, "bookid") == id) items.push_back(item);
-  return items;
-}
 
 std::function<void(HWINDOW)> g_inDialog;
 void RunInDialog(uint32_t dialog, void*) {
@@ -102,10 +90,7 @@ TEST_F(HvacBindingTest, SecondStartReadsTheBindingsInBothTrees) {
     SCOPED_TRACE(c.what);
     const std::vector<int> items = ItemsOf(c.id);
     EXPECT_EQ(items.size(), c.items);
-    for (int item : items) {
-      EXPECT_EQ(Utf8(ItemText(item, "bookcode")).rfind(U8(u8"[√]"), 0), 0u) << item;
-      EXPECT_EQ(Utf8(ItemText(item, "bookfile")), Utf8(folder + "\\" + c.file)) << item;
-    }
+    ExpectItemsBound(items, folder + "\\" + c.file);
   }
 }
 
@@ -140,10 +125,7 @@ TEST_F(HvacBindingTest, BindingsFromTheUserTreeReachEveryItemAndTheNextStart) {
     ASSERT_EQ(g_ui.boxes.size(), 1u);
     EXPECT_EQ(Utf8(g_ui.boxes[0].text), U8(u8"添加成功！"));
     EXPECT_FALSE(open);
-    for (int item : items) {
-      EXPECT_EQ(ItemText(item, "bookcode").substr(0, 4), "[√]") << item;
-      EXPECT_EQ(Utf8(ItemText(item, "bookfile")), Utf8(bound)) << item;
-    }
+    ExpectItemsBound(items, bound);
     ASSERT_TRUE(XCT_TreeDoubleClick(g_state->catalogTree, items.back()));
     EXPECT_EQ(Utf8(g_state->currentAtlasFile), Utf8(bound));
   }

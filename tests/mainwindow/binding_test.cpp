@@ -88,14 +88,6 @@ void RunInDialog(uint32_t dialog, void*) {
   if (XCT_IsVisible(dialog)) XWnd_CloseWindow(dialog);
 }
 
-// Every item of the atlas in both trees, system tree first.
-std::vector<int> ItemsOf(const GbkText& id) {
-  std::vector<int> items;
-  for (int item = 1; item < 20000; ++item)
-    if (ItemText(item, "bookid") == id) items.push_back(item);
-  return items;
-}
-
 // Right-clicks the item, chooses "添加图集PDF文件路径", types the id when one
 // is given (the field shows the right-clicked atlas) and saves the path.
 // Whether the dialog closed.
@@ -187,10 +179,7 @@ TEST_F(BindingTest, SecondStartSeesTheBindings) {
     SCOPED_TRACE(c.what);
     const std::vector<int> items = ItemsOf(c.id);
     EXPECT_EQ(items.size(), c.items);
-    for (int item : items) {
-      EXPECT_EQ(Utf8(ItemText(item, "bookcode")).rfind(U8(u8"[√]"), 0), 0u) << item;
-      EXPECT_EQ(Utf8(ItemText(item, "bookfile")), Utf8(folder + "\\" + c.file)) << item;
-    }
+    ExpectItemsBound(items, folder + "\\" + c.file);
   }
   EXPECT_EQ(Utf8(ItemText(AtlasItems()["101"], "bookfile")), Utf8("\\图集\\a.pdf")) << "other rows unchanged";
 }
@@ -215,10 +204,7 @@ TEST_F(BindingTest, BindingsAreSavedShownAndKept) {
     EXPECT_EQ(Utf8(g_ui.boxes[0].text), Utf8("添加成功！"));
     // Every item of the atlas shows it at once: mark and path; the clicked
     // one gives the hint and opens.
-    for (int item : items) {
-      EXPECT_EQ(ItemText(item, "bookcode").substr(0, 4), "[√]") << item;
-      EXPECT_EQ(Utf8(ItemText(item, "bookfile")), Utf8(bound)) << item;
-    }
+    ExpectItemsBound(items, bound);
     ASSERT_TRUE(XCT_TreeSelect(g_state->catalogTree, clicked));
     EXPECT_EQ(Utf8(Status()), Utf8("双击打开，图集文件位于：" + bound));
     ASSERT_TRUE(XCT_TreeDoubleClick(g_state->catalogTree, clicked));

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "catalog_items.h"
 #include "core/program_state.h"
 #include "editions/arch_start.h"
 #include "mainwindow/main_window.h"
@@ -33,11 +34,6 @@ inline GbkText ElementText(int id) {
 }
 
 inline GbkText Status() { return ElementText(13); }
-
-inline GbkText ItemText(int item, const char* column) {
-  const WCHAR* t = XAdTree_GetItemTextEx(g_state->catalogTreeAdapter, item, WideText(AnsiToUtf16(column)));
-  return t ? win32::Utf16ToGbk(t) : GbkText();
-}
 
 // The first tree item of each atlas id (the system tree comes first).
 inline std::map<GbkText, int> AtlasItems() {
