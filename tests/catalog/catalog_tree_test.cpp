@@ -114,16 +114,7 @@ TEST_F(TreeTest, SystemTreeWithBindingsAndMarks) {
 }
 
 
-std::string ReadLog(const std::string& folder) {
-  FILE* f = fopen((folder + "/log.txt").c_str(), "rb");
-  std::string text;
-  if (!f) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
+std::string ReadLog(const std::string& folder) { return testing_support::ReadFile(folder + "/log.txt"); }
 
 TEST_F(TreeTest, UserTreeFromSheetNames) {
   Sheet("A", {kHeader,

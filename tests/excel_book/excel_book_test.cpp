@@ -14,6 +14,7 @@
 #include "platform/libxl/libxl_api.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/module.h"
+#include "test_support.h"
 
 extern "C" const char libxl_image_begin[];
 extern "C" const char libxl_image_end[];
@@ -412,15 +413,8 @@ namespace {
 // What an independent reader (openpyxl, xlrd) sees in a saved workbook.
 std::string IndependentDump(const std::string& path) {
   const char* script = std::getenv("LIBXL_READER_SCRIPT");
-  std::string out;
-  if (!script) return out;
-  FILE* p = popen(("/usr/bin/python3 " + std::string(script) + " dump-rich " + path + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  if (!script) return "";
+  return testing_support::CommandOutput("/usr/bin/python3 " + std::string(script) + " dump-rich " + path + " 2>&1");
 }
 
 // The operations that set filters, data validations, rich text and page

@@ -26,14 +26,8 @@ GbkText ProgramPath(const std::string& utf8Path) { return win32::WindowsPath(utf
 
 // Runs the other programs' reader or writer and returns what it printed.
 std::string WorkbookCells(const std::string& args) {
-  std::string out;
-  FILE* p = popen(("/usr/bin/python3 " WORKBOOK_CELLS_SCRIPT " " + args + " 2>&1").c_str(), "r");
-  if (!p) return "cannot run the script";
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
+  return testing_support::CommandOutput("/usr/bin/python3 " WORKBOOK_CELLS_SCRIPT " " + args + " 2>&1",
+                                        "cannot run the script");
 }
 
 bool HaveOtherPrograms() {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "test_util.h"
+#include "test_support.h"
 
 namespace {
 
@@ -25,14 +26,8 @@ std::string Script() {
 // Runs the reader script (Debian's python3, which has the readers) and
 // returns what it printed.
 std::string Reader(const std::string& args) {
-  std::string out;
-  FILE* p = popen(("/usr/bin/python3 " + Script() + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return "cannot run the reader";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return testing_support::CommandOutput("/usr/bin/python3 " + Script() + " " + args + " 2>&1",
+                                        "cannot run the reader");
 }
 
 bool HaveReaders() {

@@ -1,5 +1,6 @@
 // Helpers shared by the test suites.
 #pragma once
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,19 @@ class TempFolder {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything a shell command line prints on its standard output; `unstarted`
+// when it cannot be started.
+inline std::string CommandOutput(const std::string& command, const std::string& unstarted = "") {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return unstarted;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
 }
 
 // Sets LC_ALL for the lifetime of the object (the stand-ins read it per call).
