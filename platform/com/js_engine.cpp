@@ -253,13 +253,7 @@ bool Engine::Evaluate(std::u16string_view source, Variant& result, std::u16strin
   }
   std::string cesu = ToCesu8(source);
   StartClock();
-  duk_int_t rc = duk_peval_lstring(context_, cesu.data(), cesu.size());
-  bool ok = rc == DUK_EXEC_SUCCESS;
-  if (!ok) error = FailureText();
-  StopClock();
-  if (ok) result = ReadVariant(context_, -1);
-  duk_pop(context_);
-  return ok;
+  return FinishRun(duk_peval_lstring(context_, cesu.data(), cesu.size()), result, error);
 }
 
 bool Engine::Call(std::u16string_view name, std::span<const Variant> args, Variant& result,
@@ -270,7 +264,10 @@ bool Engine::Call(std::u16string_view name, std::span<const Variant> args, Varia
   }
   CallRequest call{name, args};
   StartClock();
-  duk_int_t rc = duk_safe_call(context_, CallGlobal, &call, 0, 1);
+  return FinishRun(duk_safe_call(context_, CallGlobal, &call, 0, 1), result, error);
+}
+
+bool Engine::FinishRun(int rc, Variant& result, std::u16string& error) {
   bool ok = rc == DUK_EXEC_SUCCESS;
   if (!ok) error = FailureText();
   StopClock();

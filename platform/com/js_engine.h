@@ -61,6 +61,10 @@ class Engine {
  private:
   // The error text of a failed run; call before StopClock.
   std::u16string FailureText();
+  // Ends a run that StartClock began and that left one value on the stack
+  // (rc is its duk_int_t result): the value into result or the failure into
+  // error, the clock stopped and the value popped; whether it succeeded.
+  bool FinishRun(int rc, Variant& result, std::u16string& error);
 
   duk_hthread* context_ = nullptr;
   int timeoutMs_ = 0;
