@@ -59,15 +59,7 @@ class HttpRequestTest : public ::testing::Test {
       if (req.has_param("delete")) res.set_header("Set-Cookie", "a=deleted; path=/");
       res.set_content("Cookie: " + req.get_header_value("Cookie"), "text/plain");
     });
-    server->Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "/final");
-      res.set_header("Set-Cookie", "hop=1");
-      res.set_content("moved", "text/plain");
-    });
-    server->Get("/final", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("final Cookie=" + req.get_header_value("Cookie"), "text/plain");
-    });
+    AddRedirectRoutes(*server);
     server->Get("/page", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(pages.at(req.get_param_value("name")), "text/html");
     });

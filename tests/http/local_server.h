@@ -238,3 +238,17 @@ inline void Echo(const httplib::Request& req, httplib::Response& res) {
   out += "body=" + req.body;
   res.set_content(out, "text/plain");
 }
+
+// /redirect moves to /final with a cookie set on the way; /final shows the
+// cookies that reached it.
+inline void AddRedirectRoutes(httplib::Server& server) {
+  server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/final");
+    res.set_header("Set-Cookie", "hop=1");
+    res.set_content("moved", "text/plain");
+  });
+  server.Get("/final", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("final Cookie=" + req.get_header_value("Cookie"), "text/plain");
+  });
+}

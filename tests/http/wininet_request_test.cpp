@@ -25,15 +25,7 @@ class WinInetRequestTest : public ::testing::Test {
     server->Get("/plain", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string("x\0y", 3), "application/octet-stream");
     });
-    server->Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "/final");
-      res.set_header("Set-Cookie", "hop=1");
-      res.set_content("moved", "text/plain");
-    });
-    server->Get("/final", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("final Cookie=" + req.get_header_value("Cookie"), "text/plain");
-    });
+    AddRedirectRoutes(*server);
     base = "http://127.0.0.1:" + std::to_string(server.Start());
   }
 
