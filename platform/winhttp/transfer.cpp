@@ -326,6 +326,13 @@ std::string EscapeUrlBytes(const std::string& text) {
   return out;
 }
 
+std::string StatusCode(const Reply& reply) {
+  const std::string& block = reply.headerBlock;
+  std::string statusLine = block.substr(0, block.find("\r\n"));
+  size_t sp = statusLine.find(' ');
+  return sp == std::string::npos ? "" : statusLine.substr(sp + 1, 3);
+}
+
 std::string RequestPath(const char* object) {
   std::string path = object && *object ? object : "/";
   if (path[0] != '/') path = "/" + path;

@@ -118,6 +118,9 @@ struct Reply {
   std::string body;
 };
 
+// The three digits of the final reply's status line ("" when it has none).
+std::string StatusCode(const Reply& reply);
+
 // The body did not arrive whole: cut short, or over its limit.
 inline bool BodyCutShort(const Reply& reply) {
   return reply.outcome == Outcome::Truncated || reply.outcome == Outcome::TooLarge;

@@ -406,11 +406,9 @@ BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, const WCHAR*, void*
     case WINHTTP_QUERY_RAW_HEADERS_CRLF:
       text = block;
       break;
-    case WINHTTP_QUERY_STATUS_CODE: {
-      size_t sp = statusLine.find(' ');
-      text = sp == std::string::npos ? "" : statusLine.substr(sp + 1, 3);
+    case WINHTTP_QUERY_STATUS_CODE:
+      text = httptransfer::StatusCode(r.reply);
       break;
-    }
     case WINHTTP_QUERY_STATUS_TEXT: {
       size_t sp = statusLine.find(' ');
       text = sp == std::string::npos || sp + 5 > statusLine.size() ? "" : statusLine.substr(sp + 5);

@@ -227,11 +227,9 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
     case HTTP_QUERY_RAW_HEADERS_CRLF:
       text = block;
       break;
-    case HTTP_QUERY_STATUS_CODE: {
-      size_t sp = block.find(' ');
-      text = sp == std::string::npos ? "" : block.substr(sp + 1, 3);
+    case HTTP_QUERY_STATUS_CODE:
+      text = httptransfer::StatusCode(r.reply);
       break;
-    }
     default:
       return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
   }

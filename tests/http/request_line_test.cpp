@@ -1,5 +1,6 @@
 // The request line each stand-in sends for the server, port and object its
-// caller names, as a proxy that answers with the request head sees it.
+// caller names, as a proxy that answers with the request head sees it, and
+// the status each reads back.
 #include <gtest/gtest.h>
 
 #include "local_server.h"
@@ -63,6 +64,38 @@ TEST(StandInRequestLine, WinHttpPutsAnAddressWithColonsInBrackets) {
   RawServer proxy(AnswerWithRequestHead);
   const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
   EXPECT_EQ(WinHttpRequestLine(address, "::1", 8080, "/v6"), "GET http://[::1]:8080/v6 HTTP/1.1");
+}
+
+TEST(StandInStatus, BothReadTheCodeOfTheStatusLine) {
+  RawServer server([](int s) {
+    ReadRequestHead(s);
+    const std::string reply = "HTTP/1.1 404 Not Here\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ::send(s, reply.data(), reply.size(), MSG_NOSIGNAL);
+  });
+  const INTERNET_PORT port = static_cast<INTERNET_PORT>(server.port());
+
+  HINTERNET session = WinHttpOpen(u"t", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+  HINTERNET connection = WinHttpConnect(session, u"127.0.0.1", port, 0);
+  HINTERNET request = WinHttpOpenRequest(connection, u"GET", u"/", nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(WinHttpReceiveResponse(request, nullptr));
+  for (auto [level, text] : {std::pair{WINHTTP_QUERY_STATUS_CODE, u"404"}, {WINHTTP_QUERY_STATUS_TEXT, u"Not Here"}}) {
+    WCHAR wide[64] = {};
+    DWORD size = sizeof wide;
+    EXPECT_TRUE(WinHttpQueryHeaders(request, level, nullptr, wide, &size, nullptr));
+    EXPECT_EQ(std::u16string(wide), text);
+  }
+  for (HINTERNET h : {request, connection, session}) WinHttpCloseHandle(h);
+
+  session = InternetOpenA("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  connection = InternetConnectA(session, "127.0.0.1", port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+  request = HttpOpenRequestA(connection, "GET", "/", nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
+  char code[8] = {};
+  DWORD size = sizeof code;
+  EXPECT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE, code, &size, nullptr));
+  EXPECT_STREQ(code, "404");
+  for (HINTERNET h : {request, connection, session}) InternetCloseHandle(h);
 }
 
 }  // namespace
