@@ -2,6 +2,8 @@
 // their flags, so that they run on any drawing or workbook; what is left goes
 // to Google Benchmark.
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -25,4 +27,25 @@ inline void TakeBenchArguments(int& argc, char**& argv, BenchArguments& out) {
   }
   argc = static_cast<int>(out.rest.size());
   argv = out.rest.data();
+}
+
+// Runs what is registered with Google Benchmark on the arguments left.
+inline int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+// The main of the benchmarks on a drawing and its page: both taken from the
+// leading arguments, then the Qt application they need (App) made of the
+// rest, then the benchmarks run.
+template <typename App>
+int RunPageBenchmarks(int argc, char** argv, std::string& file, int& page) {
+  static BenchArguments arguments;
+  TakeBenchArguments(argc, argv, arguments);
+  file = arguments.file;
+  page = arguments.index;
+  App app(argc, argv);
+  return RunBenchmarks(argc, argv);
 }

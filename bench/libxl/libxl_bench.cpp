@@ -100,8 +100,5 @@ int main(int argc, char** argv) {
                                  [](benchmark::State& s) { LoadAndRead(s, Fixture("bench_sst70k.xls")); })
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

@@ -173,15 +173,4 @@ BENCHMARK(BM_MagnifierFrameA3At150Percent)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Leading arguments that are no flags: the file and its page.
-  static BenchArguments arguments;
-  TakeBenchArguments(argc, argv, arguments);
-  g_file = arguments.file;
-  g_page = arguments.index;
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunPageBenchmarks<QCoreApplication>(argc, argv, g_file, g_page); }

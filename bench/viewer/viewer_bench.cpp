@@ -448,15 +448,4 @@ BENCHMARK(BM_MutoolCleanAtlasWith500Annotations)->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Leading arguments that are no flags: the drawing and its page.
-  static BenchArguments arguments;
-  TakeBenchArguments(argc, argv, arguments);
-  g_file = arguments.file;
-  g_page = arguments.index;
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunPageBenchmarks<QApplication>(argc, argv, g_file, g_page); }
