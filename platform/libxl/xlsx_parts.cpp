@@ -2,6 +2,17 @@
 
 namespace xl {
 
+zip_t* OpenZipOnBuffer(const void* data, size_t size, int flags, zip_source_t** source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(data, size, 0, &error);
+  zip_t* zip = src ? zip_open_from_source(src, flags, &error) : nullptr;
+  zip_error_fini(&error);
+  if (src && !zip) zip_source_free(src);
+  if (source) *source = zip ? src : nullptr;
+  return zip;
+}
+
 // Fill patterns and border styles by their number in the model.
 const char* const kPatterns[] = {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal",
                                  "darkVertical", "darkDown", "darkUp", "darkGrid", "darkTrellis",

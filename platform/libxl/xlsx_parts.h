@@ -168,6 +168,11 @@ class XmlParser {
   size_t holdFrom_ = 0;
 };
 
+// A zip archive opened with flags (ZIP_RDONLY, ZIP_TRUNCATE) on a buffer
+// source over data..size, which the archive owns and *source names; null,
+// with nothing left open, when libzip cannot open it.
+zip_t* OpenZipOnBuffer(const void* data, size_t size, int flags, zip_source_t** source = nullptr);
+
 // Fill patterns (19) and border styles (14) by their number in the model.
 extern const char* const kPatterns[];
 extern const char* const kStyles[];

@@ -141,16 +141,8 @@ class XlsxReader {
   XlsxReader(Book& book, const LoadOptions& opt) : book_(book), opt_(opt) {}
 
   bool Read(const char* data, size_t size) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(data, size, 0, &error);
-    if (!src) return book_.Fail("damaged file: can't read the zip container");
-    zip_t* zip = zip_open_from_source(src, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
-    if (!zip) {
-      zip_source_free(src);
-      return book_.Fail("damaged file: can't read the zip container");
-    }
+    zip_t* zip = OpenZipOnBuffer(data, size, ZIP_RDONLY);
+    if (!zip) return book_.Fail("damaged file: can't read the zip container");
     bool ok = ReadAll(zip);
     zip_discard(zip);
     return ok;

@@ -827,16 +827,9 @@ class XlsxWriter {
   }
 
   bool Zip(const std::vector<std::pair<std::string, std::string>>& parts, std::string& out) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!src) return book_.Fail("can't make the zip container");
-    zip_t* zip = zip_open_from_source(src, ZIP_TRUNCATE, &error);
-    zip_error_fini(&error);
-    if (!zip) {
-      zip_source_free(src);
-      return book_.Fail("can't make the zip container");
-    }
+    zip_source_t* src = nullptr;
+    zip_t* zip = OpenZipOnBuffer(nullptr, 0, ZIP_TRUNCATE, &src);
+    if (!zip) return book_.Fail("can't make the zip container");
     zip_source_keep(src);
     bool ok = true;
     for (auto& [name, data] : parts) {
