@@ -12,7 +12,8 @@ mkdir -p "$work/corpus" "$work/seeds" "$work/crashes"
 
 src="$root/platform/libxl"
 sources=(model.cpp text_codec.cpp palette.cpp picture_size.cpp formula.cpp xls_reader.cpp xls_writer.cpp
-         xlsx_parts.cpp xlsx_reader.cpp xlsx_writer.cpp exports_book.cpp exports_sheet.cpp exports_sheet_settings.cpp exports_style.cpp)
+         xlsx_parts.cpp xlsx_reader.cpp xlsx_writer.cpp
+         exports_book.cpp exports_sheet.cpp exports_sheet_settings.cpp exports_style.cpp)
 cflags=$(pkg-config --cflags libgsf-1 libzip expat)
 libs=$(pkg-config --libs libgsf-1 libzip expat)
 if [ ! -x "$work/xls_fuzzer" ] || [ -n "${REBUILD:-}" ]; then
