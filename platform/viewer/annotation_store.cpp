@@ -685,9 +685,9 @@ void AppendOpacity(fz_context* ctx, pdf_annot* annot, pdf_obj* ap, fz_buffer* bu
 
 bool AnnotationStore::Editable(PdfDocument& document) {
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
+  std::lock_guard<std::mutex> guard(document.Lock());
   int ok = 0;
-  fz_try(ctx) { ok = fz_has_permission(ctx, &document.doc_->super, FZ_PERMISSION_ANNOTATE); }
+  fz_try(ctx) { ok = fz_has_permission(ctx, &document.Pdf()->super, FZ_PERMISSION_ANNOTATE); }
   fz_catch(ctx) { ok = 0; }
   return ok != 0;
 }
@@ -699,8 +699,8 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
     return false;
   }
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
-  pdf_document* doc = document.doc_;
+  std::lock_guard<std::mutex> guard(document.Lock());
+  pdf_document* doc = document.Pdf();
   pdf_page* page = nullptr;
   bool begun = false, failed = false, missing = false;
   fz_var(page);
@@ -735,14 +735,7 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
     error.clear();
     return false;
   }
-  for (auto it = document.lists_.begin(); it != document.lists_.end();) {
-    if (it->page == pageNumber) {
-      fz_drop_display_list(ctx, it->list);
-      it = document.lists_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  document.DropPageList(pageNumber);
   return !failed;
 }
 
@@ -777,10 +770,10 @@ std::vector<AnnotationData> AnnotationStore::List(PdfDocument& document, int pag
   std::vector<AnnotationData> out;
   if (pageNumber < 0 || pageNumber >= document.PageCount()) return out;
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
+  std::lock_guard<std::mutex> guard(document.Lock());
   pdf_page* page = nullptr;
   fz_var(page);
-  fz_try(ctx) { page = pdf_load_page(ctx, document.doc_, pageNumber); }
+  fz_try(ctx) { page = pdf_load_page(ctx, document.Pdf(), pageNumber); }
   fz_catch(ctx) { page = nullptr; }
   if (!page) return out;
   pdf_annot* annot = nullptr;
@@ -834,11 +827,12 @@ bool AnnotationStore::Remove(PdfDocument& document, int page, const std::vector<
 
 bool AnnotationStore::CanStep(PdfDocument& document, bool redo) {
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
-  if (!document.doc_->journal) return false;
+  std::lock_guard<std::mutex> guard(document.Lock());
+  pdf_document* doc = document.Pdf();
+  if (!doc->journal) return false;
   int can = 0;
   fz_var(can);
-  fz_try(ctx) { can = redo ? pdf_can_redo(ctx, document.doc_) : pdf_can_undo(ctx, document.doc_); }
+  fz_try(ctx) { can = redo ? pdf_can_redo(ctx, doc) : pdf_can_undo(ctx, doc); }
   fz_catch(ctx) { can = 0; }
   return can != 0;
 }
@@ -848,10 +842,11 @@ bool AnnotationStore::Step(PdfDocument& document, bool redo, std::string& error)
   fz_context* ctx = MupdfContext::Instance().Base();
   bool ok = true;
   {
-    std::lock_guard<std::mutex> guard(document.lock_);
+    std::lock_guard<std::mutex> guard(document.Lock());
+    pdf_document* doc = document.Pdf();
     fz_try(ctx) {
-      if (redo) pdf_redo(ctx, document.doc_);
-      else pdf_undo(ctx, document.doc_);
+      if (redo) pdf_redo(ctx, doc);
+      else pdf_undo(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
     if (!ok) error = fz_caught_message(ctx);

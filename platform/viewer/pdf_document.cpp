@@ -1571,6 +1571,19 @@ void PdfDocument::TrimCaches() {
   lists_.clear();
 }
 
+void PdfDocument::DropPageList(int page) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  for (auto it = lists_.begin(); it != lists_.end();) {
+    if (it->page != page) {
+      ++it;
+      continue;
+    }
+    if (budget_) budget_->Release(it->ticket);
+    fz_drop_display_list(ctx, it->list);
+    it = lists_.erase(it);
+  }
+}
+
 void PdfDocument::SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id) {
   if (budget_ && budget_ != budget) budget_->Unregister(this);
   std::lock_guard<std::mutex> guard(lock_);

@@ -173,12 +173,17 @@ class PdfDocument : public CacheBudget::Owner {
 
   bool HasUnsavedChanges();
   // The MuPDF document, for code that reads or changes its objects (the
-  // measuring tools); use it in the base context holding Lock(), then call
-  // TrimCaches after a change so pages are drawn anew.
+  // annotation store, the measuring tools); use it in the base context
+  // holding Lock(), then call DropPageList (a page's objects) or TrimCaches
+  // after a change so pages are drawn anew.
   pdf_document* Pdf() const { return doc_; }
   std::mutex& Lock() const { return lock_; }
   // Drops cached display lists (for tests of memory use).
   void TrimCaches();
+  // Drops the cached display list of a page whose objects were changed, so
+  // that it is drawn anew. The caller holds Lock(), the hold it made the
+  // change in: no render meanwhile takes the old drawing.
+  void DropPageList(int page);
   // Charges the display lists kept from now on to a budget (the view's),
   // as the document `id` of its pages.
   void SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id);
@@ -189,7 +194,6 @@ class PdfDocument : public CacheBudget::Owner {
   void DropCached(uint64_t ticket) override;
 
  private:
-  friend class AnnotationStore;  // annotation changes, in annotation_store.cpp
   PdfDocument() = default;
   fz_display_list* DisplayList(fz_context* ctx, int page, std::string* error);
 
