@@ -1,7 +1,5 @@
 #include "pdf_document.h"
 
-#include "annotation_store.h"
-
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -1409,7 +1407,8 @@ bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
   return EndSave(ctx, failed, temp, path, mode, error);
 }
 
-bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error) {
+bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error,
+                            GraftedPageStep eachPage) {
   for (int p : pages)
     if (p < 0 || p >= PageCount()) {
       error = "page " + std::to_string(p + 1) + " does not exist";
@@ -1430,7 +1429,7 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
     map = pdf_new_graft_map(ctx, out);
     for (size_t i = 0; i < pages.size(); ++i) {
       pdf_graft_mapped_page(ctx, map, -1, doc_, pages[i]);
-      CopyPageAnnotations(ctx, map, doc_, pages[i], out);
+      if (eachPage) eachPage(ctx, map, doc_, pages[i], out);
     }
     pdf_write_options options = pdf_default_write_options;
     options.do_garbage = 1;

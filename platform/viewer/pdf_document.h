@@ -112,6 +112,12 @@ bool Stopped(fz_cookie& cookie);
 // Anti-aliasing of everything drawn from now on: 0 (off) to 8.
 void SetAntiAliasLevel(int level);
 
+// A step of PdfDocument::SavePages, run right after page `page` of `from`
+// was grafted into `to` as its last page. It runs inside fz_try under the
+// document's lock: only MuPDF calls.
+using GraftedPageStep = void (*)(fz_context* ctx, pdf_graft_map* map, pdf_document* from, int page,
+                                 pdf_document* to);
+
 class PdfDocument : public CacheBudget::Owner {
  public:
   ~PdfDocument();
@@ -165,8 +171,11 @@ class PdfDocument : public CacheBudget::Owner {
   // Saves the whole document (annotations included) under `path`; saving
   // over the open file goes through a temporary file.
   bool SaveAs(const std::string& path, std::string& error);
-  // A new PDF of the given pages (0-based, in this order).
-  bool SavePages(const std::string& path, const std::vector<int>& pages, std::string& error);
+  // A new PDF of the given pages (0-based, in this order). `eachPage` (may
+  // be null) runs on each page as it is written, to carry over what
+  // grafting a page leaves behind (its annotations, say).
+  bool SavePages(const std::string& path, const std::vector<int>& pages, std::string& error,
+                 GraftedPageStep eachPage = nullptr);
 
   // Sets a page's own rotation (quarter turns), a change of the document.
   bool SetPageRotation(int page, int quarterTurns, std::string& error);
