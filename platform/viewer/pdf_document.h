@@ -1,11 +1,31 @@
 // One open PDF file over MuPDF.
 //
-// MuPDF reports errors by longjmp; every call into it sits in this file
-// inside fz_try with nothing but C calls in the block, and errors leave as
+// The viewer calls MuPDF in these files only:
+// - pdf_document.cpp: the shared context and its memory budget; opening,
+//   page sizes, display lists and rendering, text layouts, information,
+//   outline, links, layers, attachments, saving; the check of a page's
+//   images before they are decoded.
+// - annotation_store.cpp: reading a page's annotations, changing them as
+//   steps of the undo journal, the drawing added to their appearances,
+//   copying them into pages saved on their own.
+// - measure.cpp: measurement annotations with their /Measure dictionaries
+//   and drawn figures, reading them back, the drawing's segments to snap to.
+// - text_search.cpp: the search threads' contexts, their copies of the file
+//   and the text layouts of its pages.
+// - viewer_tools.cpp: selecting and copying text over a page's text layout.
+// - tile_renderer.cpp, side_panel.cpp: a cloned context for each drawing
+//   thread (the tiles' threads stop a render through its cookie).
+// - mupdf_hold.h: the owners of MuPDF objects.
+//
+// The rule in all of them: MuPDF reports errors by longjmp, which skips C++
+// destructors. Inside fz_try there are only C calls (no C++ object is made
+// there, nothing throws a C++ exception); an object that outlives one block
+// has an owner of mupdf_hold.h, declared before the block and filled in it,
+// or is made and dropped by the block itself (fz_always); errors leave as
 // results or texts. The document may be used from several threads: each
-// thread brings its own context (CloneContext), and calls that touch the
-// document itself take the document lock. Rendering a display list needs no
-// lock, so pages render in parallel once their lists exist.
+// thread brings its own context (MupdfContext::Clone), and calls that touch
+// the document itself take the document lock. Rendering a display list
+// needs no lock, so pages render in parallel once their lists exist.
 #pragma once
 #include <QImage>
 #include <QRectF>
