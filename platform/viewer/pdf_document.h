@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "cache_budget.h"
+#include "mupdf_hold.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -109,8 +110,8 @@ constexpr uint64_t kMaxDocumentBytes = 2ull << 30;
 // A descriptor of the file, or -1 with the reason in `error`.
 int OpenDocumentFile(const std::string& path, std::string& error);
 // A MuPDF stream of a file OpenDocumentFile opened (the caller closes the
-// descriptor afterwards); null on failure.
-fz_stream* OpenDocumentStream(fz_context* ctx, int fd);
+// descriptor afterwards); empty on failure.
+StreamHold OpenDocumentStream(fz_context* ctx, int fd);
 
 // A context with locks, shared by all documents; threads clone it.
 class MupdfContext {
@@ -169,9 +170,9 @@ class PdfDocument : public CacheBudget::Owner {
   // The page's text in reading order, lines separated by CR LF.
   std::u16string PageText(int page, std::string& error);
   // The text layout of a page, made under the document's lock in ctx (the
-  // base context or a clone of it); the caller drops it with
-  // fz_drop_stext_page. Null on failure, with MuPDF's message in `error`.
-  fz_stext_page* TextLayout(fz_context* ctx, int page, std::string& error) const;
+  // base context or a clone of it). Empty on failure, with MuPDF's message
+  // in `error`.
+  StextPageHold TextLayout(fz_context* ctx, int page, std::string& error) const;
 
   DocumentInfo Info();
   std::vector<OutlineEntry> Outline();
@@ -224,7 +225,7 @@ class PdfDocument : public CacheBudget::Owner {
 
  private:
   PdfDocument() = default;
-  fz_display_list* DisplayList(fz_context* ctx, int page, std::string* error);
+  DisplayListHold DisplayList(fz_context* ctx, int page, std::string* error);
 
   std::string path_;
   pdf_document* doc_ = nullptr;
