@@ -28,8 +28,8 @@ struct TileRenderer::Running {
 TileRenderer::TileRenderer(QObject* parent, int threads)
     : QObject(parent), budget_(std::make_shared<CacheBudget>()) {
   unsigned n = threads > 0 ? unsigned(threads) : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-  // Contexts are cloned here, on the thread that owns the base context.
-  // Each thread owns its context, dropped when the thread ends.
+  // Contexts are cloned here, on the thread that owns the base context;
+  // each thread owns its own, dropped when the thread ends.
   for (unsigned i = 0; i < n; ++i) {
     ContextHold ctx(MupdfContext::Instance().Clone());
     threads_.emplace_back([this, ctx = std::move(ctx)] { Work(ctx.get()); });
