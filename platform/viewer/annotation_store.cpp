@@ -754,6 +754,9 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
     // No undo step for a change of nothing.
     missing = object != 0 && !FindAnnot(ctx, page, object);
     if (!missing) {
+      // A page whose object the file lacks loads empty, with nowhere to put
+      // annotations; MuPDF would fail making one and fail again cleaning up.
+      if (!pdf_is_dict(ctx, page->obj)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page's object is missing or damaged");
       pdf_begin_operation(ctx, doc, name);
       begun = true;
       fn(ctx, doc, page, data);
