@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     viewer::AnnotationStore::Undo(*doc, error);
     viewer::AnnotationStore::Redo(*doc, error);
     static const std::string out = "/tmp/viewer-fuzz-" + std::to_string(getpid()) + "-page.pdf";
-    doc->SavePages(out, {0}, error);
+    doc->SavePages(out, {0}, error, &viewer::CopyPageAnnotations);
   }
   doc->Info();
   doc->Outline();

@@ -570,6 +570,81 @@ void RemoveAnnotation(fz_context* ctx, pdf_document*, pdf_page* page, void* data
   }
 }
 
+// The points of an annotation's shape, read by MuPDF calls alone into
+// MuPDF's memory (ReadShape runs inside fz_try): `paths` paths one after
+// the other in `points`, `lengths` points each (text markup: one path of
+// four points a quad); a callout's text box in `box`.
+struct ShapePoints {
+  MupdfMemoryHold<fz_point> points;
+  MupdfMemoryHold<int> lengths;
+  int paths = 0;
+  bool hasBox = false;
+  fz_rect box = fz_empty_rect;
+};
+
+// Room for a shape of one path of n points.
+fz_point* OnePath(fz_context* ctx, ShapePoints& shape, int n) {
+  shape.lengths.Reset(ctx, fz_malloc_array(ctx, 1, int));
+  shape.lengths.Get()[0] = n;
+  shape.paths = 1;
+  shape.points.Reset(ctx, fz_malloc_array(ctx, n, fz_point));
+  return shape.points.Get();
+}
+
+void ReadShape(fz_context* ctx, pdf_annot* annot, int type, ShapePoints& shape) {
+  if (type == PDF_ANNOT_LINE) {
+    fz_point* line = OnePath(ctx, shape, 2);
+    pdf_annot_line(ctx, annot, &line[0], &line[1]);
+  } else if (type == PDF_ANNOT_POLYGON || type == PDF_ANNOT_POLY_LINE) {
+    int n = std::min(pdf_annot_vertex_count(ctx, annot), 100000);
+    fz_point* path = OnePath(ctx, shape, std::max(0, n));
+    for (int i = 0; i < n; ++i) path[i] = pdf_annot_vertex(ctx, annot, i);
+  } else if (type == PDF_ANNOT_INK) {
+    // Picking needs no more than a bounded number of points.
+    int strokes = std::min(pdf_annot_ink_list_count(ctx, annot), 10000);
+    shape.lengths.Reset(ctx, fz_malloc_array(ctx, std::max(0, strokes), int));
+    int* lengths = shape.lengths.Get();
+    int budget = 200000, total = 0, paths = 0;
+    for (int i = 0; i < strokes && budget > 0; ++i, ++paths) {
+      lengths[i] = std::max(0, std::min(pdf_annot_ink_list_stroke_count(ctx, annot, i), budget));
+      budget -= lengths[i];
+      total += lengths[i];
+    }
+    shape.points.Reset(ctx, fz_malloc_array(ctx, total, fz_point));
+    fz_point* points = shape.points.Get();
+    for (int i = 0, k = 0; i < paths; ++i)
+      for (int j = 0; j < lengths[i]; ++j) points[k++] = pdf_annot_ink_list_stroke_vertex(ctx, annot, i, j);
+    shape.paths = paths;
+  } else if (type == PDF_ANNOT_FREE_TEXT && IsCallout(ctx, pdf_annot_obj(ctx, annot))) {
+    pdf_obj* obj = pdf_annot_obj(ctx, annot);
+    fz_matrix page_ctm;
+    pdf_page_transform(ctx, pdf_annot_page(ctx, annot), nullptr, &page_ctm);
+    pdf_obj* cl = pdf_dict_gets(ctx, obj, "CL");
+    int n = std::min(pdf_array_len(ctx, cl) / 2, 6);
+    fz_point* leader = OnePath(ctx, shape, n);
+    for (int i = 0; i < n; ++i)
+      leader[i] = fz_transform_point(
+          fz_make_point(pdf_array_get_real(ctx, cl, 2 * i), pdf_array_get_real(ctx, cl, 2 * i + 1)), page_ctm);
+    pdf_obj* rd = pdf_dict_gets(ctx, obj, "RD");
+    fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+    if (pdf_array_len(ctx, rd) == 4)
+      r = fz_make_rect(r.x0 + pdf_array_get_real(ctx, rd, 0), r.y0 + pdf_array_get_real(ctx, rd, 3),
+                       r.x1 - pdf_array_get_real(ctx, rd, 2), r.y1 - pdf_array_get_real(ctx, rd, 1));
+    shape.box = fz_transform_rect(r, page_ctm);
+    shape.hasBox = true;
+  } else if (IsMarkup(type)) {
+    int n = std::min(pdf_annot_quad_point_count(ctx, annot), 100000);
+    fz_point* corners = OnePath(ctx, shape, 4 * std::max(0, n));
+    for (int i = 0; i < n; ++i) {
+      fz_quad q = pdf_annot_quad_point(ctx, annot, i);
+      corners[4 * i] = q.ul;
+      corners[4 * i + 1] = q.ur;
+      corners[4 * i + 2] = q.lr;
+      corners[4 * i + 3] = q.ll;
+    }
+  }
+}
+
 // One annotation as the view needs it; false when it cannot be read.
 bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
   bool ok = true;
@@ -612,58 +687,25 @@ bool ReadAnnotation(fz_context* ctx, pdf_annot* annot, AnnotationData& out) {
   out.hasFontSize = type == PDF_ANNOT_FREE_TEXT;
   out.contents = QString::fromUtf8(text ? text : "");
   // Geometry for picking and for the selection frame.
-  fz_try(ctx) {
-    if (type == PDF_ANNOT_LINE) {
-      fz_point a, b;
-      pdf_annot_line(ctx, annot, &a, &b);
-      out.paths.push_back({Q(a), Q(b)});
-    } else if (type == PDF_ANNOT_POLYGON || type == PDF_ANNOT_POLY_LINE) {
+  ShapePoints shape;
+  fz_try(ctx) { ReadShape(ctx, annot, type, shape); }
+  fz_catch(ctx) {
+    shape.paths = 0;
+    shape.hasBox = false;
+  }
+  const fz_point* points = shape.points.Get();
+  if (IsMarkup(type)) {
+    for (int i = 0; shape.paths == 1 && i + 3 < shape.lengths.Get()[0]; i += 4)
+      out.quads.push_back(QPolygonF({Q(points[i]), Q(points[i + 1]), Q(points[i + 2]), Q(points[i + 3])}));
+  } else {
+    for (int i = 0, k = 0; i < shape.paths; ++i) {
       std::vector<QPointF> path;
-      int n = std::min(pdf_annot_vertex_count(ctx, annot), 100000);
-      for (int i = 0; i < n; ++i) path.push_back(Q(pdf_annot_vertex(ctx, annot, i)));
+      for (int j = 0; j < shape.lengths.Get()[i]; ++j) path.push_back(Q(points[k++]));
       if (type == PDF_ANNOT_POLYGON && !path.empty()) path.push_back(path.front());
       out.paths.push_back(std::move(path));
-    } else if (type == PDF_ANNOT_INK) {
-      // Picking needs no more than a bounded number of points.
-      int strokes = std::min(pdf_annot_ink_list_count(ctx, annot), 10000);
-      size_t budget = 200000;
-      for (int i = 0; i < strokes && budget > 0; ++i) {
-        std::vector<QPointF> path;
-        int n = std::min(pdf_annot_ink_list_stroke_count(ctx, annot, i), static_cast<int>(budget));
-        budget -= static_cast<size_t>(std::max(0, n));
-        for (int j = 0; j < n; ++j) path.push_back(Q(pdf_annot_ink_list_stroke_vertex(ctx, annot, i, j)));
-        out.paths.push_back(std::move(path));
-      }
-    } else if (type == PDF_ANNOT_FREE_TEXT && IsCallout(ctx, pdf_annot_obj(ctx, annot))) {
-      pdf_obj* obj = pdf_annot_obj(ctx, annot);
-      fz_matrix page_ctm;
-      pdf_page_transform(ctx, pdf_annot_page(ctx, annot), nullptr, &page_ctm);
-      pdf_obj* cl = pdf_dict_gets(ctx, obj, "CL");
-      std::vector<QPointF> leader;
-      for (int i = 0; i + 1 < pdf_array_len(ctx, cl) && i < 12; i += 2)
-        leader.push_back(Q(fz_transform_point(
-            fz_make_point(pdf_array_get_real(ctx, cl, i), pdf_array_get_real(ctx, cl, i + 1)), page_ctm)));
-      out.paths.push_back(std::move(leader));
-      pdf_obj* rd = pdf_dict_gets(ctx, obj, "RD");
-      fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
-      if (pdf_array_len(ctx, rd) == 4)
-        r = fz_make_rect(r.x0 + pdf_array_get_real(ctx, rd, 0), r.y0 + pdf_array_get_real(ctx, rd, 3),
-                         r.x1 - pdf_array_get_real(ctx, rd, 2), r.y1 - pdf_array_get_real(ctx, rd, 1));
-      r = fz_transform_rect(r, page_ctm);
-      out.box = QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
-    } else if (IsMarkup(type)) {
-      int n = std::min(pdf_annot_quad_point_count(ctx, annot), 100000);
-      for (int i = 0; i < n; ++i) {
-        fz_quad q = pdf_annot_quad_point(ctx, annot, i);
-        out.quads.push_back(QPolygonF({Q(q.ul), Q(q.ur), Q(q.lr), Q(q.ll)}));
-      }
     }
   }
-  fz_catch(ctx) {
-    out.paths.clear();
-    out.quads.clear();
-    out.box = QRectF();
-  }
+  if (shape.hasBox) out.box = QRectF(QPointF(shape.box.x0, shape.box.y0), QPointF(shape.box.x1, shape.box.y1));
   return true;
 }
 
@@ -685,9 +727,9 @@ void AppendOpacity(fz_context* ctx, pdf_annot* annot, pdf_obj* ap, fz_buffer* bu
 
 bool AnnotationStore::Editable(PdfDocument& document) {
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
+  std::lock_guard<std::mutex> guard(document.Lock());
   int ok = 0;
-  fz_try(ctx) { ok = fz_has_permission(ctx, &document.doc_->super, FZ_PERMISSION_ANNOTATE); }
+  fz_try(ctx) { ok = fz_has_permission(ctx, &document.Pdf()->super, FZ_PERMISSION_ANNOTATE); }
   fz_catch(ctx) { ok = 0; }
   return ok != 0;
 }
@@ -699,8 +741,8 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
     return false;
   }
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
-  pdf_document* doc = document.doc_;
+  std::lock_guard<std::mutex> guard(document.Lock());
+  pdf_document* doc = document.Pdf();
   pdf_page* page = nullptr;
   bool begun = false, failed = false, missing = false;
   fz_var(page);
@@ -712,6 +754,9 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
     // No undo step for a change of nothing.
     missing = object != 0 && !FindAnnot(ctx, page, object);
     if (!missing) {
+      // A page whose object the file lacks loads empty, with nowhere to put
+      // annotations; MuPDF would fail making one and fail again cleaning up.
+      if (!pdf_is_dict(ctx, page->obj)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page's object is missing or damaged");
       pdf_begin_operation(ctx, doc, name);
       begun = true;
       fn(ctx, doc, page, data);
@@ -735,14 +780,7 @@ bool AnnotationStore::Edit(PdfDocument& document, int pageNumber, const char* na
     error.clear();
     return false;
   }
-  for (auto it = document.lists_.begin(); it != document.lists_.end();) {
-    if (it->page == pageNumber) {
-      fz_drop_display_list(ctx, it->list);
-      it = document.lists_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  document.DropPageList(pageNumber);
   return !failed;
 }
 
@@ -777,15 +815,14 @@ std::vector<AnnotationData> AnnotationStore::List(PdfDocument& document, int pag
   std::vector<AnnotationData> out;
   if (pageNumber < 0 || pageNumber >= document.PageCount()) return out;
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
-  pdf_page* page = nullptr;
-  fz_var(page);
-  fz_try(ctx) { page = pdf_load_page(ctx, document.doc_, pageNumber); }
-  fz_catch(ctx) { page = nullptr; }
-  if (!page) return out;
+  std::lock_guard<std::mutex> guard(document.Lock());
+  PdfPageHold page;
   pdf_annot* annot = nullptr;
   fz_var(annot);
-  fz_try(ctx) { annot = pdf_first_annot(ctx, page); }
+  fz_try(ctx) {
+    page.Reset(ctx, pdf_load_page(ctx, document.Pdf(), pageNumber));
+    annot = pdf_first_annot(ctx, page.Get());
+  }
   fz_catch(ctx) { annot = nullptr; }
   for (; annot; annot = pdf_next_annot(ctx, annot)) {
     int type = PDF_ANNOT_UNKNOWN;
@@ -798,7 +835,6 @@ std::vector<AnnotationData> AnnotationStore::List(PdfDocument& document, int pag
     data.object = pdf_to_num(ctx, pdf_annot_obj(ctx, annot));
     if (ReadAnnotation(ctx, annot, data)) out.push_back(std::move(data));
   }
-  fz_drop_page(ctx, &page->super);
   return out;
 }
 
@@ -834,11 +870,12 @@ bool AnnotationStore::Remove(PdfDocument& document, int page, const std::vector<
 
 bool AnnotationStore::CanStep(PdfDocument& document, bool redo) {
   fz_context* ctx = MupdfContext::Instance().Base();
-  std::lock_guard<std::mutex> guard(document.lock_);
-  if (!document.doc_->journal) return false;
+  std::lock_guard<std::mutex> guard(document.Lock());
+  pdf_document* doc = document.Pdf();
+  if (!doc->journal) return false;
   int can = 0;
   fz_var(can);
-  fz_try(ctx) { can = redo ? pdf_can_redo(ctx, document.doc_) : pdf_can_undo(ctx, document.doc_); }
+  fz_try(ctx) { can = redo ? pdf_can_redo(ctx, doc) : pdf_can_undo(ctx, doc); }
   fz_catch(ctx) { can = 0; }
   return can != 0;
 }
@@ -848,10 +885,11 @@ bool AnnotationStore::Step(PdfDocument& document, bool redo, std::string& error)
   fz_context* ctx = MupdfContext::Instance().Base();
   bool ok = true;
   {
-    std::lock_guard<std::mutex> guard(document.lock_);
+    std::lock_guard<std::mutex> guard(document.Lock());
+    pdf_document* doc = document.Pdf();
     fz_try(ctx) {
-      if (redo) pdf_redo(ctx, document.doc_);
-      else pdf_undo(ctx, document.doc_);
+      if (redo) pdf_redo(ctx, doc);
+      else pdf_undo(ctx, doc);
     }
     fz_catch(ctx) { ok = false; }
     if (!ok) error = fz_caught_message(ctx);

@@ -122,7 +122,8 @@ class AnnotationStore {
 void AppendOpacity(fz_context* ctx, pdf_annot* annot, pdf_obj* ap, fz_buffer* buf);
 
 // Copies the markup annotations of page `page` of `from` onto the last page
-// grafted into `to` (saving chosen pages keeps their annotations).
+// grafted into `to`: the step by which pages saved on their own
+// (PdfDocument::SavePages) keep their annotations.
 void CopyPageAnnotations(fz_context* ctx, pdf_graft_map* map, pdf_document* from, int page, pdf_document* to);
 
 }  // namespace viewer

@@ -1,7 +1,5 @@
 #include "pdf_document.h"
 
-#include "annotation_store.h"
-
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -770,17 +768,16 @@ int PageOfLink(fz_context* ctx, fz_document* doc, const char* uri) {
   return page;
 }
 
-fz_link* LoadLinks(fz_context* ctx, fz_document* doc, int page) {
+LinkHold LoadLinks(fz_context* ctx, fz_document* doc, int page) {
   fz_page* loaded = nullptr;
-  fz_link* links = nullptr;
+  LinkHold links;
   fz_var(loaded);
-  fz_var(links);
   fz_try(ctx) {
     loaded = fz_load_page(ctx, doc, page);
-    links = fz_load_links(ctx, loaded);
+    links.Reset(ctx, fz_load_links(ctx, loaded));
   }
   fz_always(ctx) { fz_drop_page(ctx, loaded); }
-  fz_catch(ctx) { links = nullptr; }
+  fz_catch(ctx) { links.Reset(); }
   return links;
 }
 
@@ -964,20 +961,18 @@ bool PageImagesFit(fz_context* ctx, pdf_document* doc, int page, std::string& er
   for (int attempt = 0; attempt < 2; ++attempt) {
     int repaired = doc->repair_attempted;
     fz_page* loaded = nullptr;
-    pdf_obj* pageObj = nullptr;
+    PdfObjHold pageObj;
     fz_var(loaded);
-    fz_var(pageObj);
     bool failed = false;
     fz_try(ctx) {
       loaded = fz_load_page(ctx, &doc->super, page);
-      pageObj = pdf_keep_obj(ctx, pdf_page_from_fz_page(ctx, loaded)->obj);
+      pageObj.Reset(ctx, pdf_keep_obj(ctx, pdf_page_from_fz_page(ctx, loaded)->obj));
     }
     fz_always(ctx) { fz_drop_page(ctx, loaded); }
     fz_catch(ctx) { failed = true; }
     if (failed) return true;  // loading the page again reports what is wrong
     error.clear();
-    bool fits = ImagesOfPageFit(ctx, pageObj, error);
-    pdf_drop_obj(ctx, pageObj);
+    bool fits = ImagesOfPageFit(ctx, pageObj.Get(), error);
     if (!fits || doc->repair_attempted == repaired) return fits;
   }
   return true;
@@ -1020,13 +1015,12 @@ void MupdfContext::DropContext(fz_context* ctx) {
 PdfDocument::~PdfDocument() {
   if (budget_) budget_->Unregister(this);
   // The last owner may be a render thread: use a context of its own.
-  fz_context* ctx = MupdfContext::Instance().Clone();
+  ContextHold ctx(MupdfContext::Instance().Clone());
   if (!ctx) return;
   std::lock_guard<std::mutex> guard(lock_);
-  for (auto& cached : lists_) fz_drop_display_list(ctx, cached.list);
+  for (auto& cached : lists_) fz_drop_display_list(ctx.get(), cached.list);
   lists_.clear();
-  if (doc_) pdf_drop_document(ctx, doc_);
-  MupdfContext::DropContext(ctx);
+  if (doc_) pdf_drop_document(ctx.get(), doc_);
 }
 
 int OpenDocumentFile(const std::string& path, std::string& error) {
@@ -1051,14 +1045,13 @@ int OpenDocumentFile(const std::string& path, std::string& error) {
   return -1;
 }
 
-fz_stream* OpenDocumentStream(fz_context* ctx, int fd) {
+StreamHold OpenDocumentStream(fz_context* ctx, int fd) {
   // The file checked, not whatever its name points to by now; MuPDF opens
   // it anew, without the descriptor's flags.
   std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
-  fz_stream* stm = nullptr;
-  fz_var(stm);
-  fz_try(ctx) { stm = fz_open_file(ctx, byDescriptor.c_str()); }
-  fz_catch(ctx) { stm = nullptr; }
+  StreamHold stm;
+  fz_try(ctx) { stm.Reset(ctx, fz_open_file(ctx, byDescriptor.c_str())); }
+  fz_catch(ctx) { stm.Reset(); }
   return stm;
 }
 
@@ -1066,26 +1059,26 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, OpenResu
   error.clear();
   fz_context* ctx = MupdfContext::Instance().Base();
   int fd = ctx ? OpenDocumentFile(path, error) : -1;
-  fz_stream* stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : nullptr;
+  StreamHold stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : StreamHold();
   if (fd >= 0) close(fd);
   if (!stm) {
     result = OpenResult::NotFound;
     return nullptr;
   }
-  pdf_document* doc = nullptr;
-  fz_var(doc);
+  PdfDocumentHold doc;
   bool failed = false;
+  fz_var(failed);
   g_repairWarned = false;
-  fz_try(ctx) { doc = pdf_open_document_with_stream(ctx, stm); }
-  fz_always(ctx) { fz_drop_stream(ctx, stm); }
+  fz_try(ctx) { doc.Reset(ctx, pdf_open_document_with_stream(ctx, stm.Get())); }
   fz_catch(ctx) { failed = true; }
+  stm.Reset();  // the document keeps what it needs of it
   if (failed || !doc) {
     error = fz_caught_message(ctx);
     result = ClassifyOpenFailure(path);
     return nullptr;
   }
   std::unique_ptr<PdfDocument> d(new PdfDocument);
-  d->doc_ = doc;
+  d->doc_ = doc.Release();
   d->path_ = path;
   d->repaired_ = g_repairWarned;
   if (d->NeedsPassword()) {
@@ -1152,53 +1145,53 @@ QSizeF PdfDocument::PageSize(int page) const {
   return pageSizes_[page];
 }
 
-fz_display_list* PdfDocument::DisplayList(fz_context* ctx, int page, std::string* error) {
+DisplayListHold PdfDocument::DisplayList(fz_context* ctx, int page, std::string* error) {
   std::unique_lock<std::mutex> guard(lock_);
-  if (page < 0 || page >= static_cast<int>(pageSizes_.size())) return nullptr;
+  if (page < 0 || page >= static_cast<int>(pageSizes_.size())) return {};
   for (size_t i = 0; i < lists_.size(); ++i) {
     if (lists_[i].page == page) {
       CachedList hit = lists_[i];
       lists_.erase(lists_.begin() + i);
       lists_.push_back(hit);
       if (budget_) budget_->Touch(hit.ticket);
-      return fz_keep_display_list(ctx, hit.list);
+      return DisplayListHold(ctx, fz_keep_display_list(ctx, hit.list));
     }
   }
-  fz_display_list* list = nullptr;
+  DisplayListHold list;
   fz_page* loaded = nullptr;
-  fz_var(list);
   fz_var(loaded);
   std::string tooLarge;
   if (!PageImagesFit(ctx, doc_, page, tooLarge)) {
     if (error) *error = tooLarge;
-    return nullptr;
+    return {};
   }
   bool failed = false;
   fz_try(ctx) {
     loaded = fz_load_page(ctx, &doc_->super, page);
-    list = fz_new_display_list_from_page(ctx, loaded);
+    list.Reset(ctx, fz_new_display_list_from_page(ctx, loaded));
   }
   fz_always(ctx) { fz_drop_page(ctx, loaded); }
   fz_catch(ctx) { failed = true; }
   if (failed) {
     if (error) *error = fz_caught_message(ctx);
-    return nullptr;
+    return {};
   }
   uint64_t ticket = budget_ ? budget_->NewTicket() : 0;
-  lists_.push_back({page, list, ticket, ticket == 0});
+  lists_.push_back({page, nullptr, ticket, ticket == 0});
+  lists_.back().list = fz_keep_display_list(ctx, list.Get());  // the cache's own hold
   if (lists_.size() > kListCacheSize) {
     if (budget_) budget_->Release(lists_.front().ticket);
     fz_drop_display_list(ctx, lists_.front().list);
     lists_.erase(lists_.begin());
   }
-  return fz_keep_display_list(ctx, list);
+  return list;
 }
 
 void PdfDocument::ChargeNewLists(fz_context* ctx) {
   struct New {
     uint64_t ticket;
     int page;
-    fz_display_list* list;
+    DisplayListHold list;
   };
   std::vector<New> fresh;
   std::shared_ptr<CacheBudget> budget;
@@ -1211,12 +1204,13 @@ void PdfDocument::ChargeNewLists(fz_context* ctx) {
     for (CachedList& cached : lists_)
       if (!cached.charged) {
         cached.charged = true;
-        fresh.push_back({cached.ticket, cached.page, fz_keep_display_list(ctx, cached.list)});
+        fresh.push_back({cached.ticket, cached.page, DisplayListHold()});
+        fresh.back().list.Reset(ctx, fz_keep_display_list(ctx, cached.list));
       }
   }
-  for (const New& n : fresh) {
-    size_t bytes = ListBytes(ctx, n.list);
-    fz_drop_display_list(ctx, n.list);
+  for (New& n : fresh) {
+    size_t bytes = ListBytes(ctx, n.list.Get());
+    n.list.Reset();
     {
       // Dropped meanwhile (trimmed, pushed out of the cache): nothing to charge.
       std::lock_guard<std::mutex> guard(lock_);
@@ -1241,7 +1235,7 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
     return {};
   }
   std::memset(image.bits(), 0xFF, static_cast<size_t>(image.sizeInBytes()));  // white, at memset's speed
-  fz_display_list* list = DisplayList(ctx, page, error);
+  DisplayListHold list = DisplayList(ctx, page, error);
   if (!list) return {};
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
@@ -1252,7 +1246,7 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   fz_set_aa_level(ctx, g_aaLevel);
   fz_try(ctx) {
     fz_matrix ctm = fz_pre_rotate(fz_scale(scale, scale), 90.0f * (rotation & 3));
-    fz_rect bounds = fz_transform_rect(fz_bound_display_list(ctx, list), ctm);
+    fz_rect bounds = fz_transform_rect(fz_bound_display_list(ctx, list.Get()), ctm);
     ctm = fz_concat(ctm, fz_translate(-bounds.x0, -bounds.y0));
     fz_irect box = fz_make_irect(area.x(), area.y(), area.x() + area.width(), area.y() + area.height());
     pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), area.width(), area.height(), nullptr, 0,
@@ -1260,7 +1254,7 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
     pix->x = box.x0;
     pix->y = box.y0;
     dev = fz_new_draw_device(ctx, fz_identity, pix);
-    fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(box), cookie);
+    fz_run_display_list(ctx, list.Get(), dev, ctm, fz_rect_from_irect(box), cookie);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) {
@@ -1268,7 +1262,6 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
     fz_drop_pixmap(ctx, pix);
   }
   fz_catch(ctx) { failed = true; }
-  fz_drop_display_list(ctx, list);
   if (failed) {
     if (error) *error = fz_caught_message(ctx);
     return {};
@@ -1277,39 +1270,35 @@ QImage PdfDocument::Render(fz_context* ctx, int page, float scale, int rotation,
   return image;
 }
 
-fz_stext_page* PdfDocument::TextLayout(fz_context* ctx, int page, std::string& error) const {
+StextPageHold PdfDocument::TextLayout(fz_context* ctx, int page, std::string& error) const {
   if (page < 0 || page >= PageCount()) {
     error = "no such page";
-    return nullptr;
+    return {};
   }
   std::lock_guard<std::mutex> guard(lock_);
-  if (!PageImagesFit(ctx, doc_, page, error)) return nullptr;
+  if (!PageImagesFit(ctx, doc_, page, error)) return {};
   fz_page* loaded = nullptr;
-  fz_stext_page* text = nullptr;
+  StextPageHold text;
   fz_var(loaded);
-  fz_var(text);
   bool failed = false;
   fz_try(ctx) {
     fz_stext_options options = {};
     options.flags = FZ_STEXT_MEDIABOX_CLIP;
     loaded = fz_load_page(ctx, &doc_->super, page);
-    text = fz_new_stext_page_from_page(ctx, loaded, &options);
+    text.Reset(ctx, fz_new_stext_page_from_page(ctx, loaded, &options));
   }
   fz_always(ctx) { fz_drop_page(ctx, loaded); }
   fz_catch(ctx) { failed = true; }
-  if (failed) {
-    error = fz_caught_message(ctx);
-    return nullptr;
-  }
+  if (failed) error = fz_caught_message(ctx);
   return text;
 }
 
 std::u16string PdfDocument::PageText(int page, std::string& error) {
   fz_context* ctx = MupdfContext::Instance().Base();
-  fz_stext_page* text = TextLayout(ctx, page, error);
+  StextPageHold text = TextLayout(ctx, page, error);
   if (!text) return {};
   std::vector<TextLine> lines;
-  for (fz_stext_block* block = text->first_block; block; block = block->next) {
+  for (fz_stext_block* block = text.Get()->first_block; block; block = block->next) {
     if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
       TextLine out{line->bbox, {}};
@@ -1318,7 +1307,6 @@ std::u16string PdfDocument::PageText(int page, std::string& error) {
       if (!out.text.empty()) lines.push_back(std::move(out));
     }
   }
-  fz_drop_stext_page(ctx, text);
   return JoinInReadingOrder(std::move(lines));
 }
 
@@ -1376,10 +1364,10 @@ int PdfDocument::LinkAt(int page, QPointF point, QString& uri) {
   if (page < 0 || page >= PageCount()) return -1;
   fz_context* ctx = MupdfContext::Instance().Base();
   std::lock_guard<std::mutex> guard(lock_);
-  fz_link* links = LoadLinks(ctx, &doc_->super, page);
+  LinkHold links = LoadLinks(ctx, &doc_->super, page);
   int target = -1;
   fz_point p = fz_make_point(static_cast<float>(point.x()), static_cast<float>(point.y()));
-  for (fz_link* link = links; link; link = link->next) {
+  for (fz_link* link = links.Get(); link; link = link->next) {
     if (!fz_is_point_inside_rect(p, link->rect) || !link->uri) continue;
     if (fz_is_external_link(ctx, link->uri)) {
       uri = FromUtf8(link->uri);
@@ -1388,7 +1376,6 @@ int PdfDocument::LinkAt(int page, QPointF point, QString& uri) {
     }
     break;
   }
-  fz_drop_link(ctx, links);
   return target;
 }
 
@@ -1409,7 +1396,8 @@ bool PdfDocument::SaveAs(const std::string& path, std::string& error) {
   return EndSave(ctx, failed, temp, path, mode, error);
 }
 
-bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error) {
+bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pages, std::string& error,
+                            GraftedPageStep eachPage) {
   for (int p : pages)
     if (p < 0 || p >= PageCount()) {
       error = "page " + std::to_string(p + 1) + " does not exist";
@@ -1430,7 +1418,7 @@ bool PdfDocument::SavePages(const std::string& path, const std::vector<int>& pag
     map = pdf_new_graft_map(ctx, out);
     for (size_t i = 0; i < pages.size(); ++i) {
       pdf_graft_mapped_page(ctx, map, -1, doc_, pages[i]);
-      CopyPageAnnotations(ctx, map, doc_, pages[i], out);
+      if (eachPage) eachPage(ctx, map, doc_, pages[i], out);
     }
     pdf_write_options options = pdf_default_write_options;
     options.do_garbage = 1;
@@ -1571,6 +1559,19 @@ void PdfDocument::TrimCaches() {
   lists_.clear();
 }
 
+void PdfDocument::DropPageList(int page) {
+  fz_context* ctx = MupdfContext::Instance().Base();
+  for (auto it = lists_.begin(); it != lists_.end();) {
+    if (it->page != page) {
+      ++it;
+      continue;
+    }
+    if (budget_) budget_->Release(it->ticket);
+    fz_drop_display_list(ctx, it->list);
+    it = lists_.erase(it);
+  }
+}
+
 void PdfDocument::SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id) {
   if (budget_ && budget_ != budget) budget_->Unregister(this);
   std::lock_guard<std::mutex> guard(lock_);
@@ -1589,10 +1590,7 @@ void PdfDocument::DropCached(uint64_t ticket) {
   }
   // Any thread may be here: a context of its own; renders still drawing
   // from the list keep it until they finish.
-  if (fz_context* ctx = MupdfContext::Instance().Clone()) {
-    fz_drop_display_list(ctx, list);
-    MupdfContext::DropContext(ctx);
-  }
+  if (ContextHold ctx{MupdfContext::Instance().Clone()}) fz_drop_display_list(ctx.get(), list);
   // A list is thousands of small blocks in a render thread's heap: give
   // the pages they leave free back to the system.
   malloc_trim(0);

@@ -1,11 +1,31 @@
 // One open PDF file over MuPDF.
 //
-// MuPDF reports errors by longjmp; every call into it sits in this file
-// inside fz_try with nothing but C calls in the block, and errors leave as
+// The viewer calls MuPDF in these files only:
+// - pdf_document.cpp: the shared context and its memory budget; opening,
+//   page sizes, display lists and rendering, text layouts, information,
+//   outline, links, layers, attachments, saving; the check of a page's
+//   images before they are decoded.
+// - annotation_store.cpp: reading a page's annotations, changing them as
+//   steps of the undo journal, the drawing added to their appearances,
+//   copying them into pages saved on their own.
+// - measure.cpp: measurement annotations with their /Measure dictionaries
+//   and drawn figures, reading them back, the drawing's segments to snap to.
+// - text_search.cpp: the search threads' contexts, their copies of the file
+//   and the text layouts of its pages.
+// - viewer_tools.cpp: selecting and copying text over a page's text layout.
+// - tile_renderer.cpp, side_panel.cpp: a cloned context for each drawing
+//   thread (the tiles' threads stop a render through its cookie).
+// - mupdf_hold.h: the owners of MuPDF objects.
+//
+// The rule in all of them: MuPDF reports errors by longjmp, which skips C++
+// destructors. Inside fz_try there are only C calls (no C++ object is made
+// there, nothing throws a C++ exception); an object that outlives one block
+// has an owner of mupdf_hold.h, declared before the block and filled in it,
+// or is made and dropped by the block itself (fz_always); errors leave as
 // results or texts. The document may be used from several threads: each
-// thread brings its own context (CloneContext), and calls that touch the
-// document itself take the document lock. Rendering a display list needs no
-// lock, so pages render in parallel once their lists exist.
+// thread brings its own context (MupdfContext::Clone), and calls that touch
+// the document itself take the document lock. Rendering a display list
+// needs no lock, so pages render in parallel once their lists exist.
 #pragma once
 #include <QImage>
 #include <QRectF>
@@ -18,6 +38,7 @@
 #include <vector>
 
 #include "cache_budget.h"
+#include "mupdf_hold.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -89,8 +110,8 @@ constexpr uint64_t kMaxDocumentBytes = 2ull << 30;
 // A descriptor of the file, or -1 with the reason in `error`.
 int OpenDocumentFile(const std::string& path, std::string& error);
 // A MuPDF stream of a file OpenDocumentFile opened (the caller closes the
-// descriptor afterwards); null on failure.
-fz_stream* OpenDocumentStream(fz_context* ctx, int fd);
+// descriptor afterwards); empty on failure.
+StreamHold OpenDocumentStream(fz_context* ctx, int fd);
 
 // A context with locks, shared by all documents; threads clone it.
 class MupdfContext {
@@ -111,6 +132,12 @@ bool Stopped(fz_cookie& cookie);
 
 // Anti-aliasing of everything drawn from now on: 0 (off) to 8.
 void SetAntiAliasLevel(int level);
+
+// A step of PdfDocument::SavePages, run right after page `page` of `from`
+// was grafted into `to` as its last page. It runs inside fz_try under the
+// document's lock: only MuPDF calls.
+using GraftedPageStep = void (*)(fz_context* ctx, pdf_graft_map* map, pdf_document* from, int page,
+                                 pdf_document* to);
 
 class PdfDocument : public CacheBudget::Owner {
  public:
@@ -143,9 +170,9 @@ class PdfDocument : public CacheBudget::Owner {
   // The page's text in reading order, lines separated by CR LF.
   std::u16string PageText(int page, std::string& error);
   // The text layout of a page, made under the document's lock in ctx (the
-  // base context or a clone of it); the caller drops it with
-  // fz_drop_stext_page. Null on failure, with MuPDF's message in `error`.
-  fz_stext_page* TextLayout(fz_context* ctx, int page, std::string& error) const;
+  // base context or a clone of it). Empty on failure, with MuPDF's message
+  // in `error`.
+  StextPageHold TextLayout(fz_context* ctx, int page, std::string& error) const;
 
   DocumentInfo Info();
   std::vector<OutlineEntry> Outline();
@@ -165,20 +192,28 @@ class PdfDocument : public CacheBudget::Owner {
   // Saves the whole document (annotations included) under `path`; saving
   // over the open file goes through a temporary file.
   bool SaveAs(const std::string& path, std::string& error);
-  // A new PDF of the given pages (0-based, in this order).
-  bool SavePages(const std::string& path, const std::vector<int>& pages, std::string& error);
+  // A new PDF of the given pages (0-based, in this order). `eachPage` (may
+  // be null) runs on each page as it is written, to carry over what
+  // grafting a page leaves behind (its annotations, say).
+  bool SavePages(const std::string& path, const std::vector<int>& pages, std::string& error,
+                 GraftedPageStep eachPage = nullptr);
 
   // Sets a page's own rotation (quarter turns), a change of the document.
   bool SetPageRotation(int page, int quarterTurns, std::string& error);
 
   bool HasUnsavedChanges();
   // The MuPDF document, for code that reads or changes its objects (the
-  // measuring tools); use it in the base context holding Lock(), then call
-  // TrimCaches after a change so pages are drawn anew.
+  // annotation store, the measuring tools); use it in the base context
+  // holding Lock(), then call DropPageList (a page's objects) or TrimCaches
+  // after a change so pages are drawn anew.
   pdf_document* Pdf() const { return doc_; }
   std::mutex& Lock() const { return lock_; }
   // Drops cached display lists (for tests of memory use).
   void TrimCaches();
+  // Drops the cached display list of a page whose objects were changed, so
+  // that it is drawn anew. The caller holds Lock(), the hold it made the
+  // change in: no render meanwhile takes the old drawing.
+  void DropPageList(int page);
   // Charges the display lists kept from now on to a budget (the view's),
   // as the document `id` of its pages.
   void SetCacheBudget(std::shared_ptr<CacheBudget> budget, uint64_t id);
@@ -189,9 +224,8 @@ class PdfDocument : public CacheBudget::Owner {
   void DropCached(uint64_t ticket) override;
 
  private:
-  friend class AnnotationStore;  // annotation changes, in annotation_store.cpp
   PdfDocument() = default;
-  fz_display_list* DisplayList(fz_context* ctx, int page, std::string* error);
+  DisplayListHold DisplayList(fz_context* ctx, int page, std::string* error);
 
   std::string path_;
   pdf_document* doc_ = nullptr;

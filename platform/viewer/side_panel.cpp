@@ -217,10 +217,11 @@ void SidePanel::RenderVisibleThumbnails() {
     thumbnailThread_.start([this, document, generation, i] {
       QSizeF size = document->PageSize(i);
       float scale = static_cast<float>(std::min(kThumbWidth / size.width(), kThumbHeight / size.height()));
-      fz_context* ctx = MupdfContext::Instance().Clone();
-      QImage image = document->Render(ctx, i, scale, 0, QRect(QPoint(), (size * scale).toSize()), nullptr);
-      document->ChargeNewLists(ctx);
-      MupdfContext::DropContext(ctx);
+      QImage image;
+      if (ContextHold ctx{MupdfContext::Instance().Clone()}) {
+        image = document->Render(ctx.get(), i, scale, 0, QRect(QPoint(), (size * scale).toSize()), nullptr);
+        document->ChargeNewLists(ctx.get());
+      }
       // The panel waits for this thread before it goes.
       QMetaObject::invokeMethod(
           this, [this, i, generation, image] { ThumbnailDrawn(i, generation, image); }, Qt::QueuedConnection);

@@ -96,54 +96,47 @@ FlatText Flatten(const fz_stext_block* first, const fz_stext_block* end) {
 
 void Silent(void*, const char*) {}
 
-fz_context* QuietContext() {
-  fz_context* ctx = fz_new_context(MupdfAllocator(), nullptr, 64 << 20);
+ContextHold QuietContext() {
+  ContextHold ctx(fz_new_context(MupdfAllocator(), nullptr, 64 << 20));
   if (!ctx) return nullptr;
-  fz_set_warning_callback(ctx, Silent, nullptr);
-  fz_set_error_callback(ctx, Silent, nullptr);
-  fz_try(ctx) { fz_register_document_handlers(ctx); }
-  fz_catch(ctx) {
-    fz_drop_context(ctx);
-    return nullptr;
-  }
+  fz_set_warning_callback(ctx.get(), Silent, nullptr);
+  fz_set_error_callback(ctx.get(), Silent, nullptr);
+  bool failed = false;
+  fz_try(ctx.get()) { fz_register_document_handlers(ctx.get()); }
+  fz_catch(ctx.get()) { failed = true; }
+  if (failed) ctx.reset();
   return ctx;
 }
 
 // A document of its own for a search thread; null when it cannot be
 // opened without help (a password, say): the thread then shares the open one.
-fz_document* OpenCopy(fz_context* ctx, const std::string& path) {
+DocumentHold OpenCopy(fz_context* ctx, const std::string& path) {
   std::string error;
   int fd = OpenDocumentFile(path, error);
-  fz_stream* stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : nullptr;
+  StreamHold stm = fd >= 0 ? OpenDocumentStream(ctx, fd) : StreamHold();
   if (fd >= 0) close(fd);
-  if (!stm) return nullptr;
-  fz_document* doc = nullptr;
-  fz_var(doc);
+  DocumentHold doc;
+  if (!stm) return doc;
+  bool usable = false;
+  fz_var(usable);
   fz_try(ctx) {
-    doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
-    if (fz_needs_password(ctx, doc)) {
-      fz_drop_document(ctx, doc);
-      doc = nullptr;
-    }
+    doc.Reset(ctx, fz_open_document_with_stream(ctx, "application/pdf", stm.Get()));
+    usable = !fz_needs_password(ctx, doc.Get());
   }
-  fz_catch(ctx) {
-    fz_drop_document(ctx, doc);
-    doc = nullptr;
-  }
-  fz_drop_stream(ctx, stm);
+  fz_catch(ctx) { usable = false; }
+  if (!usable) doc.Reset();
   return doc;
 }
 
 // The text layout of a page of a copy; null when the copy's page is not the
 // size the open document has for it (a page turned since, say).
-fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page, QSizeF expected) {
+StextPageHold CopyTextLayout(fz_context* ctx, fz_document* doc, int page, QSizeF expected) {
   std::string tooLarge;
   pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
-  if (pdf && !PageImagesFit(ctx, pdf, page, tooLarge)) return nullptr;
+  if (pdf && !PageImagesFit(ctx, pdf, page, tooLarge)) return {};
   fz_page* loaded = nullptr;
-  fz_stext_page* text = nullptr;
+  StextPageHold text;
   fz_var(loaded);
-  fz_var(text);
   fz_try(ctx) {
     fz_stext_options options = {};
     options.flags = FZ_STEXT_MEDIABOX_CLIP;
@@ -151,10 +144,10 @@ fz_stext_page* CopyTextLayout(fz_context* ctx, fz_document* doc, int page, QSize
     fz_rect bounds = fz_bound_page(ctx, loaded);
     if (std::abs(bounds.x1 - bounds.x0 - expected.width()) < 0.5 &&
         std::abs(bounds.y1 - bounds.y0 - expected.height()) < 0.5)
-      text = fz_new_stext_page_from_page(ctx, loaded, &options);
+      text.Reset(ctx, fz_new_stext_page_from_page(ctx, loaded, &options));
   }
   fz_always(ctx) { fz_drop_page(ctx, loaded); }
-  fz_catch(ctx) { text = nullptr; }
+  fz_catch(ctx) { text.Reset(); }
   return text;
 }
 
@@ -253,13 +246,11 @@ void BackgroundSearch::Start(std::shared_ptr<PdfDocument> document, const QStrin
 }
 
 void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
-  // A copy lives in a context of its own: nothing shared, no locks to wait for.
-  fz_context* ctx = copy ? QuietContext() : nullptr;
-  fz_document* own = ctx ? OpenCopy(ctx, shared->document->Path()) : nullptr;
-  if (!own) {
-    if (ctx) fz_drop_context(ctx);
-    ctx = MupdfContext::Instance().Clone();
-  }
+  // A copy lives in a context of its own: nothing shared, no locks to wait
+  // for. The context is declared first: it goes after the copy.
+  ContextHold ctx = copy ? QuietContext() : ContextHold();
+  DocumentHold own = ctx ? OpenCopy(ctx.get(), shared->document->Path()) : DocumentHold();
+  if (!own) ctx.reset(MupdfContext::Instance().Clone());
   auto batch = std::make_shared<Batch>();
   QElapsedTimer sincePost;
   sincePost.start();
@@ -268,18 +259,16 @@ void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
     int page = (shared->first + n) % shared->count;
     std::string error;
     std::vector<SearchMatch> found;
-    fz_stext_page* text = own ? CopyTextLayout(ctx, own, page, shared->sizes[page]) : nullptr;
+    StextPageHold text = own ? CopyTextLayout(ctx.get(), own.Get(), page, shared->sizes[page]) : StextPageHold();
     if (text) {
-      found = FindInTextPage(text, shared->needle, shared->options);
-      fz_drop_stext_page(ctx, text);
+      found = FindInTextPage(text.Get(), shared->needle, shared->options);
     } else {
-      // Without a copy, or where the copy differs: the open document itself.
-      fz_context* base = own ? MupdfContext::Instance().Clone() : ctx;
-      if (fz_stext_page* layout = base ? shared->document->TextLayout(base, page, error) : nullptr) {
-        found = FindInTextPage(layout, shared->needle, shared->options);
-        fz_drop_stext_page(base, layout);
-      }
-      if (own) MupdfContext::DropContext(base);
+      // Without a copy, or where the copy differs: the open document itself,
+      // in a context of its family.
+      ContextHold clone(own ? MupdfContext::Instance().Clone() : nullptr);
+      fz_context* base = own ? clone.get() : ctx.get();
+      StextPageHold layout = base ? shared->document->TextLayout(base, page, error) : StextPageHold();
+      if (layout) found = FindInTextPage(layout.Get(), shared->needle, shared->options);
     }
     bool hits = !found.empty();
     batch->pages.emplace_back(page, std::move(found));
@@ -293,12 +282,8 @@ void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
       posted = posted || hits;
     }
   }
-  if (own) {
-    fz_drop_document(ctx, own);
-    fz_drop_context(ctx);
-  } else {
-    MupdfContext::DropContext(ctx);
-  }
+  own.Reset();
+  ctx.reset();
   // This thread's last pages go before it counts itself out, so the end
   // reported by the last thread comes after every batch.
   unsigned generation = shared->generation;

@@ -28,10 +28,11 @@ struct TileRenderer::Running {
 TileRenderer::TileRenderer(QObject* parent, int threads)
     : QObject(parent), budget_(std::make_shared<CacheBudget>()) {
   unsigned n = threads > 0 ? unsigned(threads) : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-  // Contexts are cloned here, on the thread that owns the base context.
+  // Contexts are cloned here, on the thread that owns the base context;
+  // each thread owns its own, dropped when the thread ends.
   for (unsigned i = 0; i < n; ++i) {
-    fz_context* ctx = MupdfContext::Instance().Clone();
-    threads_.emplace_back([this, ctx] { Work(ctx); });
+    ContextHold ctx(MupdfContext::Instance().Clone());
+    threads_.emplace_back([this, ctx = std::move(ctx)] { Work(ctx.get()); });
   }
 }
 
@@ -206,8 +207,6 @@ void TileRenderer::Work(fz_context* ctx) {
     counting_ -= idle;
   }
   idle_.notify_all();
-  lock.unlock();
-  MupdfContext::DropContext(ctx);
 }
 
 }  // namespace viewer

@@ -569,7 +569,7 @@ void ViewerControl::SavePagesAsPdf(const QString& path, const QString& pageList)
     return;
   }
   std::string error;
-  if (!document_->SavePages(LocalPath(path.trimmed()), pages, error))
+  if (!document_->SavePages(LocalPath(path.trimmed()), pages, error, &CopyPageAnnotations))
     ReportError(language_.Text("ErrorSave").arg(QString::fromStdString(error)));
 }
 

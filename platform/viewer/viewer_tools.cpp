@@ -19,11 +19,10 @@ namespace {
 constexpr int kClickDistance = 3;
 constexpr double kSnapshotSharpness = 2.0;  // snapshots at twice the zoom on screen
 
-char* CopySelectedText(fz_context* ctx, fz_stext_page* text, fz_point a, fz_point b) {
-  char* out = nullptr;
-  fz_var(out);
-  fz_try(ctx) { out = fz_copy_selection(ctx, text, a, b, 1); }
-  fz_catch(ctx) { out = nullptr; }
+MupdfMemoryHold<char> CopySelectedText(fz_context* ctx, fz_stext_page* text, fz_point a, fz_point b) {
+  MupdfMemoryHold<char> out;
+  fz_try(ctx) { out.Reset(ctx, fz_copy_selection(ctx, text, a, b, 1)); }
+  fz_catch(ctx) { out.Reset(); }
   return out;
 }
 
@@ -64,7 +63,7 @@ bool PageTextLayout::Load(const PdfDocument& document, int page) {
   Reset();
   if (!(ctx_ = MupdfContext::Instance().Clone())) return false;
   std::string error;
-  page_.Reset(ctx_, document.TextLayout(ctx_, page, error));
+  page_ = document.TextLayout(ctx_, page, error);
   if (!page_) Reset();
   return static_cast<bool>(page_);
 }
@@ -98,12 +97,8 @@ QString PageTextLayout::Text(QPointF from, QPointF to) const {
   if (!page_) return {};
   fz_point a = SnapToNearestLine(page_.Get(), fz_make_point(float(from.x()), float(from.y())));
   fz_point b = SnapToNearestLine(page_.Get(), fz_make_point(float(to.x()), float(to.y())));
-  QString text;
-  if (char* copied = CopySelectedText(ctx_, page_.Get(), a, b)) {
-    text = QString::fromUtf8(copied);
-    fz_free(ctx_, copied);
-  }
-  return text;
+  MupdfMemoryHold<char> copied = CopySelectedText(ctx_, page_.Get(), a, b);
+  return copied ? QString::fromUtf8(copied.Get()) : QString();
 }
 
 std::unique_ptr<ViewerTool> MakeTool(const QString& name, ToolHost& host) {

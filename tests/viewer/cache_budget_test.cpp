@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "annotation_store.h"
 #include "cache_budget.h"
 #include "pdf_document.h"
 #include "tile_renderer.h"
@@ -124,6 +125,30 @@ TEST(CacheBudget, HoldsTilesAndDisplayListsTogether) {
     for (const auto& job : pageJobs(page - 1)) EXPECT_TRUE(renderer.Find(job.key).isNull()) << "page " << page - 1;
   }
   renderer.SetDocument(nullptr, 0);
+}
+
+// A change of a page's annotations drops that page's display list, and the
+// budget stops counting it; another page's list stays counted.
+TEST(CacheBudget, ForgetsTheListOfAChangedPage) {
+  auto doc = OpenAtlas();
+  auto budget = std::make_shared<CacheBudget>();
+  doc->SetCacheBudget(budget, 7);
+  fz_context* ctx = viewer::MupdfContext::Instance().Base();
+  auto drawList = [&](int page) {
+    ASSERT_FALSE(doc->Render(ctx, page, 0.25f, 0, QRect(0, 0, 40, 40), nullptr).isNull());
+    doc->ChargeNewLists(ctx);
+  };
+  drawList(1);
+  size_t otherPage = budget->Bytes();
+  drawList(0);
+  ASSERT_GT(budget->Bytes(), otherPage);
+  viewer::AnnotationDraft square;
+  square.type = PDF_ANNOT_SQUARE;
+  square.rect = QRectF(50, 50, 100, 80);
+  square.style.color = Qt::red;
+  std::string error;
+  ASSERT_NE(viewer::AnnotationStore::Add(*doc, 0, square, error), 0) << error;
+  EXPECT_EQ(budget->Bytes(), otherPage);
 }
 
 }  // namespace
