@@ -338,7 +338,7 @@ std::string AnnotatedAtlas(const char* name, int pages, int total) {
     if (!viewer::AnnotationStore::Add(*doc, page, BenchAnnotation(i / pages, doc->PageSize(page)), error))
       std::fprintf(stderr, "annotation %d: %s\n", i, error.c_str());
   }
-  bool ok = pages == 1 ? doc->SavePages(path, {0}, error) : doc->SaveAs(path, error);
+  bool ok = pages == 1 ? doc->SavePages(path, {0}, error, &viewer::CopyPageAnnotations) : doc->SaveAs(path, error);
   if (!ok) std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), error.c_str());
   return path;
 }

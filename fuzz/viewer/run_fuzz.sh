@@ -23,7 +23,7 @@ v="$root/platform/viewer"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -fPIC \
   -I"$v" $(pkg-config --cflags Qt6Gui) \
   "$here/fuzz_open_render.cpp" "$v/pdf_document.cpp" "$v/tile_renderer.cpp" "$v/annotation_store.cpp" \
-  "$v/text_search.cpp" "$v/measure.cpp" "$work/build/moc_tile_renderer.cpp" "$work/build/moc_text_search.cpp" \
+  "$v/text_search.cpp" "$v/measure.cpp" "$v/cache_budget.cpp" "$work/build/moc_tile_renderer.cpp" "$work/build/moc_text_search.cpp" \
   -o "$work/build/fuzz_open_render" \
   $(pkg-config --libs Qt6Gui) -lmupdf -lmupdf-third -lharfbuzz -lfreetype -ljbig2dec -lopenjp2 -ljpeg \
   -lmujs -lgumbo -lz -lm -lpthread
