@@ -170,8 +170,6 @@ QueryTable QueryUserSheetAtlases(const GbkText& sheetName, int* rowCount, int* c
   return g_state->userSheetRows;
 }
 
-namespace {
-
 void FillUserSubcategories(const UserAtlasSource& atlases, const GbkText& parentId, int parentItem,
                            const GbkText& parentFull) {
   g_state->userCategoryTable = "mycate";
@@ -185,9 +183,11 @@ void FillUserSubcategories(const UserAtlasSource& atlases, const GbkText& parent
     int n = atlases.count(full);
     WriteLog(name + " 分类有" + std::to_string(n) + "条记录。");
     atlases.place(item, n);
-    FillUserSubcategories(atlases, id, item, full);
+    atlases.children(id, item, full);
   }
 }
+
+namespace {
 
 // The main edition's atlases of a user category: the rows of its sheet in
 // g_state->userSheetRows, the title row counted out.
@@ -199,7 +199,13 @@ int CountUserSheetAtlases(const GbkText& fullName) {
 
 void PlaceUserSheetAtlases(int item, int) { AddUserSheetAtlases(item, g_state->userSheetRows); }
 
+constexpr UserAtlasSource kUserSheetAtlases{CountUserSheetAtlases, PlaceUserSheetAtlases, FillUserCategoryTree};
+
 }  // namespace
+
+void FillUserCategoryTree(const GbkText& parentId, int parentItem, const GbkText& parentFull) {
+  FillUserSubcategories(kUserSheetAtlases, parentId, parentItem, parentFull);
+}
 
 void FillUserCategoryItems(const UserAtlasSource& atlases, bool logTopNames) {
   LoadUserSubcategories("");
@@ -211,7 +217,7 @@ void FillUserCategoryItems(const UserAtlasSource& atlases, bool logTopNames) {
     if (logTopNames) WriteLog("取得用户自定义顶级分类：" + name);
     int item = AddCategoryItem(XC_ID_ROOT, name, id);
     atlases.place(item, atlases.count(name));
-    FillUserSubcategories(atlases, id, item, name);
+    atlases.children(id, item, name);
   }
   WriteLog("用户自定义目录加载完毕！");
 }
@@ -247,7 +253,7 @@ void FillUserCatalogTreeOfSheets() {
   DropUserCategoryTable();
   CreateUserCategoryTable();
   BuildUserCategoryRows();
-  FillUserCategoryItems({CountUserSheetAtlases, PlaceUserSheetAtlases}, false);
+  FillUserCategoryItems(kUserSheetAtlases, false);
 }
 
 void FillCatalogTrees() {

@@ -45,16 +45,26 @@ QueryTable QueryUserSheetAtlases(const GbkText& sheetName, int* rowCount = nullp
 void BuildUserCategoryRows();
 // How an edition finds and places the atlases of one user category: count
 // reads the atlases of the category with that full name ("top_sub_...") and
-// gives their number, place puts what count read under the category's item.
+// gives their number, place puts what count read under the category's item;
+// children is the edition's FillUserCategoryTree, which adds the
+// subcategories below an item.
 struct UserAtlasSource {
   int (*count)(const GbkText& fullName);
   void (*place)(int item, int count);
+  void (*children)(const GbkText& parentId, int parentItem, const GbkText& parentFull);
 };
-// The categories of mycate as tree items: the top ones under the root, then
-// level by level the subcategories of each, every one with its atlases. The
-// log gives the atlas count of each subcategory, and names each top category
-// when logTopNames.
+// The categories of mycate as tree items: the top ones under the root, each
+// with its atlases and its subcategories (atlases.children). The log names
+// each top category when logTopNames.
 void FillUserCategoryItems(const UserAtlasSource& atlases, bool logTopNames);
+// The child categories of parentId under parentItem, each with its atlases
+// (the log gives their count) and, through atlases.children, its own
+// children.
+void FillUserSubcategories(const UserAtlasSource& atlases, const GbkText& parentId, int parentItem,
+                           const GbkText& parentFull);
+// The main edition's: the atlases of a category are the rows of the sheet of
+// its full name.
+void FillUserCategoryTree(const GbkText& parentId, int parentItem, const GbkText& parentFull);
 // The user tree: sheets, mycate and its rows, the top items and their
 // children. The caller drops mycate afterwards (DropUserCategoryTable).
 void FillUserCatalogTree();

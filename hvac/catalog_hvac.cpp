@@ -29,7 +29,14 @@ void PlaceUserSheetAtlases(int item, int n) {
   if (n > 0) AddUserSheetAtlases(item, n);
 }
 
+constexpr UserAtlasSource kUserSheetAtlasesHvac{QueryUserSheetAtlasesHvac, PlaceUserSheetAtlases,
+                                                FillUserCategoryTreeHvac};
+
 }  // namespace
+
+void FillUserCategoryTreeHvac(const GbkText& parentId, int parentItem, const GbkText& parentFull) {
+  FillUserSubcategories(kUserSheetAtlasesHvac, parentId, parentItem, parentFull);
+}
 
 
 void LoadCatalogDatabaseHvac() {
@@ -120,5 +127,5 @@ void FillUserTreeHvac() {
   DropUserCategoryTableHvac();
   CreateUserCategoryTable();
   BuildUserCategoryRows();
-  FillUserCategoryItems({QueryUserSheetAtlasesHvac, PlaceUserSheetAtlases}, true);
+  FillUserCategoryItems(kUserSheetAtlasesHvac, true);
 }

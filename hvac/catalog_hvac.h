@@ -12,6 +12,8 @@ void DropUserCategoryTableHvac();
 // Atlases of a user sheet into userSheetRows; their number, -2 when name is
 // no user sheet, -1 when the sheet cannot be opened.
 int QueryUserSheetAtlasesHvac(const GbkText& name);
+// FillUserCategoryTree with the atlases of QueryUserSheetAtlasesHvac.
+void FillUserCategoryTreeHvac(const GbkText& parentId, int parentItem, const GbkText& parentFull);
 
 // The system tree: one root item per top category in categoryRows, each filled.
 void FillSystemTreeHvac();
