@@ -1177,8 +1177,7 @@ DisplayListHold PdfDocument::DisplayList(fz_context* ctx, int page, std::string*
     return {};
   }
   uint64_t ticket = budget_ ? budget_->NewTicket() : 0;
-  lists_.push_back({page, nullptr, ticket, ticket == 0});
-  lists_.back().list = fz_keep_display_list(ctx, list.Get());  // the cache's own hold
+  lists_.push_back({page, fz_keep_display_list(ctx, list.Get()), ticket, ticket == 0});  // the cache's own hold
   if (lists_.size() > kListCacheSize) {
     if (budget_) budget_->Release(lists_.front().ticket);
     fz_drop_display_list(ctx, lists_.front().list);
@@ -1204,8 +1203,7 @@ void PdfDocument::ChargeNewLists(fz_context* ctx) {
     for (CachedList& cached : lists_)
       if (!cached.charged) {
         cached.charged = true;
-        fresh.push_back({cached.ticket, cached.page, DisplayListHold()});
-        fresh.back().list.Reset(ctx, fz_keep_display_list(ctx, cached.list));
+        fresh.push_back({cached.ticket, cached.page, DisplayListHold(ctx, fz_keep_display_list(ctx, cached.list))});
       }
   }
   for (New& n : fresh) {
