@@ -75,6 +75,12 @@ class WindowManager {
     if (!d) return;
     const Atom selection = XInternAtom(d, "WM_S0", False);
     for (int i = 0; i < 100 && !ready_; ++i, Pause(50)) ready_ = XGetSelectionOwner(d, selection) != None;
+    // The first key xdotool sends makes the server announce a new keyboard
+    // map; openbox then lets go of its key bindings and takes them again,
+    // and an Alt+F4 sent in between reaches the program instead of openbox
+    // (nothing closes). One key now, before any program runs, and openbox's
+    // answer to a request sent after it: its bindings are back.
+    settled_ = ready_ && Run(display, "xdotool key shift") && Answers(d);
     XCloseDisplay(d);
   }
   ~WindowManager() {
@@ -84,10 +90,40 @@ class WindowManager {
     }
   }
   bool ready() const { return ready_; }
+  bool settled() const { return settled_; }
 
  private:
+  // openbox handles events in order: once it sets the frame extents a
+  // window of ours asks for, it has handled everything sent before.
+  static bool Answers(Display* d) {
+    const Window root = DefaultRootWindow(d);
+    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    bool answered = false;
+    for (int i = 0; i < 200 && !answered; ++i) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      answered = XGetWindowProperty(d, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &count, &after,
+                                    &data) == Success &&
+                 count == 4;
+      if (data) XFree(data);
+      if (!answered) Pause(25);
+    }
+    XDestroyWindow(d, probe);
+    return answered;
+  }
+
   pid_t pid_ = 0;
   bool ready_ = false;
+  bool settled_ = false;
 };
 
 struct Edition {
@@ -171,6 +207,7 @@ class ProgramClose : public testing::Test {
     if (x_.display().empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
     wm_ = std::make_unique<WindowManager>(x_.display());
     if (!wm_->ready()) GTEST_SKIP() << "needs openbox";
+    ASSERT_TRUE(wm_->settled()) << "openbox took no key bindings after the first key";
   }
   testing_support::XServer x_;
   std::unique_ptr<WindowManager> wm_;
