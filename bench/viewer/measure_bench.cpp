@@ -136,10 +136,10 @@ int MupdfSearchAll(fz_context* ctx, const std::string& path, const char* needle)
 
 void BM_MupdfSearchAbsentWordInProcess(benchmark::State& state) {
   std::string path = SearchFile();
-  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  viewer::ContextHold context = viewer::MupdfContext::Instance().Clone();
+  fz_context* ctx = context.get();
   int hits = 0;
   for (auto _ : state) hits = MupdfSearchAll(ctx, path, "zyxwvut");
-  viewer::MupdfContext::DropContext(ctx);
   state.counters["hits"] = hits;
   state.SetLabel("MuPDF in-process: 1 thread, opens the file each time");
 }

@@ -176,14 +176,14 @@ void BM_PageAgainstMupdfInProcess(benchmark::State& state) {
   viewer::OpenResult result;
   std::string error;
   auto doc = viewer::PdfDocument::Open(path, result, error);
-  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  viewer::ContextHold context = viewer::MupdfContext::Instance().Clone();
+  fz_context* ctx = context.get();
   fz_document* theirDoc = nullptr;
   fz_var(theirDoc);
   fz_try(ctx) { theirDoc = &pdf_open_document(ctx, path.c_str())->super; }
   fz_catch(ctx) { theirDoc = nullptr; }
   if (!doc || !theirDoc) {
     state.SkipWithError("cannot open the drawing");
-    viewer::MupdfContext::DropContext(ctx);
     return;
   }
   QRect whole(QPoint(), (doc->PageSize(g_page) * kScale).toSize());
@@ -207,7 +207,6 @@ void BM_PageAgainstMupdfInProcess(benchmark::State& state) {
   }
   RatioCounters(state, ours, theirs);
   fz_drop_document(ctx, theirDoc);
-  viewer::MupdfContext::DropContext(ctx);
 }
 BENCHMARK(BM_PageAgainstMupdfInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
@@ -404,7 +403,8 @@ void BM_AddAnnotationToA3PageWith200(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  viewer::ContextHold context = viewer::MupdfContext::Instance().Clone();
+  fz_context* ctx = context.get();
   float scale = 144.0f / 72.0f;
   QSize size = (doc->PageSize(0) * scale).toSize();
   int i = 0;
@@ -414,7 +414,6 @@ void BM_AddAnnotationToA3PageWith200(benchmark::State& state) {
     QImage image = doc->Render(ctx, 0, scale, 0, QRect(QPoint(), size), nullptr);
     benchmark::DoNotOptimize(image.bits());
   }
-  viewer::MupdfContext::DropContext(ctx);
 }
 BENCHMARK(BM_AddAnnotationToA3PageWith200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

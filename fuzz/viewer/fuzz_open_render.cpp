@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  static fz_context* renderContext = viewer::MupdfContext::Instance().Clone();
+  static fz_context* renderContext = viewer::MupdfContext::Instance().Clone().release();  // kept for the run
   viewer::OpenResult result;
   std::string error;
   auto doc = viewer::PdfDocument::Open(path, result, error);

@@ -64,9 +64,7 @@ std::string RootNamespaces(const char** a) {
   for (int i = 0; a[i]; i += 2) {
     std::string n = a[i];
     if (n == "xmlns" || n == "xmlns:r" || !(n.starts_with("xmlns:") || n == "mc:Ignorable")) continue;
-    std::string v;
-    for (const char* c = a[i + 1]; *c; ++c) v += *c == '"' ? std::string("&quot;") : *c == '&' ? std::string("&amp;") : *c == '<' ? std::string("&lt;") : std::string(1, *c);
-    out += " " + n + "=\"" + v + "\"";
+    out += " " + n + "=\"" + Esc(a[i + 1]) + "\"";
   }
   return out;
 }

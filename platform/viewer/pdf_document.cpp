@@ -998,24 +998,21 @@ MupdfContext::MupdfContext() {
   }
 }
 
-fz_context* MupdfContext::Clone() {
+ContextHold MupdfContext::Clone() {
   if (!base_) return nullptr;
-  fz_context* ctx = fz_clone_context(base_);
+  ContextHold ctx(fz_clone_context(base_));
   if (ctx) {
-    fz_set_warning_callback(ctx, IgnoreWarning, nullptr);
-    fz_set_error_callback(ctx, IgnoreWarning, nullptr);
+    fz_set_warning_callback(ctx.get(), IgnoreWarning, nullptr);
+    fz_set_error_callback(ctx.get(), IgnoreWarning, nullptr);
   }
   return ctx;
 }
 
-void MupdfContext::DropContext(fz_context* ctx) {
-  if (ctx) fz_drop_context(ctx);
-}
 
 PdfDocument::~PdfDocument() {
   if (budget_) budget_->Unregister(this);
   // The last owner may be a render thread: use a context of its own.
-  ContextHold ctx(MupdfContext::Instance().Clone());
+  ContextHold ctx = MupdfContext::Instance().Clone();
   if (!ctx) return;
   std::lock_guard<std::mutex> guard(lock_);
   for (auto& cached : lists_) fz_drop_display_list(ctx.get(), cached.list);
@@ -1588,7 +1585,7 @@ void PdfDocument::DropCached(uint64_t ticket) {
   }
   // Any thread may be here: a context of its own; renders still drawing
   // from the list keep it until they finish.
-  if (ContextHold ctx{MupdfContext::Instance().Clone()}) fz_drop_display_list(ctx.get(), list);
+  if (ContextHold ctx = MupdfContext::Instance().Clone()) fz_drop_display_list(ctx.get(), list);
   // A list is thousands of small blocks in a render thread's heap: give
   // the pages they leave free back to the system.
   malloc_trim(0);

@@ -118,9 +118,9 @@ class MupdfContext {
  public:
   static MupdfContext& Instance();
   fz_context* Base() const { return base_; }
-  // A context for one more thread; drop it with DropContext.
-  fz_context* Clone();
-  static void DropContext(fz_context* ctx);
+  // A context for one more thread, dropped with its holder; empty when
+  // none could be made.
+  ContextHold Clone();
 
  private:
   MupdfContext();

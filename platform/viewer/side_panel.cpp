@@ -218,7 +218,7 @@ void SidePanel::RenderVisibleThumbnails() {
       QSizeF size = document->PageSize(i);
       float scale = static_cast<float>(std::min(kThumbWidth / size.width(), kThumbHeight / size.height()));
       QImage image;
-      if (ContextHold ctx{MupdfContext::Instance().Clone()}) {
+      if (ContextHold ctx = MupdfContext::Instance().Clone()) {
         image = document->Render(ctx.get(), i, scale, 0, QRect(QPoint(), (size * scale).toSize()), nullptr);
         document->ChargeNewLists(ctx.get());
       }

@@ -250,7 +250,7 @@ void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
   // for. The context is declared first: it goes after the copy.
   ContextHold ctx = copy ? QuietContext() : ContextHold();
   DocumentHold own = ctx ? OpenCopy(ctx.get(), shared->document->Path()) : DocumentHold();
-  if (!own) ctx.reset(MupdfContext::Instance().Clone());
+  if (!own) ctx = MupdfContext::Instance().Clone();
   auto batch = std::make_shared<Batch>();
   QElapsedTimer sincePost;
   sincePost.start();
@@ -265,7 +265,7 @@ void BackgroundSearch::Work(std::shared_ptr<Shared> shared, bool copy) {
     } else {
       // Without a copy, or where the copy differs: the open document itself,
       // in a context of its family.
-      ContextHold clone(own ? MupdfContext::Instance().Clone() : nullptr);
+      ContextHold clone = own ? MupdfContext::Instance().Clone() : ContextHold();
       fz_context* base = own ? clone.get() : ctx.get();
       StextPageHold layout = base ? shared->document->TextLayout(base, page, error) : StextPageHold();
       if (layout) found = FindInTextPage(layout.Get(), shared->needle, shared->options);

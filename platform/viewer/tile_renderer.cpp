@@ -31,7 +31,7 @@ TileRenderer::TileRenderer(QObject* parent, int threads)
   // Contexts are cloned here, on the thread that owns the base context;
   // each thread owns its own, dropped when the thread ends.
   for (unsigned i = 0; i < n; ++i) {
-    ContextHold ctx(MupdfContext::Instance().Clone());
+    ContextHold ctx = MupdfContext::Instance().Clone();
     threads_.emplace_back([this, ctx = std::move(ctx)] { Work(ctx.get()); });
   }
 }

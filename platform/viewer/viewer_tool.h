@@ -73,7 +73,7 @@ class PageTextLayout {
   QString Text(QPointF a, QPointF b) const;
 
  private:
-  fz_context* ctx_ = nullptr;
+  ContextHold ctx_;
   StextPageHold page_;
 };
 

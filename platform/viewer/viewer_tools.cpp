@@ -63,7 +63,7 @@ bool PageTextLayout::Load(const PdfDocument& document, int page) {
   Reset();
   if (!(ctx_ = MupdfContext::Instance().Clone())) return false;
   std::string error;
-  page_ = document.TextLayout(ctx_, page, error);
+  page_ = document.TextLayout(ctx_.get(), page, error);
   if (!page_) Reset();
   return static_cast<bool>(page_);
 }
@@ -71,8 +71,7 @@ bool PageTextLayout::Load(const PdfDocument& document, int page) {
 void PageTextLayout::Reset() {
   // The page first: it belongs to the context.
   page_.Reset();
-  MupdfContext::DropContext(ctx_);
-  ctx_ = nullptr;
+  ctx_.reset();
 }
 
 std::vector<QPolygonF> PageTextLayout::Quads(QPointF from, QPointF to, int max) const {
@@ -83,8 +82,8 @@ std::vector<QPolygonF> PageTextLayout::Quads(QPointF from, QPointF to, int max) 
   std::vector<fz_quad> found(static_cast<size_t>(max));
   int count = 0;
   fz_var(count);
-  fz_try(ctx_) { count = fz_highlight_selection(ctx_, page_.Get(), a, b, found.data(), max); }
-  fz_catch(ctx_) { count = 0; }
+  fz_try(ctx_.get()) { count = fz_highlight_selection(ctx_.get(), page_.Get(), a, b, found.data(), max); }
+  fz_catch(ctx_.get()) { count = 0; }
   for (int i = 0; i < count; ++i) {
     const fz_quad& q = found[i];
     quads.push_back(QPolygonF({QPointF(q.ul.x, q.ul.y), QPointF(q.ur.x, q.ur.y), QPointF(q.lr.x, q.lr.y),
@@ -97,7 +96,7 @@ QString PageTextLayout::Text(QPointF from, QPointF to) const {
   if (!page_) return {};
   fz_point a = SnapToNearestLine(page_.Get(), fz_make_point(float(from.x()), float(from.y())));
   fz_point b = SnapToNearestLine(page_.Get(), fz_make_point(float(to.x()), float(to.y())));
-  MupdfMemoryHold<char> copied = CopySelectedText(ctx_, page_.Get(), a, b);
+  MupdfMemoryHold<char> copied = CopySelectedText(ctx_.get(), page_.Get(), a, b);
   return copied ? QString::fromUtf8(copied.Get()) : QString();
 }
 

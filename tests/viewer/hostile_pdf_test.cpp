@@ -43,7 +43,8 @@ int OpenAndShow(const std::string& path) {
   std::string error;
   auto doc = PdfDocument::Open(path, result, error);
   if (!doc) return error.empty() ? 2 : 1;
-  fz_context* ctx = MupdfContext::Instance().Clone();
+  ContextHold context = MupdfContext::Instance().Clone();
+  fz_context* ctx = context.get();
   for (int page = 0; page < doc->PageCount() && page < 2; ++page) {
     QSizeF size = doc->PageSize(page);
     doc->Render(ctx, page, 0.5f, 0, QRect(0, 0, int(size.width() / 2), int(size.height() / 2)), nullptr, &error);
@@ -59,7 +60,6 @@ int OpenAndShow(const std::string& path) {
   doc->Outline();
   if (!doc->Layers().empty()) doc->SetLayerOn(0, false);
   doc->Attachments();
-  MupdfContext::DropContext(ctx);
   return 0;
 }
 
@@ -97,7 +97,8 @@ TEST(HostilePdf, HugeImagesFailWithAMessageWithinTheBudget) {
       std::string error;
       auto doc = PdfDocument::Open(Fixture(c.name), result, error);
       if (!doc) return 10;
-      fz_context* ctx = MupdfContext::Instance().Clone();
+      ContextHold context = MupdfContext::Instance().Clone();
+      fz_context* ctx = context.get();
       QSizeF size = doc->PageSize(0);
       double scale = std::min(1.0, 800 / std::max(size.width(), size.height()));
       QRect whole(0, 0, std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
@@ -107,7 +108,7 @@ TEST(HostilePdf, HugeImagesFailWithAMessageWithinTheBudget) {
                                 nullptr, &error);
       std::string textError;
       doc->PageText(0, textError);
-      MupdfContext::DropContext(ctx);
+      context.reset();
       if (page.isNull() && drawError.empty()) return 11;  // failed without a message
       if (c.refusal && (!page.isNull() || drawError.find(c.refusal) == std::string::npos)) return 12;
       if (c.refusal && textError.find(c.refusal) == std::string::npos) return 13;
@@ -119,7 +120,8 @@ TEST(HostilePdf, HugeImagesFailWithAMessageWithinTheBudget) {
 }
 
 TEST(HostilePdf, MupdfAllocationsPastTheBudgetFail) {
-  fz_context* ctx = MupdfContext::Instance().Clone();
+  ContextHold context = MupdfContext::Instance().Clone();
+  fz_context* ctx = context.get();
   ASSERT_TRUE(ctx);
   size_t before = MupdfBytesInUse();
   void* block = nullptr;
@@ -139,7 +141,6 @@ TEST(HostilePdf, MupdfAllocationsPastTheBudgetFail) {
   EXPECT_EQ(MupdfBytesInUse(), before + 5000);
   fz_free(ctx, small);
   EXPECT_EQ(MupdfBytesInUse(), before);
-  MupdfContext::DropContext(ctx);
 }
 
 TEST(HostilePdf, PageCountIsWhatThePageTreeHolds) {

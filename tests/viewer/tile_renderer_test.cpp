@@ -42,7 +42,8 @@ std::vector<TileRenderer::Job> Tiles(int count, float scale, int page = 0) {
 
 TEST(TileRenderer, TilesMatchTheWholePageRendering) {
   auto doc = OpenAtlas();
-  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  viewer::ContextHold context = viewer::MupdfContext::Instance().Clone();
+  fz_context* ctx = context.get();
   for (int rotation : {0, 1}) {
     QSizeF size = doc->PageSize(1) * 0.75;
     if (rotation & 1) size.transpose();
@@ -57,14 +58,14 @@ TEST(TileRenderer, TilesMatchTheWholePageRendering) {
       for (int x = 0; x < part.width(); ++x) differing += part.pixel(x, y) != expected.pixel(x, y);
     EXPECT_LT(differing, part.width() * part.height() / 100) << "rotation " << rotation;
   }
-  viewer::MupdfContext::DropContext(ctx);
 }
 
 // The renderer's own tiling of a page (bands, and columns when the page
 // is wider than a band may be), put together, is the page drawn whole.
 TEST(TileRenderer, TiledPageEqualsTheWholePage) {
   auto doc = OpenAtlas();
-  fz_context* ctx = viewer::MupdfContext::Instance().Clone();
+  viewer::ContextHold context = viewer::MupdfContext::Instance().Clone();
+  fz_context* ctx = context.get();
   for (float scale : {0.9f, 2.5f}) {
     QSize size = (doc->PageSize(2) * scale).toSize();
     QImage whole = doc->Render(ctx, 2, scale, 0, QRect(QPoint(), size), nullptr);
@@ -114,7 +115,6 @@ TEST(TileRenderer, TiledPageEqualsTheWholePage) {
     EXPECT_LT(differing, size.width() * size.height() / 500) << "scale " << scale;
     renderer.SetDocument(nullptr, 0);
   }
-  viewer::MupdfContext::DropContext(ctx);
 }
 
 TEST(TileRenderer, DropsAndStopsTilesNoLongerWanted) {
